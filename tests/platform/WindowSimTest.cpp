@@ -116,6 +116,65 @@ TEST_F(SimWindowTest, KeysToADisabledWindowReachNeitherTheFilterNorTheWindowUnti
   EXPECT_EQ(h->keys[0].virtualKey, zwin::kVkDown);
 }
 
+// While a menu holds the keyboard, a key (Space, which plays and pauses) reaches the menu only:
+// neither the application's routing nor the accelerators nor the window below see it.
+TEST_F(SimWindowTest, WhileAMenuHoldsTheKeyboardKeysReachOnlyTheMenu) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = Make(&h, {100, 100, 400, 300});
+  sim().SetAccelerators({{zwin::kVkSpace, 0, 40046}}, w);
+  std::vector<uint32_t> filtered;
+  sim().SetKeyFilter([&](const zwin::KeyEvent& key, zwin::WindowHandle) {
+    filtered.push_back(key.virtualKey);
+    return sim().TranslateAccelerator(key);
+  });
+  auto menuHandler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams p;
+  p.className = "plain";
+  p.kind = zwin::WindowKind::Popup;
+  p.owner = w;
+  p.rect = {120, 120, 220, 200};
+  const zwin::WindowHandle menu = sim().Create(p, menuHandler);
+  sim().Show(menu, zwin::ShowCommand::ShowNoActivate);
+  ASSERT_TRUE(sim().SetFocus(menu));
+  sim().InjectKey(zwin::kVkSpace, true);
+  sim().InjectKey(zwin::kVkDown, true);
+  sim().PumpOnce();
+  EXPECT_TRUE(filtered.empty());
+  EXPECT_TRUE(h->commands.empty());
+  EXPECT_TRUE(h->keys.empty());
+  ASSERT_EQ(menuHandler->keys.size(), 2u);
+  EXPECT_EQ(menuHandler->keys[0].virtualKey, zwin::kVkSpace);
+  // The menu gone, Space plays and pauses again.
+  sim().Destroy(menu);
+  sim().SetFocus(w);
+  sim().InjectKey(zwin::kVkSpace, true);
+  sim().PumpOnce();
+  EXPECT_EQ(filtered, std::vector<uint32_t>{zwin::kVkSpace});
+  EXPECT_EQ(h->commands, std::vector<uint32_t>{40046});
+}
+
+// Hiding the window with the keyboard focus hands it on: to its nearest shown owner, else to
+// the top shown window; with none left, to nothing.
+TEST_F(SimWindowTest, HidingTheFocusedWindowHandsTheFocusToItsOwnerElseTheTopWindow) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle main = Make(&h, {0, 0, 100, 100});
+  const zwin::WindowHandle other = Make(&h, {200, 0, 300, 100});
+  zwin::WindowParams p;
+  p.className = "plain";
+  p.kind = zwin::WindowKind::Tool;
+  p.owner = main;
+  p.rect = {0, 100, 100, 200};
+  const zwin::WindowHandle owned = sim().Create(p, std::make_shared<RecordingHandler>());
+  sim().Show(owned, zwin::ShowCommand::Show);
+  ASSERT_EQ(sim().Focus(), owned);
+  sim().Show(owned, zwin::ShowCommand::Hide);
+  EXPECT_EQ(sim().Focus(), main);  // its owner, though another window lies above it
+  sim().Show(main, zwin::ShowCommand::Hide);
+  EXPECT_EQ(sim().Focus(), other);
+  sim().Show(other, zwin::ShowCommand::Hide);
+  EXPECT_EQ(sim().Focus(), zwin::WindowHandle{0});
+}
+
 TEST_F(SimWindowTest, TipsLetClicksThroughAndNeverTakeFocus) {
   std::shared_ptr<RecordingHandler> under;
   const zwin::WindowHandle w = Make(&under, {0, 0, 200, 200});

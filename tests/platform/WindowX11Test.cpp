@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "WindowConformance.h"
+#include "platform/window/VirtualKeys.h"
 #include "support/RequiredTools.h"
 #include "support/X11Screen.h"
 #include "support/X11SelectionPeer.h"
@@ -391,15 +392,17 @@ TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateOrRaisedByAnotherProgram) {
   const std::vector<uint8_t> pixels(160 * 120 * 4, 0xFF);
   x11.Find(main)->TakeFrame({pixels.data(), 160, 120, 160 * 4, false});
   using Order = std::vector<zwin::WindowHandle>;
-  EXPECT_TRUE(harness.RunUntil([&] { return harness.Stacking({main, box}) == Order{main, box}; }))
-      << "the owner mapped over its box";
+  EXPECT_TRUE(harness.RunUntil([&] {
+    return harness.Stacking({main, box}) == Order{main, box};
+  })) << "the owner mapped over its box";
 
   char raise[64];
   std::snprintf(raise, sizeof raise, "windowraise 0x%llx",
                 static_cast<unsigned long long>(x11.NativeId(main)));
   ASSERT_TRUE(X11WindowHarness::Xdotool(raise));
-  EXPECT_TRUE(harness.RunUntil([&] { return harness.Stacking({main, box}) == Order{main, box}; }))
-      << "the box stayed under the raised owner";
+  EXPECT_TRUE(harness.RunUntil([&] {
+    return harness.Stacking({main, box}) == Order{main, box};
+  })) << "the box stayed under the raised owner";
   harness.Button({350, 250}, zwin::MouseButton::Left, true, 0);
   harness.Button({350, 250}, zwin::MouseButton::Left, false, 0);
   ASSERT_TRUE(harness.RunUntil([&] {
@@ -453,8 +456,8 @@ TEST(WindowX11, AnotherProgramsModalWindowStaysOverTheWindowItBlocksAndItsOwner)
     // The other program's window, transient for the box.
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    const Window foreign = XCreateSimpleWindow(other, DefaultRootWindow(other), 450, 250, 300, 200,
-                                               0, 0, 0xFFFFFF);
+    const Window foreign =
+        XCreateSimpleWindow(other, DefaultRootWindow(other), 450, 250, 300, 200, 0, 0, 0xFFFFFF);
     XSetTransientForHint(other, foreign, static_cast<Window>(boxId));
     XMapWindow(other, foreign);
     XSync(other, False);
@@ -504,7 +507,224 @@ TEST(WindowX11, WithoutAWindowManagerAMinimisedWindowLeavesTheScreenUntilRestore
   EXPECT_FALSE(x11.IsMinimized(w));
   EXPECT_TRUE(harness.RunUntil(
       [&] { return handler->paints.size() > paints && TopLevelOrder(xid) == xid; }));
+
+  // The shown windows it owns leave the screen with it and come back above it; a hidden one
+  // stays hidden.
+  auto ownedHandler = std::make_shared<RecordingHandler>();
+  x11.RegisterClass({"owned-minimised", false});
+  zwin::WindowParams params;
+  params.className = "owned-minimised";
+  params.kind = zwin::WindowKind::Tool;
+  params.owner = w;
+  params.rect = {300, 100, 450, 250};
+  const zwin::WindowHandle owned = x11.Create(params, ownedHandler);
+  params.rect = {100, 250, 300, 400};
+  const zwin::WindowHandle hidden = x11.Create(params, std::make_shared<RecordingHandler>());
+  ASSERT_NE(owned, 0u);
+  ASSERT_NE(hidden, 0u);
+  x11.Show(owned, zwin::ShowCommand::ShowNoActivate);
+  const std::vector<uint64_t> both{x11.NativeId(w), x11.NativeId(owned)};
+  const std::vector<uint64_t> all{both[0], both[1], x11.NativeId(hidden)};
+  ASSERT_TRUE(harness.RunUntil([&] { return TopLevelOrder(all) == both; }));
+  x11.Show(w, zwin::ShowCommand::Minimize);
+  EXPECT_TRUE(harness.RunUntil([&] { return TopLevelOrder(all).empty(); }))
+      << "an owned window stayed on the screen";
+  EXPECT_TRUE(x11.IsVisible(owned));
+  const size_t ownedPaints = ownedHandler->paints.size();
+  x11.Show(w, zwin::ShowCommand::Restore);
+  EXPECT_TRUE(harness.RunUntil(
+      [&] { return TopLevelOrder(all) == both && ownedHandler->paints.size() > ownedPaints; }));
   x11.Destroy(w);
+}
+
+// Under a window manager a window goes where it is asked and takes the size asked, made as
+// satellites are (a tool window its main window owns); after every step the layer's rectangle
+// is the one the server shows, and a window hidden and shown again shows where it was.
+TEST(WindowX11, UnderAWindowManagerAWindowIsWhereItWasAskedAndWhereTheLayerSaysItIs) {
+  for (const WindowManager manager : {WindowManager::Openbox, WindowManager::Xfwm4}) {
+    SCOPED_TRACE(WindowManagerName(manager));
+    ASSERT_TRUE(HaveTool("Xvfb"));
+    ASSERT_TRUE(HaveTool(WindowManagerName(manager)));
+    PrivateXServer server(manager);
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    const int errors = zwin::X11WindowSystem::ErrorCount();
+    X11WindowHarness harness;
+    zwin::X11WindowSystem& x11 = harness.X11();
+    x11.RegisterClass({"placed", false});
+    zwin::WindowParams params;
+    params.className = "placed";
+    params.rect = {200, 200, 600, 400};
+    const zwin::WindowHandle main = x11.Create(params, std::make_shared<RecordingHandler>());
+    params.kind = zwin::WindowKind::Tool;
+    params.owner = main;
+    params.rect = {410, 732, 710, 932};
+    const zwin::WindowHandle satellite = x11.Create(params, std::make_shared<RecordingHandler>());
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(satellite, 0u);
+    x11.Show(main, zwin::ShowCommand::Show);
+    x11.Show(satellite, zwin::ShowCommand::ShowNoActivate);
+    // Both shown, each where the layer has it.
+    const auto placed = [&] {
+      for (const zwin::WindowHandle w : {main, satellite}) {
+        zwin::ScreenRect r;
+        ShownPlace shown;
+        if (!x11.GetRect(w, &r) || !ReadShownPlace(x11.NativeId(w), &shown) ||
+            !(shown == ShownPlace{r.left, r.top, r.right - r.left, r.bottom - r.top, true})) {
+          return false;
+        }
+      }
+      return true;
+    };
+    const auto at = [&](zwin::WindowHandle w, const zwin::ScreenRect& want) {
+      zwin::ScreenRect r;
+      return x11.GetRect(w, &r) && r.left == want.left && r.top == want.top &&
+             r.right == want.right && r.bottom == want.bottom;
+    };
+    ASSERT_TRUE(harness.RunUntil(placed)) << "as shown";
+    const zwin::ScreenRect moved{211, 592, 611, 892};  // moved and taller
+    ASSERT_TRUE(x11.SetRect(satellite, moved));
+    EXPECT_TRUE(harness.RunUntil([&] { return placed() && at(satellite, moved); }))
+        << "after a move and a resize";
+    ASSERT_TRUE(x11.SetRect(satellite, moved));  // asked again: nothing changes
+    zwin::ScreenRect mainRect;
+    ASSERT_TRUE(x11.GetRect(main, &mainRect));
+    const zwin::ScreenRect mainMoved{mainRect.left + 30, mainRect.top + 40, mainRect.right + 30,
+                                     mainRect.bottom + 40};
+    const zwin::ScreenRect satelliteMoved{moved.left + 30, moved.top + 40, moved.right + 30,
+                                          moved.bottom + 40};
+    EXPECT_EQ(x11.SetRects({{main, mainMoved}, {satellite, satelliteMoved}}), 2u);
+    EXPECT_TRUE(harness.RunUntil([&] {
+      return placed() && at(main, mainMoved) && at(satellite, satelliteMoved);
+    })) << "after a group move";
+    x11.Show(satellite, zwin::ShowCommand::Hide);
+    x11.Show(satellite, zwin::ShowCommand::ShowNoActivate);
+    EXPECT_TRUE(harness.RunUntil([&] { return placed() && at(satellite, satelliteMoved); }))
+        << "shown again";
+    x11.Destroy(satellite);
+    x11.Destroy(main);
+    EXPECT_EQ(zwin::X11WindowSystem::ErrorCount(), errors);
+  }
+}
+
+// A window manager that quits maps the windows it had minimised and leaves their state
+// properties as they were: a minimised window that shows again is restored and paints.
+TEST(WindowX11, AMinimisedWindowMappedByAWindowManagerThatQuitsIsRestoredAndPaints) {
+  ASSERT_TRUE(HaveTool("Xvfb"));
+  ASSERT_TRUE(HaveTool("openbox"));
+  PrivateXServer server(WindowManager::Openbox);
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto handler = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle w = ShowPainted(harness, "left-behind", {100, 100, 300, 250}, handler);
+  ASSERT_NE(w, 0u);
+  const std::vector<uint64_t> xid{x11.NativeId(w)};
+  ASSERT_TRUE(harness.RunUntil([&] { return TopLevelOrder(xid) == xid; }));
+  x11.Show(w, zwin::ShowCommand::Minimize);
+  ASSERT_TRUE(harness.RunUntil([&] { return TopLevelOrder(xid).empty(); }));
+  ASSERT_TRUE(x11.IsMinimized(w));
+  const size_t paints = handler->paints.size();
+  server.StopWindowManager();
+  EXPECT_TRUE(harness.RunUntil([&] {
+    return !x11.IsMinimized(w) && handler->paints.size() > paints && TopLevelOrder(xid) == xid;
+  }));
+  x11.Destroy(w);
+}
+
+// A second press is a double click only within kDoubleClickRadiusPx of the first: a press on
+// the next row of a list is a click of its own.
+TEST(WindowX11, ASecondPressIsADoubleClickOnlyNearTheFirst) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto handler = std::make_shared<RecordingHandler>();
+  x11.RegisterClass({"doubles", true});
+  zwin::WindowParams params;
+  params.className = "doubles";
+  params.rect = {100, 100, 400, 300};
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  x11.Show(w, zwin::ShowCommand::Show);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  // Presses come at the machine's pace: a long double-click time keeps the test off the clock.
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "600000");
+  const auto presses = [&] {
+    std::vector<zwin::MouseEvent> out;
+    for (const zwin::MouseEvent& e : handler->mouse)
+      if (e.kind == zwin::MouseKind::Down || e.kind == zwin::MouseKind::DoubleClick)
+        out.push_back(e);
+    return out;
+  };
+  const auto click = [&](zwin::Point at) {
+    harness.Button(at, zwin::MouseButton::Left, true, 0);
+    harness.Button(at, zwin::MouseButton::Left, false, 0);
+  };
+  constexpr int32_t kRow = 30;  // a track row's height
+  const struct {
+    zwin::Point second;
+    zwin::MouseKind kind;
+  } cases[] = {
+      {{150 + zwin::kDoubleClickRadiusPx, 150 - zwin::kDoubleClickRadiusPx},
+       zwin::MouseKind::DoubleClick},
+      {{150, 150 + zwin::kDoubleClickRadiusPx + 1}, zwin::MouseKind::Down},
+      {{150, 150 + kRow}, zwin::MouseKind::Down},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second.y);
+    const size_t before = presses().size();
+    click({350, 250});  // far from the last press: a new first click
+    click({150, 150});
+    click(c.second);
+    ASSERT_TRUE(harness.RunUntil([&] { return presses().size() == before + 3; }));
+    EXPECT_EQ(presses()[before + 1].kind, zwin::MouseKind::Down);
+    EXPECT_EQ(presses().back().kind, c.kind);
+  }
+  SDL_ResetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME);
+  x11.Destroy(w);
+}
+
+// Without a window manager nothing moves the server's keyboard: hiding the focused window hands
+// it to another shown window, and a press gives it to the pressed window when no window of ours
+// holds it. Keys keep reaching the window that has the focus.
+TEST(WindowX11, AHiddenFocusedWindowHandsTheKeyboardOnAndAPressTakesIt) {
+  ASSERT_TRUE(HaveTool("Xvfb"));
+  PrivateXServer server(WindowManager::Absent);
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto first = std::make_shared<RecordingHandler>();
+  auto second = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle a = ShowPainted(harness, "keys-a", {100, 100, 300, 250}, first);
+  const zwin::WindowHandle b = ShowPainted(harness, "keys-b", {400, 100, 600, 250}, second);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_EQ(x11.Focus(), b);
+  const auto typed = [&](const std::shared_ptr<RecordingHandler>& h, char letter) {
+    return std::any_of(h->keys.begin(), h->keys.end(), [letter](const zwin::KeyEvent& k) {
+      return k.down && k.virtualKey == zwin::VkLetter(letter);
+    });
+  };
+  x11.Show(b, zwin::ShowCommand::Hide);
+  EXPECT_EQ(x11.Focus(), a);
+  EXPECT_TRUE(harness.RunUntil([&] { return FocusedWindow() == x11.NativeId(a); }));
+  ASSERT_TRUE(X11WindowHarness::Xdotool("key x"));
+  EXPECT_TRUE(harness.RunUntil([&] { return typed(first, 'X'); }));
+
+  // The keyboard on no window (another program's focused window went): a press brings it back.
+  x11.Show(b, zwin::ShowCommand::ShowNoActivate);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XSetInputFocus(other, None, RevertToNone, CurrentTime);
+  XSync(other, False);
+  XCloseDisplay(other);
+  harness.Button({450, 150}, zwin::MouseButton::Left, true, 0);
+  harness.Button({450, 150}, zwin::MouseButton::Left, false, 0);
+  EXPECT_TRUE(harness.RunUntil([&] { return x11.Focus() == b && FocusedWindow() != 0; }));
+  ASSERT_TRUE(X11WindowHarness::Xdotool("key y"));
+  EXPECT_TRUE(harness.RunUntil([&] { return typed(second, 'Y'); }));
+  x11.Destroy(b);
+  x11.Destroy(a);
 }
 
 // What xprop, another client of the server, reads of one property of a window.

@@ -18,6 +18,8 @@ const std::vector<RequiredTool>& RequiredTools() {
       {"xcompmgr", "xcompmgr"},
       {"Xvfb", "xvfb"},
       {"openbox", "openbox"},
+      {"xfwm4", "xfwm4"},
+      {"dbus-run-session", "dbus-daemon"},
       {"playerctl", "playerctl"},
       {"gdbus", "libglib2.0-bin"},
       {"gio", "libglib2.0-bin"},

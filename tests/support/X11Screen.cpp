@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kScreenSearchDepth = 3;
-constexpr int64_t kProbeSliceMs = 500;  // a map the window manager leaves unanswered is asked again  // root child, a window manager's frame, its client
+constexpr int64_t kProbeSliceMs = 500;  // a map the window manager leaves unanswered is asked again
+                                        // // root child, a window manager's frame, its client
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -92,9 +93,10 @@ pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
   _exit(127);
 }
 
+// Ends the program and what it started itself (its process group), waiting for the program.
 void Stop(pid_t* pid) {
   if (*pid <= 0) return;
-  kill(*pid, SIGTERM);
+  kill(-*pid, SIGTERM);
   int status = 0;
   waitpid(*pid, &status, 0);
   *pid = -1;
@@ -102,7 +104,19 @@ void Stop(pid_t* pid) {
 
 }  // namespace
 
-PrivateXServer::PrivateXServer(bool windowManager) {
+const char* WindowManagerName(WindowManager manager) {
+  switch (manager) {
+    case WindowManager::Openbox:
+      return "openbox";
+    case WindowManager::Xfwm4:
+      return "xfwm4";
+    case WindowManager::Absent:
+      break;
+  }
+  return "none";
+}
+
+PrivateXServer::PrivateXServer(WindowManager manager) {
   int fds[2];
   if (pipe(fds) != 0) {
     error_ = "no pipe";
@@ -135,11 +149,19 @@ PrivateXServer::PrivateXServer(bool windowManager) {
     savedDisplay_ = before;
   }
   setenv("DISPLAY", name_.c_str(), 1);
-  if (!windowManager) return;
-  windowManager_ = Start({"openbox", "--sm-disable"});
+  if (manager == WindowManager::Absent) return;
+  if (manager == WindowManager::Openbox) {
+    windowManager_ = Start({"openbox", "--sm-disable"});
+  } else {
+    // Without its settings service (found on the session bus) xfwm4 does not start; the
+    // accessibility bridge would start a bus of its own.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    windowManager_ =
+        Start({"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"});
+  }
   // A window manager that manages the screen gives a mapped window WM_STATE. A probe window is
-  // mapped until it has it: a map asked while openbox still starts up may go unanswered, and is
-  // asked again (each wait ends with the property's event, or after a bounded slice).
+  // mapped until it has it: a map asked while the manager still starts up may go unanswered,
+  // and is asked again (each wait ends with the property's event, or after a bounded slice).
   Display* d = XOpenDisplay(name_.c_str());
   if (!d) {
     error_ = "cannot open " + name_;
@@ -172,8 +194,13 @@ PrivateXServer::PrivateXServer(bool windowManager) {
   }
   XDestroyWindow(d, probe);
   XCloseDisplay(d);
-  if (!managed) error_ = "openbox did not manage the screen (is the openbox package installed?)";
+  if (!managed) {
+    error_ = std::string(WindowManagerName(manager)) +
+             " did not manage the screen (is its package installed?)";
+  }
 }
+
+void PrivateXServer::StopWindowManager() { Stop(&windowManager_); }
 
 PrivateXServer::~PrivateXServer() {
   Stop(&windowManager_);
@@ -245,6 +272,37 @@ uint64_t MappedTransientFor(uint64_t owner) {
   }
   XCloseDisplay(d);
   return found;
+}
+
+bool ReadShownPlace(uint64_t id, ShownPlace* place) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool ok = false;
+  {
+    const QuietErrors quiet(d);
+    XWindowAttributes a;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (XGetWindowAttributes(d, static_cast<Window>(id), &a) &&
+        XTranslateCoordinates(d, static_cast<Window>(id), DefaultRootWindow(d), 0, 0, &x, &y,
+                              &child)) {
+      *place = {x, y, a.width, a.height, a.map_state == IsViewable};
+      ok = true;
+    }
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
+uint64_t FocusedWindow() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  XCloseDisplay(d);
+  return focus;
 }
 
 }  // namespace ztest

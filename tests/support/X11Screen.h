@@ -11,13 +11,23 @@
 
 namespace ztest {
 
-// Starts Xvfb on a display number it picks itself (-displayfd) and, with a window manager,
-// openbox on it, waiting until openbox manages the screen; DISPLAY names the server until the
-// object goes (the one before is put back). A missing program or a server that does not come up
-// leaves Ok false with the reason.
+// The window managers a private server can run: Debian's openbox, and Xfce's xfwm4 (its
+// compositor off; it reads its settings over a session bus, so it runs under a bus of its own).
+enum class WindowManager { Absent, Openbox, Xfwm4 };
+
+// Its name, for test names and messages.
+const char* WindowManagerName(WindowManager manager);
+
+// Starts Xvfb on a display number it picks itself (-displayfd) and, with a window manager, that
+// manager on it, waiting until it manages the screen; DISPLAY names the server until the object
+// goes (the one before is put back). A missing program or a server that does not come up leaves
+// Ok false with the reason.
 class PrivateXServer {
  public:
-  explicit PrivateXServer(bool windowManager);
+  // With a window manager: openbox.
+  explicit PrivateXServer(bool windowManager)
+      : PrivateXServer(windowManager ? WindowManager::Openbox : WindowManager::Absent) {}
+  explicit PrivateXServer(WindowManager manager);
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -25,6 +35,9 @@ class PrivateXServer {
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
   const std::string& Name() const { return name_; }
+  // Ends the window manager as a user ending it would (SIGTERM), once it has exited; it leaves
+  // the screen unmanaged.
+  void StopWindowManager();
 
  private:
   pid_t server_ = -1;
@@ -45,5 +58,20 @@ std::vector<uint64_t> TopLevelOrder(const std::vector<uint64_t>& ids);
 
 // A mapped window of another client whose WM_TRANSIENT_FOR names owner (0: none).
 uint64_t MappedTransientFor(uint64_t owner);
+
+// Where the server shows the window: its top-left corner on the screen and its size.
+struct ShownPlace {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool viewable = false;  // mapped, with every window it lies in
+  bool operator==(const ShownPlace&) const = default;
+};
+// False when the window cannot be read.
+bool ReadShownPlace(uint64_t id, ShownPlace* place);
+
+// The window that holds the server's keyboard focus (0: none, 1: the pointer's root).
+uint64_t FocusedWindow();
 
 }  // namespace ztest

@@ -369,8 +369,7 @@ void WindowSystem::Quit(int code) {
 
 // ---- timers
 
-bool WindowSystem::SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs,
-                            TimerPhase phase) {
+bool WindowSystem::SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs, TimerPhase phase) {
   if (!Alive(window)) {
     Log("timer refused for a dead window");
     return false;
@@ -635,7 +634,11 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
     LiftModalBoxes(mapped);
   if (activates && r->enabled) focus_ = window;
   if (command == ShowCommand::Hide) {
-    if (focus_ == window) focus_ = 0;
+    if (focus_ == window) {
+      // The keyboard goes on to another shown window (not a menu's: it keeps its own).
+      focus_ = r->kind == WindowKind::Popup ? 0 : NextFocus(window);
+      if (focus_ != 0) NativeSetFocus(focus_);
+    }
     if (active_ == window) active_ = 0;
   }
   if (!wasShown && r->visible && !r->minimized) NoteExpose(window);
@@ -643,6 +646,27 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
   // Last: the activation's handler may make windows of its own.
   if (activatable && IsWindow(window)) Activate(window);
   return true;
+}
+
+WindowHandle WindowSystem::NextFocus(WindowHandle window) const {
+  const auto takes = [this, window](WindowHandle w) {
+    const WindowRecord* r = Record(w);
+    return w != window && r && Shown(*r) && r->enabled && r->kind != WindowKind::Tip &&
+           r->kind != WindowKind::Popup;
+  };
+  // Its owner first, up the chain; else the top one of the others.
+  constexpr int kMaxOwnerSteps = 32;
+  const WindowRecord* self = Record(window);
+  WindowHandle up = self ? self->owner : 0;
+  for (int i = 0; up != 0 && i < kMaxOwnerSteps; ++i) {
+    if (takes(up)) return up;
+    const WindowRecord* u = Record(up);
+    up = u ? u->owner : 0;
+  }
+  for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
+    if (takes(*it)) return *it;
+  }
+  return 0;
 }
 
 bool WindowSystem::Raise(WindowHandle window) {
@@ -795,6 +819,10 @@ bool WindowSystem::SetRect(WindowHandle window, const ScreenRect& rect) {
     return false;
   }
   if (!Alive(window)) return false;
+  // A window already there gets no request: a window manager may take even an unchanged one
+  // for a new placement.
+  const WindowRecord* r = Record(window);
+  if (r && SameRect(r->rect, rect)) return true;
   NativeSetRect(window, rect);
   NoteRect(window, rect);
   return true;
@@ -824,7 +852,10 @@ size_t WindowSystem::SetRects(const std::vector<std::pair<WindowHandle, ScreenRe
       Log("rectangle refused: negative size");
       continue;
     }
-    if (Alive(change.first)) valid.push_back(change);
+    if (!Alive(change.first)) continue;
+    const WindowRecord* r = Record(change.first);
+    if (r && SameRect(r->rect, rect)) continue;  // already there: no request (see SetRect)
+    valid.push_back(change);
   }
   if (valid.empty()) return 0;
   NativeSetRects(valid);
@@ -978,8 +1009,12 @@ void WindowSystem::DeliverMouse(WindowHandle under, Point screen, MouseEvent eve
     // A press on a modal box brings it up, whatever covered it.
     if (IsModalBox(*r)) LiftModalBoxes(true);
     focus_ = target;
-    // A menu's press leaves the active window as it is.
-    if (r->kind != WindowKind::Popup) Activate(target);
+    // A menu's press leaves the active window as it is; another window's takes the server's
+    // keyboard along.
+    if (r->kind != WindowKind::Popup) {
+      NativeClaimKeyboard(target);
+      Activate(target);
+    }
   }
   Call(target, [target, event](WindowHandler& h) { h.OnMouse(target, event); });
 }
@@ -1003,6 +1038,14 @@ void WindowSystem::DeliverKey(KeyEvent event) {
   // A disabled window (a modal step holds it) takes no keys, neither through the filter nor the
   // accelerators: the keyboard may stay on it while another program's chooser is up.
   if (focus_ != 0 && Alive(focus_) && !IsEnabled(focus_)) return;
+  // While a menu holds the keyboard every key is its own: none reaches the routing, the
+  // accelerators or the windows below it.
+  const WindowRecord* focused = Record(focus_);
+  if (focused && !focused->destroying && focused->kind == WindowKind::Popup) {
+    const WindowHandle menu = focus_;
+    Call(menu, [menu, event](WindowHandler& h) { h.OnKey(menu, event); });
+    return;
+  }
   if (keyFilter_) {
     // A copy: the filter may replace itself.
     const KeyFilter filter = keyFilter_;

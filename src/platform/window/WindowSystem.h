@@ -251,8 +251,8 @@ class WindowSystem : public MonitorGeometry {
     bool minimized = false;
     bool enabled = true;
     int foreignModals = 0;  // other programs' windows modal for this one (BeginForeignModal)
-    bool invalid = false;  // a paint is pending
-    bool exposed = false;  // the pending paint comes from the window system
+    bool invalid = false;   // a paint is pending
+    bool exposed = false;   // the pending paint comes from the window system
     bool destroying = false;
     MonitorHandle monitor = 0;  // last monitor seen, for OnMonitorChanged
     ScreenRect monitorRect;     // and its rectangle then
@@ -277,6 +277,9 @@ class WindowSystem : public MonitorGeometry {
   // The keyboard focus moved to this window of ours; a backend whose server may have left the
   // keyboard with no window at all (a focused window destroyed) gives it back here.
   virtual void NativeSetFocus(WindowHandle /*window*/) {}
+  // A press on the window: where no window manager moves the server's keyboard on a click, the
+  // keyboard comes to it unless it is on a window of ours already or follows the pointer.
+  virtual void NativeClaimKeyboard(WindowHandle /*window*/) {}
   virtual void NativeSetCursor(CursorShape shape) = 0;
   // Shows a frame already checked against the client size; when it has damage rectangles (inside
   // the frame) only those need to reach the screen. Any thread the GPU backend uses.
@@ -388,6 +391,9 @@ class WindowSystem : public MonitorGeometry {
   // Makes the window the active one; a change reaches its handler.
   void Activate(WindowHandle window);
   void MoveToTop(WindowHandle window);
+  // Where the keyboard goes when the focused window hides: its nearest shown owner, else the
+  // top shown window of the others that takes keys (0: none).
+  WindowHandle NextFocus(WindowHandle window) const;
   // A modal box: a shown window that takes input while its owner does not (a modal dialog or
   // message box). Without a window manager nothing else keeps it above the windows it blocks.
   bool IsModalBox(const WindowRecord& record) const;

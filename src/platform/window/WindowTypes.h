@@ -38,6 +38,8 @@ enum class MouseKind { Move, Down, Up, DoubleClick, Wheel, Leave };
 
 // One notch of the wheel.
 inline constexpr int32_t kWheelDelta = 120;
+// A second press makes a double click only within this many pixels of the first, each way.
+inline constexpr int32_t kDoubleClickRadiusPx = 4;
 
 struct MouseEvent {
   MouseKind kind = MouseKind::Move;

@@ -206,6 +206,9 @@ struct NativeWindow {
   int64_t ringAt = 0;
   unsigned long ringRequest = 0;
   bool iconic = false;  // as the window manager's properties last said
+  // The size the window's size hints hold (min = max: a window manager sizes it only so).
+  int hintedWidth = 0;
+  int hintedHeight = 0;
   // Made to appear with its first frame: whether a frame was put yet, and the show (a
   // ShowCommand) waiting for it since a time of the steady clock (-1: none).
   bool mapWithFirstFrame = false;
@@ -260,6 +263,7 @@ struct X11WindowSystem::Impl {
   Atom wmState = 0;
   Atom netWmState = 0;
   Atom netWmStateHidden = 0;
+  Atom netWorkArea = 0;  // the root property whose change moves the work areas
   int wakeFd = -1;
   uint32_t mods = 0;  // from the key events in their order
   std::unordered_map<WindowHandle, NativeWindow> windows;
@@ -321,6 +325,9 @@ struct X11WindowSystem::Impl {
   std::vector<::Window> liftedFrom;
   // Windows minimised here because no window manager would: unmapped until shown again.
   std::vector<WindowHandle> selfMinimized;
+  // The shown windows those took off the screen with them (owner, window), as a window manager
+  // does with the transients of a window it minimises: mapped again with their owner.
+  std::vector<std::pair<WindowHandle, WindowHandle>> hiddenWithOwner;
 
   WindowHandle HandleOfXid(::Window xid) const {
     for (const auto& [handle, w] : windows) {
@@ -637,6 +644,9 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A second press counts as a double click only this close to the first (SDL's own 32 px
+  // spans a neighbouring list row).
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, std::to_string(kDoubleClickRadiusPx).c_str());
   m.display = OpenDisplay(nullptr);
   if (!m.display) {
     m.error = std::string("cannot open the X display: ") + std::strerror(errno);
@@ -691,6 +701,7 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
   m.wmState = XInternAtom(m.display, "WM_STATE", False);
   m.netWmState = XInternAtom(m.display, "_NET_WM_STATE", False);
   m.netWmStateHidden = XInternAtom(m.display, "_NET_WM_STATE_HIDDEN", False);
+  m.netWorkArea = XInternAtom(m.display, "_NET_WORKAREA", False);
   RefreshMonitors();
 }
 
@@ -913,8 +924,12 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
     w.colormap = attrs.colormap;
   }
   w.gc = XCreateGC(m.display, w.xid, 0, nullptr);
-  // The window manager's minimise and restore show in the window's state properties.
-  XSelectInput(m.display, w.xid, PropertyChangeMask);
+  // SDL made the size hints of a window that does not resize: min = max = the size made.
+  w.hintedWidth = std::max(1, r.right - r.left);
+  w.hintedHeight = std::max(1, r.bottom - r.top);
+  // The window manager's minimise and restore show in the window's state properties; a map
+  // shows it too when no window manager is left to set them (one that quits maps its windows).
+  XSelectInput(m.display, w.xid, PropertyChangeMask | StructureNotifyMask);
   if (record.owner != 0) {
     const auto owner = m.windows.find(record.owner);
     if (owner != m.windows.end()) XSetTransientForHint(m.display, w.xid, owner->second.xid);
@@ -952,6 +967,9 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
   m.windows.erase(it);
   m.pendingMoves.Forget(window);
   std::erase(m.selfMinimized, window);
+  std::erase_if(m.hiddenWithOwner, [window](const std::pair<WindowHandle, WindowHandle>& p) {
+    return p.first == window || p.second == window;
+  });
   if (m.grabbed == window) {
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     m.grabbed = 0;
@@ -1043,52 +1061,82 @@ void X11WindowSystem::SyncStacking() {
   }
 }
 
-void X11WindowSystem::NativeSetFocus(WindowHandle window) {
-  Impl& m = *impl_;
-  const auto it = m.windows.find(window);
-  if (it == m.windows.end() || it->second.kind == WindowKind::Tip) return;
-  // While a window of ours holds the server's focus, keys reach the layer's focus through it.
-  // When the focused window went (a closed message box) the server may keep the keyboard
-  // nowhere, or on the root, until a click: it goes to this window instead.
+namespace {
+
+// Gives the window the server's keyboard unless a window of ours holds it already (keys reach
+// the layer's focus through any of them) or, when asked so, it follows the pointer.
+void TakeKeyboard(const X11WindowSystem::Impl& m, const NativeWindow& w, bool unlessPointerRoot) {
+  if (w.kind == WindowKind::Tip) return;
   Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  if (m.HandleOfXid(focus) != 0) return;
-  SDL_SetWindowInputFocus(it->second.sdl);
+  if (m.HandleOfXid(focus) != 0 || (unlessPointerRoot && focus == PointerRoot)) return;
+  SDL_SetWindowInputFocus(w.sdl);
+}
+
+}  // namespace
+
+void X11WindowSystem::NativeSetFocus(WindowHandle window) {
+  // When the focused window went (a closed message box, a hidden window) the server may keep
+  // the keyboard nowhere, or on the root, until a click: it goes to this window instead.
+  const auto it = impl_->windows.find(window);
+  if (it != impl_->windows.end()) TakeKeyboard(*impl_, it->second, false);
+}
+
+void X11WindowSystem::NativeClaimKeyboard(WindowHandle window) {
+  // A window manager gives the keyboard to the window clicked; without one nothing does when
+  // it is on no window (its window went) or on another program's. Where it follows the pointer
+  // it is ours while the pointer is.
+  const auto it = impl_->windows.find(window);
+  if (it != impl_->windows.end() && !WindowManagerRuns(*impl_))
+    TakeKeyboard(*impl_, it->second, true);
 }
 
 void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
-  const auto it = impl_->windows.find(window);
-  if (it == impl_->windows.end()) return;
-  impl_->pendingMoves.Requested(window, {rect.left, rect.top});
-  SDL_SetWindowPosition(it->second.sdl, rect.left, rect.top);
-  SDL_SetWindowSize(it->second.sdl, std::max(1, rect.right - rect.left),
-                    std::max(1, rect.bottom - rect.top));
+  NativeSetRects({{window, rect}});
 }
 
 void X11WindowSystem::NativeSetRects(
     const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
   // One request per window and one flush, so the server applies the group's moves together.
-  // They go on SDL's connection, which carries the single moves too: the server keeps the order
-  // of one connection only, and a group move overtaken by a later single move would put the
-  // window back.
+  // They go on SDL's connection, where its maps and raises go too: the server keeps the order
+  // of one connection only. SDL's own calls are not used: its size call writes the size hints
+  // again with the place the window was made at as a place the user chose, raises the window
+  // and moves it to where SDL last thought it was, and its move waits for the window manager.
   Impl& m = *impl_;
   Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   bool any = false;
   for (const auto& [window, rect] : changes) {
     const auto it = m.windows.find(window);
     if (it == m.windows.end()) continue;
+    NativeWindow& w = it->second;
     const int width = std::max(1, rect.right - rect.left);
     const int height = std::max(1, rect.bottom - rect.top);
     const WindowRecord* record = Record(window);
     const bool sameSize = record && record->rect.right - record->rect.left == width &&
                           record->rect.bottom - record->rect.top == height;
     m.pendingMoves.Requested(window, {rect.left, rect.top});
+    if (w.hintedWidth != width || w.hintedHeight != height) {
+      // The window does not resize under the user's hand: the hints say its new size as both
+      // bounds before the request, or a window manager holds it at the old one.
+      XSizeHints* hints = XAllocSizeHints();
+      if (hints) {
+        hints->flags = USPosition | PMinSize | PMaxSize;
+        hints->x = rect.left;
+        hints->y = rect.top;
+        hints->min_width = hints->max_width = width;
+        hints->min_height = hints->max_height = height;
+        XSetWMNormalHints(display, w.xid, hints);
+        XFree(hints);
+      }
+      w.hintedWidth = width;
+      w.hintedHeight = height;
+    }
     if (sameSize) {
-      XMoveWindow(display, it->second.xid, rect.left, rect.top);
+      XMoveWindow(display, w.xid, rect.left, rect.top);
     } else {
-      XMoveResizeWindow(display, it->second.xid, rect.left, rect.top, static_cast<unsigned>(width),
+      XMoveResizeWindow(display, w.xid, rect.left, rect.top, static_cast<unsigned>(width),
                         static_cast<unsigned>(height));
     }
     any = true;
@@ -1134,12 +1182,22 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
   NativeWindow& w = it->second;
   Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   const auto self = std::find(m.selfMinimized.begin(), m.selfMinimized.end(), window);
+  // A window shown or hidden by its own command no longer waits for its owner's restore.
+  std::erase_if(m.hiddenWithOwner, [window](const std::pair<WindowHandle, WindowHandle>& p) {
+    return p.second == window;
+  });
   if (command == ShowCommand::Minimize) {
     if (self != m.selfMinimized.end()) return;  // off the screen already
     if (!WindowManagerRuns(m)) {
       // No window manager carries a minimise out: the window would stay on the screen with its
       // last picture while the layer paints it no more. It goes off the screen here instead, and
-      // comes back with the next show or restore.
+      // comes back with the next show or restore; the shown windows it owns go with it.
+      for (const WindowHandle owned : OwnedShownWindows(window)) {
+        const auto o = m.windows.find(owned);
+        if (o == m.windows.end() || o->second.heldShow >= 0) continue;
+        XUnmapWindow(display, o->second.xid);
+        m.hiddenWithOwner.emplace_back(window, owned);
+      }
       XUnmapWindow(display, w.xid);
       XFlush(display);
       m.selfMinimized.push_back(window);
@@ -1148,9 +1206,23 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
   } else if (self != m.selfMinimized.end()) {
     m.selfMinimized.erase(self);
     if (command != ShowCommand::Hide) {
-      // Mapped before SDL's own show, which may not know yet that it went.
+      // Mapped before SDL's own show, which may not know yet that it went; its owned windows
+      // after it, above it.
       XMapWindow(display, w.xid);
+      for (auto it = m.hiddenWithOwner.begin(); it != m.hiddenWithOwner.end();) {
+        if (it->first != window) {
+          ++it;
+          continue;
+        }
+        const auto o = m.windows.find(it->second);
+        if (o != m.windows.end()) XMapRaised(display, o->second.xid);
+        it = m.hiddenWithOwner.erase(it);
+      }
       XSync(display, False);
+    } else {
+      std::erase_if(m.hiddenWithOwner, [window](const std::pair<WindowHandle, WindowHandle>& p) {
+        return p.first == window;
+      });
     }
   }
   const bool showing = command == ShowCommand::Show || command == ShowCommand::ShowNoActivate;
@@ -1162,6 +1234,22 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
   }
   if (command == ShowCommand::Hide) w.heldShow = -1;
   ShowSdlWindow(w, command);
+}
+
+std::vector<WindowHandle> X11WindowSystem::OwnedShownWindows(WindowHandle owner) const {
+  std::vector<WindowHandle> out;
+  constexpr int kMaxOwnerSteps = 32;
+  for (const auto& [handle, w] : impl_->windows) {
+    const WindowRecord* r = Record(handle);
+    if (!r || !r->visible || r->minimized || r->destroying) continue;
+    WindowHandle up = r->owner;
+    for (int i = 0; up != 0 && up != owner && i < kMaxOwnerSteps; ++i) {
+      const WindowRecord* u = Record(up);
+      up = u ? u->owner : 0;
+    }
+    if (up == owner) out.push_back(handle);
+  }
+  return out;
 }
 
 void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t height) {
@@ -1488,6 +1576,23 @@ bool ReadIconic(const X11WindowSystem::Impl& m, ::Window xid) {
   return iconic;
 }
 
+// Where the window's top-left corner is on the screen, as the server has it now; reported when
+// the server cannot say. SDL's move events are not taken as they stand: SDL counts a real
+// configure event's place from the window's parent as it is when the event is read, and after a
+// window manager reparented the window meanwhile that adds the frame's place a second time.
+Point ServerPlace(const X11WindowSystem::Impl& m, WindowHandle window, Point reported) {
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end()) return reported;
+  ::Window child = 0;
+  int x = 0;
+  int y = 0;
+  if (!XTranslateCoordinates(m.display, it->second.xid, DefaultRootWindow(m.display), 0, 0, &x, &y,
+                             &child)) {
+    return reported;
+  }
+  return {x, y};
+}
+
 }  // namespace
 
 void X11WindowSystem::DeliverGrabbedMove() {
@@ -1533,6 +1638,7 @@ void X11WindowSystem::NativePump() {
   // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
   std::vector<WindowHandle> stateChanged;
+  std::vector<WindowHandle> mapped;  // windows of ours the server mapped
   const bool ownIdle = m.ownIdle && NextRequest(m.display) == m.ownIdleRequest &&
                        XEventsQueued(m.display, QueuedAlready) == 0;
   m.ownIdle = false;
@@ -1555,10 +1661,14 @@ void X11WindowSystem::NativePump() {
     } else if (e.type == PropertyNotify && e.xproperty.atom == m.clientListStacking) {
       m.stackingStale = true;  // the window manager restacked its clients
     } else if (e.type == PropertyNotify) {
-      monitorsChanged = true;
+      // The window manager sets many properties of the root (the active window at each click):
+      // only the work area's says the monitors changed.
+      if (e.xproperty.atom == m.netWorkArea) monitorsChanged = true;
+    } else if (e.type == MapNotify && e.xmap.event == e.xmap.window &&
+               m.HandleOfXid(e.xmap.window) != 0) {
+      mapped.push_back(m.HandleOfXid(e.xmap.window));
     } else if (e.type == ConfigureNotify || e.type == MapNotify || e.type == UnmapNotify ||
-               e.type == CirculateNotify || e.type == ReparentNotify ||
-               e.type == DestroyNotify) {
+               e.type == CirculateNotify || e.type == ReparentNotify || e.type == DestroyNotify) {
       // A top-level window changed (the root's substructure): it may have been restacked.
       m.stackingStale = true;
       if (e.type == MapNotify) m.foreignOwner.erase(e.xmap.window);
@@ -1583,6 +1693,21 @@ void X11WindowSystem::NativePump() {
     if (iconic == it->second.iconic) continue;
     it->second.iconic = iconic;
     NoteMinimized(window, iconic);
+  }
+  // A minimised window that shows on the screen again is restored, whoever mapped it: a window
+  // manager that quits maps its minimised windows and leaves their state properties as they were.
+  for (const WindowHandle window : mapped) {
+    const auto it = m.windows.find(window);
+    if (it == m.windows.end() || !IsMinimized(window) ||
+        std::find(m.selfMinimized.begin(), m.selfMinimized.end(), window) !=
+            m.selfMinimized.end()) {
+      continue;
+    }
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(m.display, it->second.xid, &attrs) || attrs.map_state != IsViewable)
+      continue;  // mapped inside a frame that is not
+    it->second.iconic = false;
+    NoteMinimized(window, false);
   }
 
   // Flushed and read to the end (the loop's last XPending) unless something was asked since.
@@ -1731,14 +1856,15 @@ void X11WindowSystem::NativePump() {
           case SDL_WINDOWEVENT_EXPOSED:
             if (!PutKeptFrame(window)) NoteExpose(window);
             break;
-          case SDL_WINDOWEVENT_MOVED:
+          case SDL_WINDOWEVENT_MOVED: {
+            const Point at = ServerPlace(m, window, {e.window.data1, e.window.data2});
             // A late event of an earlier request would put the window back where it was.
-            if (m.pendingMoves.IsStale(window, {e.window.data1, e.window.data2})) break;
+            if (m.pendingMoves.IsStale(window, at)) break;
             if (GetRect(window, &r)) {
-              NoteRect(window, {e.window.data1, e.window.data2, e.window.data1 + (r.right - r.left),
-                                e.window.data2 + (r.bottom - r.top)});
+              NoteRect(window, {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)});
             }
             break;
+          }
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (GetRect(window, &r)) {
               NoteRect(window, {r.left, r.top, r.left + e.window.data1, r.top + e.window.data2});

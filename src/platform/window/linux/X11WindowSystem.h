@@ -81,6 +81,7 @@ class X11WindowSystem final : public WindowSystem {
   void NativeRaise(WindowHandle window) override;
   void NativeRaiseForeign(WindowHandle window) override;
   void NativeSetFocus(WindowHandle window) override;
+  void NativeClaimKeyboard(WindowHandle window) override;
   void NativeSetCursor(CursorShape shape) override;
   void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) override;
   zgpu::FrameBufferView NativeFrameBuffer(WindowHandle window, int32_t width,
@@ -95,6 +96,8 @@ class X11WindowSystem final : public WindowSystem {
   // Under our pointer grab: a release of an SDL button SDL names no window for, where the
   // pointer is.
   void DeliverGrabbedRelease(uint8_t sdlButton);
+  // The shown windows the window owns, directly or through others.
+  std::vector<WindowHandle> OwnedShownWindows(WindowHandle owner) const;
   // Maps a window whose show waited for its first frame, with the frame of width × height
   // pixels in its image as it appears (0 × 0: without a frame).
   void MapHeldWindow(NativeWindow& w, int32_t width, int32_t height);

@@ -14,9 +14,8 @@ constexpr int32_t kDefaultWidth = 1920;
 constexpr int32_t kDefaultHeight = 1080;
 // How often the idle wait looks at watched descriptors while it waits for a wake-up.
 constexpr int kWatchSliceMs = 10;
-// Two presses count as a double click within this time and distance.
+// Two presses count as a double click within this time (and kDoubleClickRadiusPx).
 constexpr int64_t kDoubleClickNs = 500'000'000;
-constexpr int32_t kDoubleClickSlop = 4;
 
 }  // namespace
 
@@ -90,8 +89,8 @@ void SimWindowSystem::InjectButton(Point screen, MouseButton button, bool down,
     e.modifiers = modifiers;
     if (down) {
       const int64_t now = clock_.NowNs();
-      const bool near = std::abs(screen.x - lastPress_.x) <= kDoubleClickSlop &&
-                        std::abs(screen.y - lastPress_.y) <= kDoubleClickSlop;
+      const bool near = std::abs(screen.x - lastPress_.x) <= kDoubleClickRadiusPx &&
+                        std::abs(screen.y - lastPress_.y) <= kDoubleClickRadiusPx;
       clicks_ =
           (button == lastButton_ && near && now - lastPressNs_ <= kDoubleClickNs && clicks_ == 1)
               ? 2
