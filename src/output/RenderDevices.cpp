@@ -35,15 +35,10 @@ void AddOnce(std::vector<int32_t>& list, int32_t rate) {
 
 std::u16string SystemDefaultDeviceName() { return Localize("menu.audio_system_default"); }
 
-namespace {
-
-// An endpoint's name as the window shows it: the silent null device in the interface language.
-std::u16string ShownName(const Endpoint& ep) {
+std::u16string EndpointShownName(const zaudio::Endpoint& ep) {
   if (ep.Id() == u"null") return Localize("menu.audio_null_device");
   return ep.FriendlyName();
 }
-
-}  // namespace
 
 std::shared_ptr<Endpoint> OpenRenderEndpointOrDefault(const std::u16string& id) {
   DeviceEnumerator& en = DeviceEnumerator::Instance();
@@ -65,7 +60,7 @@ std::vector<RenderDeviceEntry> EnumerateRenderDevices() {
     RenderDeviceEntry e;
     e.id = ep->Id();
     if (e.id.empty()) continue;
-    e.name = ShownName(*ep);
+    e.name = EndpointShownName(*ep);
     if (e.name.empty()) e.name = e.id;
     out.push_back(std::move(e));
   }
@@ -76,7 +71,7 @@ std::u16string GetRenderDeviceFriendlyName(const std::u16string& id) {
   if (id.empty()) return GetDefaultRenderDeviceName();
   std::shared_ptr<Endpoint> ep;
   if (zaudio::Failed(DeviceEnumerator::Instance().GetDevice(id, &ep)) || !ep) return {};
-  return ShownName(*ep);
+  return EndpointShownName(*ep);
 }
 
 std::u16string GetDefaultRenderDeviceId() {
@@ -88,7 +83,7 @@ std::u16string GetDefaultRenderDeviceId() {
 std::u16string GetDefaultRenderDeviceName() {
   std::shared_ptr<Endpoint> ep;
   if (zaudio::Failed(DeviceEnumerator::Instance().GetDefaultEndpoint(&ep)) || !ep) return {};
-  return ShownName(*ep);
+  return EndpointShownName(*ep);
 }
 
 AudioDeviceCaps ProbeRenderDeviceCaps(const std::u16string& id) {

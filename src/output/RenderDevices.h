@@ -15,6 +15,8 @@
 // Head entry of the device list: the system default endpoint, named in the interface language.
 // UI thread.
 std::u16string SystemDefaultDeviceName();
+// An endpoint's name as the window shows it: the silent null device in the interface language.
+std::u16string EndpointShownName(const zaudio::Endpoint& ep);
 
 struct RenderDeviceEntry {
   std::u16string id;  // empty = follow the system default

@@ -180,7 +180,7 @@ bool WasapiAudioOutput::Open() {
   }
 
   // 6. Device name.
-  s.deviceName = s.device->FriendlyName();
+  s.deviceName = EndpointShownName(*s.device);
 
   // 7. Activation, with a fallback to the default endpoint for a preferred device.
   if (!ActivateClient()) {
@@ -201,7 +201,7 @@ bool WasapiAudioOutput::Open() {
     s.deviceId.clear();
     s.lastError.clear();
     s.failureClass = 0;
-    s.deviceName = s.device->FriendlyName();
+    s.deviceName = EndpointShownName(*s.device);
     if (!ActivateClient()) return FailOpen();
   }
 
