@@ -503,7 +503,7 @@ TEST_F(PanesApp, TheLibraryPageNamesWhatTheLastScanSetAsideAfterARestart) {
   app_->ShowSettingsDialog(kSettingsLibraryPage);
   for (const char* key : {"library.scan_skipped_small", "library.scan_skipped_other_format",
                           "library.scan_skipped_tags_only", "library.scan_skipped_no_audio"}) {
-    const std::u16string line = LocalizeFormat1(key, u"1");
+    const std::u16string line = LocalizeFormat1(CountKey(key, 1).c_str(), u"1");
     EXPECT_NE(status.find(line.substr(0, line.find(u"{1}"))), std::u16string::npos)
         << key << "\n"
         << WideToUtf8(status);
