@@ -183,7 +183,7 @@ TEST(MainWindowCommandsTest, OutputSwitchesAndTheirFailureTexts) {
          t.switchOk = false;
          t.error = u"busy";
        },
-       "mode 0; exclusive; box msg.audio_format: msg.exclusive_fail !"},
+       "mode 0; exclusive; box msg.audio_format: msg.exclusive_fail: busy !"},
       {"DoP fails", kCmdOutputDop, [](FakeTarget& t) { t.switchOk = false; },
        "mode 1; box msg.output_mode: msg.switch_fail !"},
       {"native DSD fails", kCmdOutputKs,
