@@ -31,7 +31,6 @@ constexpr auto kPictureWait = std::chrono::seconds(180);
 // The loop's pause while the backend loads: the window system's clock is virtual and would
 // otherwise spin.
 constexpr auto kLoadPause = std::chrono::milliseconds(5);
-constexpr int kPumpSliceMs = 100;
 constexpr int32_t kPlayerStopWaitMs = 2000;
 
 // A new user's start shows no message; should one come, it is not answered by anyone here.
