@@ -672,8 +672,9 @@ BENCHMARK(BM_StartToFirstMap)
 
 // The first start of a user who never ran the program, with one file: no data folder and an
 // empty GL shader cache (XDG_CACHE_HOME, where Mesa keeps it), so no kept picture and every
-// shader compiled. Arg 1: the start after it in the same home (the kept picture, the warm cache).
-// Manual time is the first picture; the counters give the map and the program's start steps.
+// shader compiled; the picture shipped for the monitor shows when it is of the first scene.
+// Arg 1: the start after it in the same home (the kept picture, the warm cache). Manual time is
+// the first picture; the counters give the map and the program's start steps.
 void BM_NeverUsedHomeFirstStart(benchmark::State& state) {
   if (!Usable(state)) return;
   Desktop& desktop = TheDesktop();

@@ -99,6 +99,7 @@ struct RenderBackendManager::Impl {
   struct KeptFirst {
     const zgpu::RenderTargetHost* window = nullptr;
     std::u16string path;
+    std::vector<std::u16string> shipped;           // read only, after path
     bool keyed = false;                            // its first scene was met
     std::unique_ptr<WindowRenderScene> toPicture;  // that scene, when the file shows another
     uint64_t toPictureKey = 0;                     // its content key, taken before any upload
@@ -152,7 +153,11 @@ bool RenderBackendManager::Impl::KeptFirst::MeetFirstScene(zgpu::RenderTargetHos
   int32_t height = 0;
   if (key == 0 || !target.ClientSize(&width, &height)) return false;
   KeptFrame file;
-  if (!ReadKeptFrame(path, key, width, height, showKept ? &file : nullptr)) {
+  KeptFrame* const out = showKept ? &file : nullptr;
+  bool found = ReadKeptFrame(path, key, width, height, out);
+  for (size_t i = 0; !found && i < shipped.size(); ++i)
+    found = ReadKeptFrame(shipped[i], key, width, height, out);
+  if (!found) {
     toPicture = std::make_unique<WindowRenderScene>(scene);
     toPictureKey = key;
     return false;
@@ -307,13 +312,14 @@ void RenderBackendManager::DropSurface(const zgpu::RenderTargetHost* window) {
   if (m.kept.window == window) m.kept = Impl::KeptFirst{};
 }
 
-void RenderBackendManager::KeepFirstFrame(const zgpu::RenderTargetHost* window,
-                                          std::u16string path) {
+void RenderBackendManager::KeepFirstFrame(const zgpu::RenderTargetHost* window, std::u16string path,
+                                          std::vector<std::u16string> shipped) {
   if (!impl_) impl_ = std::make_unique<Impl>();
   impl_->kept = Impl::KeptFirst{};
   if (path.empty()) return;
   impl_->kept.window = window;
   impl_->kept.path = std::move(path);
+  impl_->kept.shipped = std::move(shipped);
 }
 
 void RenderBackendManager::PurgeTextureCaches() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/RenderTargetHost.h"
 #include "render/IRenderBackend.h"
@@ -45,8 +46,11 @@ class RenderBackendManager {
   // first scene is the one pictured (the same WindowRenderScene::ContentKey and client size), so it
   // appears without waiting for the GPU and never with a picture other than its scene's. When the
   // first scene differs from the kept one, the backend pictures it off the screen once it is ready
-  // and the file is replaced. UI thread, before the window's first present.
-  void KeepFirstFrame(const zgpu::RenderTargetHost* window, std::u16string path);
+  // and the file is replaced. Shipped pictures (of the built-in skin's first scene, made with the
+  // program) are tried after the file when it does not picture the scene: the same keys decide, and
+  // they are only read. UI thread, before the window's first present.
+  void KeepFirstFrame(const zgpu::RenderTargetHost* window, std::u16string path,
+                      std::vector<std::u16string> shipped = {});
   // True when the backend is adopted; starts it on first use. UI thread.
   bool EnsureBackend();
   // Purges the adopted backend's textures and skin shaders; nothing without one. UI thread.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
@@ -226,9 +227,9 @@ struct KeptRun {
   RenderBackendManager manager{start.Factory()};
   std::shared_ptr<HeadlessRenderTarget> window = std::make_shared<HeadlessRenderTarget>(40, 30);
 
-  explicit KeptRun(const std::u16string& path) {
+  explicit KeptRun(const std::u16string& path, std::vector<std::u16string> shipped = {}) {
     record->takeFrames = true;
-    manager.KeepFirstFrame(window.get(), path);
+    manager.KeepFirstFrame(window.get(), path, std::move(shipped));
   }
   bool ReleaseBackend() {
     if (!start.WaitStarted()) return false;
@@ -322,6 +323,80 @@ TEST(KeptFirstFrameTest, ADamagedKeptFileIsNeitherShownNorKept) {
   ztest::WriteFile(dir / "first-frame.bin", whole.substr(0, whole.size() - 1));
   RunWithoutKeptPicture(path, kRedFill);
   EXPECT_EQ(ztest::ReadFile(dir / "first-frame.bin"), whole);
+}
+
+// A picture of the scene of that fill as a run keeps it, its pixels then painted over in one
+// colour, so the window shows whose pixels it took.
+void WriteRepaintedPicture(const std::filesystem::path& file, RenderColorF fill, uint32_t pixel) {
+  RunWithoutKeptPicture(Utf8ToWide(file.string()), fill);
+  std::string bytes = ztest::ReadFile(file);
+  constexpr size_t kHeadBytes = 20;  // magic, width, height, key
+  ASSERT_GT(bytes.size(), kHeadBytes);
+  for (size_t at = kHeadBytes; at + 4 <= bytes.size(); at += 4) std::memcpy(&bytes[at], &pixel, 4);
+  ztest::WriteFile(file, bytes);
+}
+
+// A shipped picture stands in for a missing or other kept one when its keys are the scene's, and
+// is never written; one of another scene or size is never shown, and the window's own frame is
+// kept for the next start as without it.
+TEST(KeptFirstFrameTest, AShippedPictureShowsOnlyForItsSceneAndIsNeverWritten) {
+  ztest::TempDir dir;
+  constexpr uint32_t kGreenPixel = 0xFF00FF00;
+  constexpr uint32_t kGreyPixel = 0xFF808080;
+  WriteRepaintedPicture(dir / "red-green.bin", kRedFill, kGreenPixel);
+  WriteRepaintedPicture(dir / "red-grey.bin", kRedFill, kGreyPixel);
+  WriteRepaintedPicture(dir / "blue-green.bin", kBlueFill, kGreenPixel);
+  struct Case {
+    const char* name;
+    const char* kept;  // copied to the kept file first; null: none
+    std::vector<const char*> shipped;
+    int32_t width;
+    uint32_t shown;  // 0: nothing shown before the backend
+  };
+  const Case cases[] = {
+      {"none kept, shipped of the scene", nullptr, {"red-green.bin"}, 40, kGreenPixel},
+      {"kept of another scene", "blue-green.bin", {"red-grey.bin"}, 40, kGreyPixel},
+      {"the first shipped of the scene",
+       nullptr,
+       {"blue-green.bin", "red-grey.bin"},
+       40,
+       kGreyPixel},
+      {"kept of the scene goes first", "red-grey.bin", {"red-green.bin"}, 40, kGreyPixel},
+      {"shipped of another scene", nullptr, {"blue-green.bin"}, 40, 0},
+      {"shipped of another size", nullptr, {"red-green.bin"}, 41, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path keptFile = dir / "first-frame.bin";
+    std::filesystem::remove(keptFile);
+    if (c.kept) std::filesystem::copy_file(dir / c.kept, keptFile);
+    const std::string keptBefore = c.kept ? ztest::ReadFile(keptFile) : std::string();
+    std::vector<std::u16string> shipped;
+    std::vector<std::string> shippedBefore;
+    for (const char* name : c.shipped) {
+      shipped.push_back(Utf8ToWide((dir / name).string()));
+      shippedBefore.push_back(ztest::ReadFile(dir / name));
+    }
+    KeptRun run(Utf8ToWide(keptFile.string()), shipped);
+    run.window->SetClientSize(c.width, 30);
+    FirstScene first(kRedFill);
+    EXPECT_EQ(run.manager.Present(run.window, first.scene, false), c.shown != 0);
+    if (c.shown != 0) {
+      ASSERT_EQ(run.window->FramesTaken(), 1);
+      EXPECT_EQ(run.window->LastFrame().Pixel(20, 15), c.shown);
+      ASSERT_TRUE(run.ReleaseBackend());
+      EXPECT_EQ(c.kept ? ztest::ReadFile(keptFile) : std::string(), keptBefore);
+    } else {
+      EXPECT_EQ(run.window->FramesTaken(), 0);
+      ASSERT_TRUE(run.ReleaseBackend());
+      // The window's own frame, then its picture kept for the next start.
+      EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
+      EXPECT_EQ(run.window->LastFrame().Pixel(20, 15), kRedPixel);
+      EXPECT_TRUE(std::filesystem::exists(keptFile));
+    }
+    for (size_t i = 0; i < c.shipped.size(); ++i)
+      EXPECT_EQ(ztest::ReadFile(dir / c.shipped[i]), shippedBefore[i]);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/console/ConsoleQueue.h"
 #include "app/intake/SingleInstance.h"  // --- session
 #include "app/shell/ShellIntegration.h"
+#include "app/window/ShippedFirstFrame.h"
 #include "app/window/SkinApp.h"
 #include "dialogs/DialogAppearanceWatch.h"
 #include "dialogs/DialogWindow.h"
@@ -228,17 +229,19 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   app.SetPlayer(&player);
   if (instanceLock) app.ListenForOtherStarts(system, std::move(instanceLock));  // --- session
   // The GPU driver is a large library load, and while one runs no other library loads, no thread
-  // starts and no thread's own object is first made on any thread. With a kept first picture the
-  // main window shows it before the driver loads, which starts after it (the first present).
-  // Without one the backend starts now, on its own thread, beside the skin's load, after the
-  // display (SDL loads its X libraries), the listening thread, the pool's threads and the crash
-  // unwinder.
+  // starts and no thread's own object is first made on any thread. With a kept first picture (or
+  // a never-used home's, shipped for this monitor) the main window shows it before the driver
+  // loads, which starts after it (the first present). Without one the backend starts
+  // now, on its own thread, beside the skin's load, after the display (SDL loads its X
+  // libraries), the listening thread, the pool's threads and the crash unwinder.
   const std::u16string keptFrame = o.screenshot.empty()
                                        ? zfs::JoinPath(GetAppDataDir(true), u"first-frame.bin")
                                        : std::u16string();
+  const std::vector<std::u16string> shippedFrames =
+      keptFrame.empty() ? std::vector<std::u16string>() : ShippedFirstFrames(system);
   ThreadPool::Instance();
   zsys::PreloadCrashUnwinder();
-  if (keptFrame.empty() || !zfs::IsRegularFile(keptFrame))
+  if ((keptFrame.empty() || !zfs::IsRegularFile(keptFrame)) && shippedFrames.empty())
     RenderBackendManager::Instance().EnsureBackend();
   MainSkinWindow window(system, app);
   mainWindow = &window;
@@ -283,7 +286,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   const zwin::WindowHandle w = window.Hwnd();
   // The interactive run keeps its main window's first picture for the next start.
   if (!keptFrame.empty())
-    RenderBackendManager::Instance().KeepFirstFrame(system.Find(w).get(), keptFrame);
+    RenderBackendManager::Instance().KeepFirstFrame(system.Find(w).get(), keptFrame, shippedFrames);
   app.StartMenus(system);
   // A signal during the start-up closes once the main window exists.
   if (zsys::TerminationRequestSignal() != 0) window.PostExit();
