@@ -110,6 +110,9 @@ class MediaLibrary {
     bool tagsReady = false;    // read from the file or given to the library
     bool userAdded = false;    // entered through the user rather than a scan
     bool sessionTags = false;  // given to the library; rescans keep them
+    // The file type its bytes showed when they were read or as stored ("mp3" for MPEG audio
+    // named .flac); empty: the type its name says.
+    std::u16string fileType = {};
   };
 
   // A file with an audio extension that was not indexed.

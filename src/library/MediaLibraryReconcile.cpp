@@ -598,11 +598,13 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       StoredState stored;
       const bool found = LoadStoredStateInDirectory(key, stored, states);
       if (found && stored.sessionTags) continue;
-      // One open and one read of the file's head serve the playability test and the tag reader.
+      // One open and one read of the file's head serve the playability test, the type its bytes
+      // show and the tag reader.
       const MediaSource::Location location(path);
-      const MediaSource::AudioVerdict verdict = head.Open(path, kScanHeadBytes)
-                                                    ? MediaSource::JudgeAudio(location, &head)
-                                                    : MediaSource::AudioVerdict::Unreadable;
+      std::u16string heldExtension;
+      const MediaSource::AudioVerdict verdict =
+          head.Open(path, kScanHeadBytes) ? MediaSource::JudgeAudio(location, &head, &heldExtension)
+                                          : MediaSource::AudioVerdict::Unreadable;
       if (verdict != MediaSource::AudioVerdict::Playable) {
         head.Close();
         const SkipReason reason = SkipReasonOf(verdict);
@@ -619,6 +621,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       TrackRecord record;
       record.path = path;
       record.mtime = file.mtime;
+      record.fileType = FileTypeOfExtension(heldExtension);
       // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
       // done all the same: the file is read again when it changes, not on every scan.
       record.tagsReady = true;

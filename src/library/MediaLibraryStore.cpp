@@ -51,6 +51,8 @@ bool ReadTrackRow(const zsqlite::Statement& row, MediaLibrary::TrackRecord& out)
   if (columns >= 16)
     out.tags.bitRate = static_cast<int32_t>(std::max<int64_t>(row.ColumnInt64(15), 0));
   if (columns >= 17 && !row.ColumnIsNull(16)) out.duration = row.ColumnDouble(16);
+  // The stored type goes with the record, so writing it back keeps what the bytes showed.
+  if (columns >= 18) out.fileType = Utf8ToWide(row.ColumnText(17));
   return true;
 }
 
