@@ -503,8 +503,9 @@ class MediaLibrary {
   // directory is spelled the same.
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
                     const std::vector<std::u16string>* artistKeys, DirectoryMemo* memo);
+  // kept: the row's texts outlive the step and are bound without a copy.
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record, const RowValues& row,
-                    DirectoryMemo* memo);
+                    DirectoryMemo* memo, bool kept = false);
   // One row of a batch and its artist rows; counts the row when it was inserted.
   bool WriteBatchRow(zsqlite::Statement& upsert, const TrackRecord& record, const RowValues& row,
                      DirectoryMemo& memo, int64_t& insertedRows);

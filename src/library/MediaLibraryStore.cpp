@@ -162,7 +162,7 @@ void MediaLibrary::PrepareRow(const TrackRecord& record,
 }
 
 bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
-                                const RowValues& row, DirectoryMemo* memo) {
+                                const RowValues& row, DirectoryMemo* memo, bool kept) {
   if (!upsert) return false;
   int64_t directory = 0;
   if (memo && memo->id != 0 && PathDirPart(std::u16string_view(record.path)) == memo->path &&
@@ -179,7 +179,9 @@ bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& r
   if (directory == 0) return false;
   const TrackTags& t = record.tags;
   for (int index : {1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 17, 20, 21, 24, 25})
-    if (!upsert.BindText(index, row.text[index])) return false;
+    if (!(kept ? upsert.BindKeptText(index, row.text[index])
+               : upsert.BindText(index, row.text[index])))
+      return false;
   return upsert.BindInt64(28, directory) && upsert.BindInt64(3, record.mtime) &&
          upsert.BindInt64(10, t.rating) && upsert.BindInt64(18, record.tagsReady ? 1 : 0) &&
          upsert.BindInt64(19, record.userAdded ? 1 : 0) && upsert.BindInt64(22, t.trackNumber) &&
@@ -280,6 +282,11 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
     DirectoryMemo directory;
     RowValues row;
+    // The statement stays with the connection: it keeps no text of these rows.
+    struct Unbind {
+      zsqlite::Statement& statement;
+      ~Unbind() { statement.ClearBindings(); }
+    } unbind{upsert};
     // The rows go in the order given (the scan's walk): their ids, and so each category's first
     // track, follow it.
     for (const TrackRecord& record : records) {
@@ -319,8 +326,12 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
     zsqlite::Statement& upsert = d.trackUpsert;
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
     DirectoryMemo directory;
-    for (size_t i = 0; i < records.size(); ++i)
-      if (!WriteBatchRow(upsert, records[i], rows[i], directory, insertedRows)) return false;
+    bool written = true;
+    for (size_t i = 0; i < records.size() && written; ++i)
+      written = WriteBatchRow(upsert, records[i], rows[i], directory, insertedRows);
+    // The statement stays with the connection: it keeps no text of these rows.
+    upsert.ClearBindings();
+    if (!written) return false;
   }
   if (alsoWrite && !alsoWrite()) return false;
   if (!d.Commit(transaction)) return false;
@@ -336,7 +347,7 @@ bool MediaLibrary::WriteBatchRow(zsqlite::Statement& upsert, const TrackRecord& 
   Impl& d = *impl_;
   upsert.Reset();
   upsert.ClearBindings();
-  bool stored = BindTrackRow(upsert, record, row, &memo);
+  bool stored = BindTrackRow(upsert, record, row, &memo, true);
   // An upsert that updates leaves the last inserted id alone (binding may have inserted a
   // directory row), so a non-zero id after the step is the id of the row it inserted.
   d.db.ClearLastInsertRowId();
