@@ -671,6 +671,14 @@ TEST_F(ReconcileTest, AnMp3NamedFlacIsStoredAsAnMp3) {
   ASSERT_TRUE(Lib().UpdateTrackTags(W(named), record.tags, true, false, true));
   EXPECT_EQ(typeOf("b.flac").substr(0, 4), "mp3|");
   EXPECT_EQ(*Query("SELECT title FROM tracks WHERE filename='b.flac'"), "Renamed");
+  // So does a row read again from the file.
+  Lib().RefreshTrack(W(named));
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().FlushPending(false));
+  }
+  EXPECT_EQ(typeOf("b.flac").substr(0, 4), "mp3|");
+  EXPECT_EQ(*Query("SELECT title FROM tracks WHERE filename='b.flac'"), ztest::kFixtureTitle);
 }
 
 // A scan whose writes the disk refused is kept with the library: a new library object (the next
