@@ -69,6 +69,10 @@ std::u16string FileTypeOfPath(std::u16string_view path) {
   } else {
     extension = MediaSource::ToLowerText(MediaSource::PathExtension(path));
   }
+  return FileTypeOfExtension(extension);
+}
+
+std::u16string FileTypeOfExtension(std::u16string_view extension) {
   if (extension.empty()) return {};
   for (const FileTypeRow& row : kFileTypes)
     if (row.extension == extension) return std::u16string(row.type);
@@ -76,7 +80,10 @@ std::u16string FileTypeOfPath(std::u16string_view path) {
 }
 
 std::u16string BitrateBucketOf(std::u16string_view path, const TrackTags& tags) {
-  const std::u16string type = FileTypeOfPath(path);
+  return BitrateBucketOfType(FileTypeOfPath(path), tags);
+}
+
+std::u16string BitrateBucketOfType(std::u16string_view type, const TrackTags& tags) {
   if (type == kDsdType) return std::u16string(kDsdType);
   for (std::u16string_view lossless : kLosslessTypes)
     if (type == lossless) return u"lossless";

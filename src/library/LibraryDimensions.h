@@ -32,9 +32,13 @@ std::u16string TrimSpace(std::u16string_view text);
 // "mp3", "flac", "wav", "ape", "dsd", "aac", "ogg", "wma", "aiff", "wv", "cdda" (CD tracks),
 // "other" for any other extension, empty for none.
 std::u16string FileTypeOfPath(std::u16string_view path);
+// The same for an extension (lower case, with its dot).
+std::u16string FileTypeOfExtension(std::u16string_view extension);
 // "dsd", "lossless", or by the tags' bit rate "320", "256", "192", "128", "below"; empty when
 // the bit rate is unknown.
 std::u16string BitrateBucketOf(std::u16string_view path, const TrackTags& tags);
+// The same for a file type.
+std::u16string BitrateBucketOfType(std::u16string_view fileType, const TrackTags& tags);
 // True for the file types whose bit-rate class needs a bit rate: "mp3", "aac", "ogg", "wma",
 // "other" and the empty type.
 bool FileTypeNeedsBitrate(std::u16string_view fileType);

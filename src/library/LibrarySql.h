@@ -155,8 +155,8 @@ inline constexpr const char* kInsertTrackArtist =
 inline constexpr const char* kSelectTrackRow =
     "SELECT path, mtime, title, artist, album_artist, album, genre, year, rating, "
     "IFNULL(tags_ready, 1), IFNULL(user_added, 0), comment, lyrics, IFNULL(track_no, 0), "
-    "IFNULL(session_tags, 0), IFNULL(bitrate_kbps, 0), IFNULL(duration_sec, -1) FROM track_paths "
-    "WHERE directory_id=(SELECT id FROM directories WHERE path_key=ml_dir(?1)) AND "
+    "IFNULL(session_tags, 0), IFNULL(bitrate_kbps, 0), IFNULL(duration_sec, -1), dim_filetype FROM "
+    "track_paths WHERE directory_id=(SELECT id FROM directories WHERE path_key=ml_dir(?1)) AND "
     "filename_key=ml_name(?1) LIMIT 1;";
 inline constexpr const char* kSelectRatingAndAge =
     "SELECT mtime, rating, IFNULL(tags_ready, 0), IFNULL(session_tags, 0), IFNULL(bitrate_kbps, 0) "

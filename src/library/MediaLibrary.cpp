@@ -12,6 +12,7 @@
 #include "library/LibrarySql.h"
 #include "library/MediaLibraryImpl.h"
 #include "media/CdLocations.h"
+#include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "metadata/ArtistList.h"
@@ -370,6 +371,9 @@ void MediaLibrary::RefreshTrack(std::u16string_view path) {
   TrackRecord record;
   record.path.assign(path);
   record.mtime = zfs::FileLastWriteTime(path);
+  std::u16string heldExtension;
+  MediaSource::JudgeAudio(MediaSource::Location(std::u16string(path)), nullptr, &heldExtension);
+  record.fileType = FileTypeOfExtension(heldExtension);
   ReadFileTags(path, record.tags, nullptr, false);
   record.tagsReady = true;
   if (record.tags.rating < 1 && oldRating > 0) record.tags.rating = oldRating;

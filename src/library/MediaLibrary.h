@@ -110,6 +110,9 @@ class MediaLibrary {
     bool tagsReady = false;    // read from the file or given to the library
     bool userAdded = false;    // entered through the user rather than a scan
     bool sessionTags = false;  // given to the library; rescans keep them
+    // The file type its bytes showed when they were read or as stored ("mp3" for MPEG audio
+    // named .flac); empty: the type its name says.
+    std::u16string fileType = {};
   };
 
   // A file with an audio extension that was not indexed.
@@ -239,6 +242,13 @@ class MediaLibrary {
   bool PersistTracks(const std::vector<TrackRecord>& records,
                      const std::vector<std::vector<std::u16string>>* keys,
                      const std::function<bool()>& alsoWrite = {}, bool keysExact = false);
+  struct RowValues;
+  // The same with each record's row values made beforehand (PrepareRow), one per record.
+  bool PersistTracks(const std::vector<TrackRecord>& records, const std::vector<RowValues>& rows,
+                     const std::function<bool()>& alsoWrite);
+  // The row values of a record with its artist keys; needs no database (any thread).
+  static void PrepareRow(const TrackRecord& record, const std::vector<std::u16string>& artistKeys,
+                         RowValues& out);
   bool PersistTracksLocked(const std::vector<TrackRecord>& records);  // L
   bool PersistScanBatch(const std::vector<TrackRecord>& records, uint64_t done, uint64_t total,
                         const std::string& folderSignature);  // L
@@ -486,10 +496,19 @@ class MediaLibrary {
   // trackId: the row's id when the caller knows it (a row just inserted), else 0 to look it up.
   bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys,
                          int64_t trackId);
+  // The same with the row's UTF-8 key and artist keys.
+  bool WriteTrackArtists(std::string_view keyUtf8, const std::vector<std::string>& keys,
+                         int64_t trackId);
   // memo: the directory of the previous row of the same transaction, reused when this row's
   // directory is spelled the same.
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
                     const std::vector<std::u16string>* artistKeys, DirectoryMemo* memo);
+  // kept: the row's texts outlive the step and are bound without a copy.
+  bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record, const RowValues& row,
+                    DirectoryMemo* memo, bool kept = false);
+  // One row of a batch and its artist rows; counts the row when it was inserted.
+  bool WriteBatchRow(zsqlite::Statement& upsert, const TrackRecord& record, const RowValues& row,
+                     DirectoryMemo& memo, int64_t& insertedRows);
 
   // The folders table read into a folder list that was neither given nor loaded yet, or the copy
   // beside the library when the table cannot be read (M).

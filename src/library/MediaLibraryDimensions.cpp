@@ -79,6 +79,11 @@ std::u16string MediaLibrary::DimensionValue(int32_t dimension, std::u16string_vi
 }
 
 std::u16string MediaLibrary::DimensionKey(int32_t dimension, const TrackRecord& record) {
+  // The type the file's bytes showed stands before the one its name says.
+  if (!record.fileType.empty() && dimension == kDimFileType)
+    return DimensionValueKey(dimension, record.fileType);
+  if (!record.fileType.empty() && dimension == kDimBitrate)
+    return DimensionValueKey(dimension, BitrateBucketOfType(record.fileType, record.tags));
   return DimensionValueKey(dimension, DimensionValue(dimension, record.path, record.tags));
 }
 

@@ -2,6 +2,7 @@
 // The state behind MediaLibrary, grouped by what it serves. Everything but the atomics is guarded
 // by the library mutex.
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -65,6 +66,16 @@ struct MediaLibrary::DirectoryMemo {
   std::u16string path;  // directory part as spelled
   std::u16string key;   // directory part of the key
   int64_t id = 0;
+};
+
+// A track row's bound texts in UTF-8, by parameter number, with its path key and artist keys:
+// made from a record outside the library mutex (by the scan's reading threads), so the writer
+// only binds them.
+struct MediaLibrary::RowValues {
+  static constexpr size_t kParameters = 28;  // of the track upsert, ?1 to ?28
+  std::u16string key;
+  std::array<std::string, kParameters + 1> text;
+  std::vector<std::string> artistKeys;  // UTF-8; none: the track's one '' key
 };
 
 struct MediaLibrary::DirectoryStates {

@@ -75,7 +75,7 @@ struct MediaLibrary::Reconcile {
   // preparing task.
   struct StubBatch {
     std::vector<TrackRecord> records;
-    std::vector<std::vector<std::u16string>> keys;
+    std::vector<RowValues> rows;
     uint64_t done = 0;
     uint64_t total = 0;
     bool taken = false;     // the preparing task works on it
@@ -88,7 +88,7 @@ struct MediaLibrary::Reconcile {
   // batch (those the task could not take are prepared here). False when a write failed.
   bool WritePrepared(bool wait);
   bool WriteStubBatch(StubBatch& stubBatch);
-  // Fills in a batch's provisional tags and artist keys, and marks it prepared.
+  // Fills in a batch's provisional tags and makes its row values, and marks it prepared.
   void PrepareStubs(StubBatch& stubBatch);
   // The preparing task's body.
   void PrepareQueued();
@@ -294,9 +294,12 @@ bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
 }
 
 void MediaLibrary::Reconcile::PrepareStubs(StubBatch& stubBatch) {
-  stubBatch.keys.resize(stubBatch.records.size());
-  for (size_t i = 0; i < stubBatch.records.size(); ++i)
-    FillMissingTags(stubBatch.records[i], stubBatch.keys[i]);
+  stubBatch.rows.resize(stubBatch.records.size());
+  std::vector<std::u16string> artistKeys;
+  for (size_t i = 0; i < stubBatch.records.size(); ++i) {
+    FillMissingTags(stubBatch.records[i], artistKeys);
+    PrepareRow(stubBatch.records[i], artistKeys, stubBatch.rows[i]);
+  }
   std::lock_guard<std::mutex> lock(stubMutex);
   stubBatch.prepared = true;
 }
@@ -307,10 +310,9 @@ bool MediaLibrary::Reconcile::WriteStubBatch(StubBatch& stubBatch) {
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     // The rows and the checkpoint that counts them are one transaction.
-    ok = lib.PersistTracks(
-        stubBatch.records, &stubBatch.keys,
-        [&] { return lib.WriteRunningCheckpoint(stubBatch.done, stubBatch.total, signature); },
-        true);
+    ok = lib.PersistTracks(stubBatch.records, stubBatch.rows, [&] {
+      return lib.WriteRunningCheckpoint(stubBatch.done, stubBatch.total, signature);
+    });
   }
   if (ok) lib.NoteBatchWritten("stubs", stubBatch.records.size());
   std::this_thread::yield();
@@ -547,16 +549,16 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   std::atomic<uint64_t> next{0};
   // A batch could not be written: reading more tags serves nothing.
   std::atomic<bool> failed{false};
-  std::mutex resultMutex;  // guards results, resultKeys, readerDone; never held with the library
+  std::mutex resultMutex;  // guards results, resultRows, readerDone; never held with the library
                            // mutex
   std::condition_variable batchReady, roomFreed;
   std::vector<TrackRecord> results;
-  // The artist keys of each result, found by the reader: the writer's thread is the scan's
-  // busiest, and the catalogue matching behind the keys needs no database.
-  std::vector<std::vector<std::u16string>> resultKeys;
+  // The row values of each result (artist keys, texts in UTF-8, dimension keys), made by the
+  // reader: the writer's thread is the scan's busiest, and none of them needs the database.
+  std::vector<RowValues> resultRows;
   bool readerDone = false;
   results.reserve(kTagBatch);
-  resultKeys.reserve(kTagBatch);
+  resultRows.reserve(kTagBatch);
 
   const uint64_t count = needTagIndexes.size();
   // The stored states of the directories of the next files are read under one hold of the
@@ -598,11 +600,13 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       StoredState stored;
       const bool found = LoadStoredStateInDirectory(key, stored, states);
       if (found && stored.sessionTags) continue;
-      // One open and one read of the file's head serve the playability test and the tag reader.
+      // One open and one read of the file's head serve the playability test, the type its bytes
+      // show and the tag reader.
       const MediaSource::Location location(path);
-      const MediaSource::AudioVerdict verdict = head.Open(path, kScanHeadBytes)
-                                                    ? MediaSource::JudgeAudio(location, &head)
-                                                    : MediaSource::AudioVerdict::Unreadable;
+      std::u16string heldExtension;
+      const MediaSource::AudioVerdict verdict =
+          head.Open(path, kScanHeadBytes) ? MediaSource::JudgeAudio(location, &head, &heldExtension)
+                                          : MediaSource::AudioVerdict::Unreadable;
       if (verdict != MediaSource::AudioVerdict::Playable) {
         head.Close();
         const SkipReason reason = SkipReasonOf(verdict);
@@ -619,6 +623,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       TrackRecord record;
       record.path = path;
       record.mtime = file.mtime;
+      record.fileType = FileTypeOfExtension(heldExtension);
       // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
       // done all the same: the file is read again when it changes, not on every scan.
       record.tagsReady = true;
@@ -630,14 +635,15 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
         if (LoadTrackRow(key, row, false)) record.tags = row.tags;
       }
       if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
-      std::vector<std::u16string> artistKeys = TrackArtistKeys(record.path, record.tags);
+      RowValues row;
+      PrepareRow(record, TrackArtistKeys(record.path, record.tags), row);
       {
         std::unique_lock<std::mutex> lock(resultMutex);
         roomFreed.wait(lock, [&] {
           return results.size() < 2 * kTagBatch || failed || Superseded(generation);
         });
         results.push_back(std::move(record));
-        resultKeys.push_back(std::move(artistKeys));
+        resultRows.push_back(std::move(row));
         if (results.size() >= kTagBatch) batchReady.notify_one();
       }
       const uint64_t done = std::min(next.load(), count);
@@ -674,23 +680,23 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   // what was read is written), until the reader is done and nothing is left.
   for (;;) {
     std::vector<TrackRecord> records;
-    std::vector<std::vector<std::u16string>> keys;
+    std::vector<RowValues> rows;
     bool last = false;
     {
       std::unique_lock<std::mutex> lock(resultMutex);
       batchReady.wait(lock, [&] { return readerDone || results.size() >= kTagBatch; });
       last = readerDone;
       records.swap(results);
-      keys.swap(resultKeys);
+      rows.swap(resultRows);
       results.reserve(kTagBatch);
-      resultKeys.reserve(kTagBatch);
+      resultRows.reserve(kTagBatch);
     }
     roomFreed.notify_one();
     if (!records.empty() && !failed) {
       bool ok = false;
       {
         std::lock_guard<std::mutex> lock(d.mutex);
-        ok = PersistTracks(records, &keys, {}, true);
+        ok = PersistTracks(records, rows, {});
         if (!ok) NoteScanFailure();
       }
       if (ok) NoteBatchWritten("tags", records.size());

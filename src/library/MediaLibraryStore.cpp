@@ -51,6 +51,8 @@ bool ReadTrackRow(const zsqlite::Statement& row, MediaLibrary::TrackRecord& out)
   if (columns >= 16)
     out.tags.bitRate = static_cast<int32_t>(std::max<int64_t>(row.ColumnInt64(15), 0));
   if (columns >= 17 && !row.ColumnIsNull(16)) out.duration = row.ColumnDouble(16);
+  // The stored type goes with the record, so writing it back keeps what the bytes showed.
+  if (columns >= 18) out.fileType = Utf8ToWide(row.ColumnText(17));
   return true;
 }
 
@@ -121,45 +123,70 @@ bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& r
                                 const std::vector<std::u16string>* artistKeys,
                                 DirectoryMemo* memo) {
   if (!upsert) return false;
-  std::vector<std::u16string> computed;
-  if (!artistKeys) {
-    computed = TrackArtistKeys(record.path, record.tags);
-    artistKeys = &computed;
-  }
-  const std::u16string key = LibraryPathKey(record.path);
+  RowValues row;
+  PrepareRow(record, artistKeys ? *artistKeys : TrackArtistKeys(record.path, record.tags), row);
+  return BindTrackRow(upsert, record, row, memo);
+}
+
+void MediaLibrary::PrepareRow(const TrackRecord& record,
+                              const std::vector<std::u16string>& artistKeys, RowValues& out) {
+  out.key = LibraryPathKey(record.path);
+  const TrackTags& t = record.tags;
+  auto& text = out.text;
+  for (std::string& value : text) value.clear();
+  const auto set = [&text](int index, std::u16string_view value) {
+    AppendWideAsUtf8(text[index], value);
+  };
+  const auto dimension = [&](int index, int32_t dim) { set(index, DimensionKey(dim, record)); };
+  set(1, out.key);
+  set(2, record.path);
+  set(4, SharedTextView(t.title));
+  set(5, SharedTextView(t.artist));
+  set(6, SharedTextView(t.albumArtist));
+  set(7, SharedTextView(t.album));
+  set(8, SharedTextView(t.genre));
+  set(9, SharedTextView(t.year));
+  if (!artistKeys.empty()) set(11, artistKeys.front());
+  dimension(12, kDimGenre);
+  dimension(13, kDimDecade);
+  dimension(14, kDimAlbum);
+  dimension(15, kDimYear);
+  dimension(17, kDimRating);
+  set(20, t.comment);
+  set(21, t.lyrics);
+  dimension(24, kDimFileType);
+  dimension(25, kDimBitrate);
+  out.artistKeys.clear();
+  out.artistKeys.reserve(artistKeys.size());
+  for (const std::u16string& key : artistKeys) out.artistKeys.push_back(WideToUtf8(key));
+}
+
+bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
+                                const RowValues& row, DirectoryMemo* memo, bool kept) {
+  if (!upsert) return false;
   int64_t directory = 0;
   if (memo && memo->id != 0 && PathDirPart(std::u16string_view(record.path)) == memo->path &&
-      PathDirPart(std::u16string_view(key)) == memo->key) {
+      PathDirPart(std::u16string_view(row.key)) == memo->key) {
     directory = memo->id;
   } else {
-    directory = DirectoryId(record.path, key, true);
+    directory = DirectoryId(record.path, row.key, true);
     if (memo) {
       memo->path = PathDirPart(std::u16string_view(record.path));
-      memo->key = PathDirPart(std::u16string_view(key));
+      memo->key = PathDirPart(std::u16string_view(row.key));
       memo->id = directory;
     }
   }
   if (directory == 0) return false;
   const TrackTags& t = record.tags;
-  const auto text = [&upsert](int index, std::u16string_view value) {
-    return upsert.BindText(index, WideToUtf8(value));
-  };
-  const auto dimension = [&](int index, int32_t dim) {
-    return text(index, DimensionKey(dim, record));
-  };
-  return text(1, key) && text(2, record.path) && upsert.BindInt64(28, directory) &&
-         upsert.BindInt64(3, record.mtime) && text(4, SharedTextView(t.title)) &&
-         text(5, SharedTextView(t.artist)) && text(6, SharedTextView(t.albumArtist)) &&
-         text(7, SharedTextView(t.album)) && text(8, SharedTextView(t.genre)) &&
-         text(9, SharedTextView(t.year)) && upsert.BindInt64(10, t.rating) &&
-         text(11, artistKeys->empty() ? std::u16string_view() : artistKeys->front()) &&
-         dimension(12, kDimGenre) && dimension(13, kDimDecade) && dimension(14, kDimAlbum) &&
-         dimension(15, kDimYear) && dimension(17, kDimRating) &&
-         upsert.BindInt64(18, record.tagsReady ? 1 : 0) &&
-         upsert.BindInt64(19, record.userAdded ? 1 : 0) && text(20, t.comment) &&
-         text(21, t.lyrics) && upsert.BindInt64(22, t.trackNumber) &&
-         upsert.BindInt64(23, record.sessionTags ? 1 : 0) && dimension(24, kDimFileType) &&
-         dimension(25, kDimBitrate) && upsert.BindInt64(26, t.bitRate < 1 ? 0 : t.bitRate) &&
+  for (int index : {1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 17, 20, 21, 24, 25})
+    if (!(kept ? upsert.BindKeptText(index, row.text[index])
+               : upsert.BindText(index, row.text[index])))
+      return false;
+  return upsert.BindInt64(28, directory) && upsert.BindInt64(3, record.mtime) &&
+         upsert.BindInt64(10, t.rating) && upsert.BindInt64(18, record.tagsReady ? 1 : 0) &&
+         upsert.BindInt64(19, record.userAdded ? 1 : 0) && upsert.BindInt64(22, t.trackNumber) &&
+         upsert.BindInt64(23, record.sessionTags ? 1 : 0) &&
+         upsert.BindInt64(26, t.bitRate < 1 ? 0 : t.bitRate) &&
          upsert.BindDouble(27, record.duration < 0 ? -1.0 : record.duration);
 }
 
@@ -192,14 +219,23 @@ bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
 
 bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
                                      const std::vector<std::u16string>& keys, int64_t trackId) {
+  if (key.empty()) return true;
+  std::vector<std::string> keysUtf8;
+  keysUtf8.reserve(keys.size());
+  for (const std::u16string& artistKey : keys) keysUtf8.push_back(WideToUtf8(artistKey));
+  return WriteTrackArtists(WideToUtf8(key), keysUtf8, trackId);
+}
+
+bool MediaLibrary::WriteTrackArtists(std::string_view keyUtf8, const std::vector<std::string>& keys,
+                                     int64_t trackId) {
   Impl& d = *impl_;
-  if (key.empty() || !d.db) return true;
+  if (keyUtf8.empty() || !d.db) return true;
   ArtistStatements& statements = d.artists;
   int64_t id = trackId;
   if (id == 0) {
     zsqlite::Statement& query = statements.trackId;
     if (!d.Reuse(query, libsql::kSelectTrackId)) return false;
-    query.BindText(1, WideToUtf8(key));
+    query.BindText(1, keyUtf8);
     const int rc = query.Step();
     if (rc == SQLITE_ROW) id = query.ColumnInt64(0);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.FailDb();
@@ -215,16 +251,16 @@ bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
   if (!removed) return false;
   zsqlite::Statement& insert = statements.insert;
   if (!d.Reuse(insert, libsql::kInsertTrackArtist)) return false;
-  const auto insertKey = [&](std::u16string_view artistKey) {
+  const auto insertKey = [&](std::string_view artistKey) {
     insert.Reset();
     insert.BindInt64(1, id);
-    insert.BindText(2, WideToUtf8(artistKey));
+    insert.BindText(2, artistKey);
     const bool done = insert.StepDone() || d.FailDb();
     insert.Reset();
     return done;
   };
-  if (keys.empty()) return insertKey(u"");
-  for (const std::u16string& artistKey : keys)
+  if (keys.empty()) return insertKey({});
+  for (const std::string& artistKey : keys)
     if (!insertKey(artistKey)) return false;
   return true;
 }
@@ -245,33 +281,24 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
     zsqlite::Statement& upsert = d.trackUpsert;
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
     DirectoryMemo directory;
-    std::vector<std::u16string> computed;
+    RowValues row;
+    // The statement stays with the connection: it keeps no text of these rows.
+    struct Unbind {
+      zsqlite::Statement& statement;
+      ~Unbind() { statement.ClearBindings(); }
+    } unbind{upsert};
     // The rows go in the order given (the scan's walk): their ids, and so each category's first
     // track, follow it.
-    for (size_t i = 0; i < records.size(); ++i) {
-      const TrackRecord& record = records[i];
+    for (const TrackRecord& record : records) {
       // Keys not given (or given empty, unless exact) are computed once for the row and its
       // artist rows.
-      const std::vector<std::u16string>* recordKeys = given ? &(*keys)[i] : nullptr;
-      if (!recordKeys || (recordKeys->empty() && !keysExact)) {
-        computed = TrackArtistKeys(record.path, record.tags);
-        recordKeys = &computed;
-      }
-      upsert.Reset();
-      upsert.ClearBindings();
-      bool stored = BindTrackRow(upsert, record, recordKeys, &directory);
-      // An upsert that updates leaves the last inserted id alone (binding may have inserted a
-      // directory row), so a non-zero id after the step is the id of the row it inserted.
-      d.db.ClearLastInsertRowId();
-      stored = stored && upsert.StepDone();
-      if (!stored) d.FailDb();
-      upsert.Reset();
-      if (!stored) return false;
-      const int64_t inserted = d.db.LastInsertRowId();
-      if (inserted != 0) ++insertedRows;
-      std::u16string key = LibraryPathKey(record.path);
-      if (!WriteTrackArtists(key, *recordKeys, inserted)) return false;
-      written.push_back(std::move(key));
+      const std::vector<std::u16string>* recordKeys = given ? &(*keys)[written.size()] : nullptr;
+      if (!recordKeys || (recordKeys->empty() && !keysExact))
+        PrepareRow(record, TrackArtistKeys(record.path, record.tags), row);
+      else
+        PrepareRow(record, *recordKeys, row);
+      if (!WriteBatchRow(upsert, record, row, directory, insertedRows)) return false;
+      written.push_back(std::move(row.key));
     }
   }
   if (alsoWrite && !alsoWrite()) return false;
@@ -283,6 +310,54 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
   TrimHotCache();
   d.texts.Prune();
   return true;
+}
+
+bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
+                                 const std::vector<RowValues>& rows,
+                                 const std::function<bool()>& alsoWrite) {
+  Impl& d = *impl_;
+  if (rows.size() != records.size()) return PersistTracks(records, nullptr, alsoWrite);
+  if (records.empty() && !alsoWrite) return true;
+  if (!Open()) return false;
+  zsqlite::Transaction transaction(d.db);
+  if (!d.Begin(transaction)) return false;
+  int64_t insertedRows = 0;
+  {
+    zsqlite::Statement& upsert = d.trackUpsert;
+    if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
+    DirectoryMemo directory;
+    bool written = true;
+    for (size_t i = 0; i < records.size() && written; ++i)
+      written = WriteBatchRow(upsert, records[i], rows[i], directory, insertedRows);
+    // The statement stays with the connection: it keeps no text of these rows.
+    upsert.ClearBindings();
+    if (!written) return false;
+  }
+  if (alsoWrite && !alsoWrite()) return false;
+  if (!d.Commit(transaction)) return false;
+  d.trackCount += insertedRows;
+  for (const RowValues& row : rows) d.dirty.erase(row.key);
+  TrimHotCache();
+  d.texts.Prune();
+  return true;
+}
+
+bool MediaLibrary::WriteBatchRow(zsqlite::Statement& upsert, const TrackRecord& record,
+                                 const RowValues& row, DirectoryMemo& memo, int64_t& insertedRows) {
+  Impl& d = *impl_;
+  upsert.Reset();
+  upsert.ClearBindings();
+  bool stored = BindTrackRow(upsert, record, row, &memo, true);
+  // An upsert that updates leaves the last inserted id alone (binding may have inserted a
+  // directory row), so a non-zero id after the step is the id of the row it inserted.
+  d.db.ClearLastInsertRowId();
+  stored = stored && upsert.StepDone();
+  if (!stored) d.FailDb();
+  upsert.Reset();
+  if (!stored) return false;
+  const int64_t inserted = d.db.LastInsertRowId();
+  if (inserted != 0) ++insertedRows;
+  return WriteTrackArtists(std::string_view(row.text[1]), row.artistKeys, inserted);
 }
 
 namespace {

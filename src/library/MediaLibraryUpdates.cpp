@@ -236,8 +236,9 @@ bool MediaLibrary::UpdateSinglePath(std::u16string_view path, uint64_t generatio
   if (!zfs::GetStatus(path, &status) || !status.isRegular) return true;
   const std::u16string key = LibraryPathKey(path);
   const auto mtime = static_cast<int64_t>(status.writeTicks);
+  std::u16string heldExtension;
   const MediaSource::AudioVerdict verdict =
-      MediaSource::JudgeAudio(MediaSource::Location(std::u16string(path)));
+      MediaSource::JudgeAudio(MediaSource::Location(std::u16string(path)), nullptr, &heldExtension);
   if (verdict != MediaSource::AudioVerdict::Playable) {
     std::lock_guard<std::mutex> lock(d.mutex);
     if (Open())
@@ -299,6 +300,7 @@ bool MediaLibrary::UpdateSinglePath(std::u16string_view path, uint64_t generatio
   TrackRecord record;
   record.path = std::u16string(path);
   record.mtime = mtime;
+  record.fileType = FileTypeOfExtension(heldExtension);
   if (ReadTags(path, record.tags)) {
     record.tagsReady = true;
   } else if (found) {

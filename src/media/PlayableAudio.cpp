@@ -258,7 +258,8 @@ bool IsPlayableAudio(const Location& location) {
   return JudgeAudio(location) == AudioVerdict::Playable;
 }
 
-AudioVerdict JudgeAudio(const Location& location, FileHead* given) {
+AudioVerdict JudgeAudio(const Location& location, FileHead* given, std::u16string* heldExtension) {
+  if (heldExtension) heldExtension->clear();
   if (location.Empty()) return AudioVerdict::Unreadable;
   if (IsPlayableWithoutData(location)) return AudioVerdict::Playable;
   const bool remote = location.IsRemote();
@@ -316,7 +317,11 @@ AudioVerdict JudgeAudio(const Location& location, FileHead* given) {
                : none;
   if (InList(ext, kMpegExtensions))
     return HasMpegFrameRun(body, bodyCount) ? AudioVerdict::Playable : none;
-  if (!otherSignature && HasMpegFrameRun(body, bodyCount)) return AudioVerdict::Playable;
+  if (!otherSignature && HasMpegFrameRun(body, bodyCount)) {
+    // MPEG audio under another name: what it holds is told where a name alone would mislead.
+    if (heldExtension && ExtensionNeedsSignature(ext)) *heldExtension = kMpegExtensions.front();
+    return AudioVerdict::Playable;
+  }
   return ExtensionNeedsSignature(ext) ? none : AudioVerdict::Playable;
 }
 

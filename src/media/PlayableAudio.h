@@ -50,8 +50,11 @@ enum class AudioVerdict {
 };
 
 // The playability test with its reason. A local file is read through head when one is given
-// (opened on the location's path, or opened here), else opened here.
-AudioVerdict JudgeAudio(const Location& location, FileHead* head = nullptr);
+// (opened on the location's path, or opened here), else opened here. A playable file whose bytes
+// are of another kind than its name says (MPEG audio named .flac) puts the extension of that kind
+// (".mp3") into heldExtension; else it is left empty.
+AudioVerdict JudgeAudio(const Location& location, FileHead* head = nullptr,
+                        std::u16string* heldExtension = nullptr);
 
 bool IsPlayableAudio(const Location& location);
 bool HasVideoExtension(const Location& location);

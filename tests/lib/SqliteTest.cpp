@@ -102,6 +102,20 @@ TEST_F(Sqlite, StatementsBindEmptyTextAsTextAndReportPrepareFailures) {
   EXPECT_EQ(s.ColumnInt64(1), 1);
 }
 
+// A kept text is read where it lies when the statement steps: no copy is made at binding. An
+// empty one is text, as with a copied one.
+TEST_F(Sqlite, KeptTextsAreReadWhereTheyLieWhenTheStatementSteps) {
+  zsqlite::Statement s;
+  ASSERT_TRUE(s.Prepare(db_.get(), "SELECT ?1, typeof(?2);"));
+  std::string text = "before";
+  ASSERT_TRUE(s.BindKeptText(1, text));
+  ASSERT_TRUE(s.BindKeptText(2, std::string_view()));
+  text.replace(0, 6, "after!");
+  ASSERT_EQ(s.Step(), SQLITE_ROW);
+  EXPECT_EQ(s.ColumnText(0), "after!");
+  EXPECT_EQ(s.ColumnText(1), "text");
+}
+
 }  // namespace
 
 namespace {

@@ -627,6 +627,60 @@ TEST_F(ReconcileTest, AFirstScanOpensAndReadsEachFileOnce) {
   EXPECT_EQ(SharedTextView(record.tags.album), u"Blue Hours");
 }
 
+// A file is typed by what its bytes hold, as the tag writer sees it: an MP3 named .flac is an MP3
+// track, typed from the scan's open of the file, and keeps that type when its stored row is
+// written again.
+TEST_F(ReconcileTest, AnMp3NamedFlacIsStoredAsAnMp3) {
+  Lib().SetTagReader({});  // the library's own reading
+  Flac("a.flac");
+  const fs::path real = ztest::FixturePath(ztest::AudioFixture::Mp3);
+  ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+  const fs::path named = Music() / "b.flac";
+  fs::copy_file(real, named);
+  const std::u16string root = W(Music());
+  std::mutex mutex;
+  std::map<std::u16string, int> opens;
+  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view path) {
+    if (!path.starts_with(root) || op != zfs::FsOp::Open) return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    ++opens[std::u16string(path)];
+    return 0;
+  });
+  UseMusicFolder();
+  Reconcile();
+  {
+    // The type comes with the scan's one open; the tags of a file that is not what its name says
+    // come through the general reader, which opens it once more.
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(opens[W(Music() / "a.flac")], 1);
+    EXPECT_LE(opens[W(named)], 2);
+  }
+  const auto typeOf = [this](const std::string& name) {
+    return Query("SELECT dim_filetype || '|' || dim_bitrate FROM tracks WHERE filename='" + name +
+                 "'")
+        .value_or("(none)");
+  };
+  EXPECT_EQ(typeOf("a.flac"), "flac|lossless");
+  EXPECT_EQ(typeOf("b.flac").substr(0, 4), "mp3|");
+  EXPECT_NE(typeOf("b.flac"), "mp3|lossless");
+  // A tag change kept in the library writes the row again from what is stored.
+  MediaLibrary::TrackRecord record;
+  ASSERT_TRUE(Lib().FindTrack(W(named), record));
+  EXPECT_EQ(WideToUtf8(SharedTextView(record.tags.title)), ztest::kFixtureTitle);
+  AssignSharedText(record.tags.title, u"Renamed");
+  ASSERT_TRUE(Lib().UpdateTrackTags(W(named), record.tags, true, false, true));
+  EXPECT_EQ(typeOf("b.flac").substr(0, 4), "mp3|");
+  EXPECT_EQ(*Query("SELECT title FROM tracks WHERE filename='b.flac'"), "Renamed");
+  // So does a row read again from the file.
+  Lib().RefreshTrack(W(named));
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().FlushPending(false));
+  }
+  EXPECT_EQ(typeOf("b.flac").substr(0, 4), "mp3|");
+  EXPECT_EQ(*Query("SELECT title FROM tracks WHERE filename='b.flac'"), ztest::kFixtureTitle);
+}
+
 // A scan whose writes the disk refused is kept with the library: a new library object (the next
 // run of the program) still says so, tells it once, and forgets it when a scan completes.
 TEST_F(ReconcileTest, AScanThatCouldNotBeSavedIsKeptUntilAScanCompletes) {

@@ -63,6 +63,8 @@ TEST(PlayableAudio, FixtureTable) {
     const char* name;
     std::string bytes;
     AudioVerdict verdict;
+    // The kind the bytes hold where the name says another one.
+    const char* held = "";
   };
   const Case kCases[] = {
       {"short.mp3", MpegFrames(3).substr(0, 63), AudioVerdict::NoAudio},
@@ -84,9 +86,9 @@ TEST(PlayableAudio, FixtureTable) {
       {"id3.flac", Pad(Id3(100), 110, '\0') + Pad("fLaC", 5000, '\0'), AudioVerdict::NoAudio},
       {"id3-noise.flac", Pad(Id3(100), 110, '\0') + Pad("", 5000), AudioVerdict::NoAudio},
       // An MPEG stream under another name plays, whatever the extension promises.
-      {"mpeg.flac", MpegFrames(4), kPlays},
+      {"mpeg.flac", MpegFrames(4), kPlays, ".mp3"},
       {"real.flac", Pad("fLaC", 200, '\0'), kPlays},
-      {"mpeg.wav", MpegFrames(4), kPlays},
+      {"mpeg.wav", MpegFrames(4), kPlays, ".mp3"},
       {"ogg.wav", Pad("OggS", 5000, '\0') + MpegFrames(4), AudioVerdict::OtherFormat},
       {"ogg.flac", Pad("OggS", 5000, '\0'), AudioVerdict::OtherFormat},
       {"riff.wav", Pad(Bytes("RIFF\x10\0\0\0WAVEfmt "), 200, '\0'), kPlays},
@@ -106,7 +108,10 @@ TEST(PlayableAudio, FixtureTable) {
     EXPECT_EQ(MediaSource::IsPlayableAudio(text), c.verdict == kPlays) << c.name;
     EXPECT_EQ(MediaSource::JudgeAudio(MediaSource::Location(text)), c.verdict) << c.name;
     ASSERT_TRUE(head.Open(text, 65536)) << c.name;
-    EXPECT_EQ(MediaSource::JudgeAudio(MediaSource::Location(text), &head), c.verdict) << c.name;
+    std::u16string held = u"unset";
+    EXPECT_EQ(MediaSource::JudgeAudio(MediaSource::Location(text), &head, &held), c.verdict)
+        << c.name;
+    EXPECT_EQ(WideToUtf8(held), c.held) << c.name;
     head.Close();
   }
   const std::u16string missing = Utf8ToWide((dir / "missing.mp3").string());

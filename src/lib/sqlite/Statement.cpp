@@ -49,6 +49,13 @@ bool Statement::BindText(int index, std::string_view utf8) {
                                       SQLITE_UTF8) == SQLITE_OK;
 }
 
+bool Statement::BindKeptText(int index, std::string_view utf8) {
+  static const char kEmpty[] = "";
+  const char* data = utf8.data() ? utf8.data() : kEmpty;
+  return stmt_ && sqlite3_bind_text64(stmt_, index, data, utf8.size(), SQLITE_STATIC,
+                                      SQLITE_UTF8) == SQLITE_OK;
+}
+
 bool Statement::BindInt64(int index, int64_t value) {
   return stmt_ && sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
 }

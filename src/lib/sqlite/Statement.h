@@ -33,6 +33,9 @@ class Statement {
 
   // Texts are copied into SQLite (transient), so the argument may die before the step.
   bool BindText(int index, std::string_view utf8);
+  // Bound without a copy: the text must stay as it is until the statement's bindings are cleared
+  // or bound again.
+  bool BindKeptText(int index, std::string_view utf8);
   bool BindInt64(int index, int64_t value);
   bool BindDouble(int index, double value);
   bool BindNull(int index);
