@@ -211,6 +211,12 @@ class MediaLibrary {
   bool Exec(const char* sql);
   void ApplyCacheSize();
   bool EnsureSchema();
+  // A first scan writes its rows without the lookup indexes and builds them once at its end: on
+  // a library holding no track, drops them and answers true. L. Every open re-creates a missing
+  // one, so a scan stopped between the two leaves none missing for long.
+  bool DeferLookupIndexes();
+  // Re-creates the deferred indexes in one transaction with the schema's own statements. L.
+  bool RestoreLookupIndexes();
   bool BackfillDimensions();
   // Rewrites the path keys of a database whose keys were lower-cased into the keys the path-key
   // rule makes now (once; skipped rows, which keep no spelling, are dropped and found again).

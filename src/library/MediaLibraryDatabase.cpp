@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -384,6 +385,69 @@ bool MediaLibrary::EnsureSchema() {
                                  libsql::kMetaVersion + libsql::kInsertMetaIfAbsentMiddle +
                                  libsql::kVersionValue + libsql::kInsertMetaIfAbsentTail;
   return Exec(versionRow.c_str());
+}
+
+namespace {
+
+// One entry of the schema after its tables: an index, a view or a trigger.
+struct SchemaEntry {
+  const char* statement;
+  std::string_view kind;  // "INDEX", "VIEW" or "TRIGGER"
+  std::string_view name;
+};
+
+// Calls f(entry) for each entry a first scan makes again at its end, in schema order: every index,
+// view and trigger from the first index on tracks on, so that they stand in the schema in the
+// order a new file has them. None of those indexes is unique; the keys conflicts are found by are
+// the tables' own.
+template <typename F>
+bool ForEachRebuiltEntry(F&& f) {
+  constexpr std::string_view kCreate = "CREATE ", kIfNotExists = " IF NOT EXISTS ";
+  bool reached = false;
+  for (const char* text : libsql::kSchema) {
+    const std::string_view statement(text);
+    const size_t kindEnd = statement.find(kIfNotExists);
+    const std::string_view kind = statement.substr(kCreate.size(), kindEnd - kCreate.size());
+    if (kind == "TABLE") continue;
+    if (!reached && (kind != "INDEX" || statement.find(" ON tracks(") == std::string_view::npos))
+      continue;
+    reached = true;
+    const size_t nameBegin = kindEnd + kIfNotExists.size();
+    if (!f(SchemaEntry{text, kind,
+                       statement.substr(nameBegin, statement.find(' ', nameBegin) - nameBegin)}))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MediaLibrary::DeferLookupIndexes() {
+  Impl& d = *impl_;
+  if (!Open() || d.readOnly || d.trackCount.load() != 0) return false;
+  zsqlite::Transaction transaction(d.db);
+  return d.Begin(transaction) && ForEachRebuiltEntry([this](const SchemaEntry& entry) {
+           if (entry.kind != "INDEX") return true;
+           const std::string drop = "DROP INDEX IF EXISTS " + std::string(entry.name) + ";";
+           return Exec(drop.c_str());
+         }) &&
+         d.Commit(transaction);
+}
+
+bool MediaLibrary::RestoreLookupIndexes() {
+  Impl& d = *impl_;
+  if (!d.db) return false;
+  zsqlite::Transaction transaction(d.db);
+  // The views and the trigger stay through the scan; they are made again after the indexes only
+  // to keep the schema's order.
+  return d.Begin(transaction) && ForEachRebuiltEntry([this](const SchemaEntry& entry) {
+           if (entry.kind == "INDEX") return true;
+           const std::string drop =
+               "DROP " + std::string(entry.kind) + " IF EXISTS " + std::string(entry.name) + ";";
+           return Exec(drop.c_str());
+         }) &&
+         ForEachRebuiltEntry([this](const SchemaEntry& entry) { return Exec(entry.statement); }) &&
+         d.Commit(transaction);
 }
 
 bool MediaLibrary::MigratePathKeys() {

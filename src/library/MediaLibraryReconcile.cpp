@@ -404,9 +404,26 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
     return true;
   }
 
+  // A first scan builds the lookup indexes once over its rows, before it is told complete; a scan
+  // that ends otherwise builds them as it ends.
+  struct LookupIndexRestore {
+    MediaLibrary& lib;
+    bool deferred = false;
+    bool Restore() {
+      if (!deferred) return true;
+      deferred = false;
+      return lib.RestoreLookupIndexes();
+    }
+    ~LookupIndexRestore() {
+      if (!deferred) return;
+      std::lock_guard<std::mutex> lock(lib.impl_->mutex);
+      Restore();
+    }
+  } indexes{*this};
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     if (Open()) LoadSkipped(r.storedSkipped);
+    indexes.deferred = DeferLookupIndexes();
   }
   d.progress.indeterminate = true;
   d.progress.done = 0;
@@ -513,6 +530,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!Superseded(generation)) {
       // A scan that could not save what it found is not complete: its rows stay as they are.
+      if (!indexes.Restore()) NoteScanFailure();
       if (d.scanFailure.empty()) {
         RemoveVanishedTracks(present, r.batch, unmet);
         if (!MarkScanComplete(r.signature)) NoteScanFailure();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -43,6 +45,17 @@ class ReconcileTest : public WorkerTest {
   }
   void Touch(const fs::path& p) {
     fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+  }
+  // The indexes, views and trigger of the library's schema, each with its statement, in the
+  // schema's order.
+  std::vector<std::string> SchemaEntries() {
+    std::vector<std::string> entries;
+    zsqlite::Statement s;
+    EXPECT_TRUE(s.Prepare(Peer().get(),
+                          "SELECT name || ': ' || sql FROM sqlite_schema WHERE type IN ('index', "
+                          "'view', 'trigger') AND sql NOT NULL ORDER BY rowid"));
+    while (s.Step() == SQLITE_ROW) entries.emplace_back(s.ColumnText(0));
+    return entries;
   }
 
  private:
@@ -715,6 +728,63 @@ TEST_F(ReconcileTest, AScanThatCouldNotBeSavedIsKeptUntilAScanCompletes) {
   Restart();
   EXPECT_EQ(Lib().ScanFailure(), "");
   EXPECT_EQ(Lib().TakeUntoldScanFailure(), "");
+}
+
+// A first scan writes its rows without the lookup indexes and ends with every one made again as a
+// new library has it, in the same order; a second scan keeps them throughout.
+TEST_F(ReconcileTest, AFirstScanBuildsItsLookupIndexesAtItsEnd) {
+  ASSERT_TRUE(OpenLibrary());
+  const std::vector<std::string> fresh = SchemaEntries();
+  ASSERT_EQ(Count("sqlite_schema WHERE type='index' AND name LIKE 'idx_tracks_%'"), 12);
+  for (int i = 0; i < 100; ++i)
+    Flac("d" + std::to_string(i / 10) + "/t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  std::vector<int64_t> indexesWhileWriting;
+  Lib().SetBatchObserver([&](const char*, size_t) {
+    indexesWhileWriting.push_back(
+        Count("sqlite_schema WHERE type='index' AND name LIKE 'idx_tracks_%'"));
+  });
+  Reconcile();
+  EXPECT_EQ(indexesWhileWriting, (std::vector<int64_t>{0, 0, 0, 0}));
+  EXPECT_EQ(SchemaEntries(), fresh);
+  EXPECT_EQ(Count("tracks WHERE tags_ready=1"), 100);
+
+  indexesWhileWriting.clear();
+  for (int i = 0; i < 10; ++i) Touch(Music() / "d0" / ("t" + std::to_string(i) + ".flac"));
+  Reconcile();
+  Lib().SetBatchObserver(nullptr);
+  ASSERT_FALSE(indexesWhileWriting.empty());
+  for (const int64_t n : indexesWhileWriting) EXPECT_EQ(n, 12);
+  EXPECT_EQ(SchemaEntries(), fresh);
+}
+
+// A first scan stopped midway makes its indexes again as it ends; and when a scan could not (the
+// program was killed), the next open makes every missing one.
+TEST_F(ReconcileTest, AFirstScanStoppedMidwayLeavesNoIndexMissing) {
+  ASSERT_TRUE(OpenLibrary());
+  const std::vector<std::string> fresh = SchemaEntries();
+  for (int i = 0; i < 20; ++i) Flac("s" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  HoldReadsFrom(5);
+  Lib().RequestFullRescan();
+  ASSERT_TRUE(WaitHeld());
+  EXPECT_EQ(Count("sqlite_schema WHERE type='index' AND name LIKE 'idx_tracks_%'"), 0);
+  auto stopped = std::async(std::launch::async, [&] { return Lib().StopWorker(true, 100); });
+  ASSERT_TRUE(clock_.WaitForSleepers(1));  // the stop waits for the worker on the clock
+  Release();
+  EXPECT_TRUE(stopped.get());
+  EXPECT_EQ(Meta("scan_state"), "running");
+  EXPECT_EQ(SchemaEntries(), fresh);
+
+  Restart();
+  PeerExec(
+      "DROP INDEX idx_tracks_artist; DROP INDEX idx_tracks_user_added; DROP INDEX "
+      "idx_track_artists_artist;");
+  ASSERT_TRUE(OpenLibrary());
+  std::vector<std::string> reopened = SchemaEntries(), expected = fresh;
+  std::sort(reopened.begin(), reopened.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(reopened, expected);
 }
 
 // The copy of the folder list beside the library that a full disk refused is written after the
