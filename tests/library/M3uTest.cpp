@@ -337,12 +337,15 @@ TEST(M3u, EntriesOneByOneAreThePathListsAndAnHlsListGivesNone) {
   EXPECT_EQ(summary.skipped, whole.skipped);
   EXPECT_FALSE(summary.isHls);
 
-  const std::string utf16 =
-      std::string("\xFF\xFE") + std::string("#\0e\0x\0t\0-\0x\0-\0a\0\n\0", 18);
+  // "a.mp3" and "#ext-x-a" in UTF-16 (little-endian).
+  const std::string wideEntry("a\0.\0m\0p\0\x33\0\n\0", 12);
+  const std::string wideTag("#\0e\0x\0t\0-\0x\0-\0a\0\n\0", 18);
   const std::pair<const char*, std::string> hlsLists[] = {
       {"late.m3u8", "#EXTM3U\na.mp3\nb.mp3\n  #ext-x-endlist\n"},
-      {"bom.m3u", "\xEF\xBB\xBFa.mp3\n#EXT-X-TARGETDURATION:10\n"},
-      {"wide.m3u", "\xFF\xFE" + std::string("a\0.\0m\0p\0\x33\0\n\0", 12) + utf16.substr(2)},
+      {"bom.m3u",
+       "\xEF\xBB\xBF"
+       "a.mp3\n#EXT-X-TARGETDURATION:10\n"},
+      {"wide.m3u", "\xFF\xFE" + wideEntry + wideTag},
   };
   for (const auto& [name, bytes] : hlsLists) {
     SCOPED_TRACE(name);
