@@ -14,7 +14,10 @@
 //   and what the queue adds beside it; beside the plain window, the same window drawing one
 //   textured quad through one shader shows what the GL driver takes for any shaded drawing;
 // - close to exit while playing against close to exit when stopped (target: at most 1.5x, and
-//   session.json written by then).
+//   session.json written by then);
+// - a list of 1,000,000 entries handed to the running window by a second start: the peak and the
+//   settled resident size against the idle window's, the longest the window took to answer an
+//   expose (watched from outside) and the time to the first sound.
 // The program is the zelvo executable built beside this benchmark.
 #include <benchmark/benchmark.h>
 // After the benchmark header: Xlib's macros would break it.
@@ -22,6 +25,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -882,5 +888,240 @@ BENCHMARK(BM_CloseToExitPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 void BM_CloseToExitStopped(benchmark::State& state) { CloseToExit(state, false); }
 BENCHMARK(BM_CloseToExitStopped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---------------------------------------------------------------- a huge list handed over
+
+// The resident size and its peak of a process, in kB, from /proc.
+uint64_t ProcessStatusKb(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0)
+      return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return 0;
+}
+
+// Times the window's answers from outside: an expose sent to it every few milliseconds, answered
+// once the window's pixels change (the program puts its kept frame back on an expose, on its UI
+// thread). Keeps the longest wait and when it ended.
+class ExposeProbe {
+ public:
+  explicit ExposeProbe(Window window) : window_(window) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ExposeProbe() { Stop(); }
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  // The longest wait (ms) and when it ended (monotonic ms); the count of answers.
+  double LongestMs() const { return longestMs_.load(); }
+  double LongestEndMs() const { return longestEndMs_.load(); }
+  int Answers() const { return answers_.load(); }
+  bool Usable() const { return usable_.load(); }
+  // Starts the longest wait again.
+  void Restart() {
+    longestMs_.store(0);
+    longestEndMs_.store(0);
+  }
+
+ private:
+  void Run() {
+    Display* display = XOpenDisplay(nullptr);
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!display || !XDamageQueryExtension(display, &eventBase, &errorBase)) {
+      if (display) XCloseDisplay(display);
+      return;
+    }
+    const Damage damage = XDamageCreate(display, window_, XDamageReportNonEmpty);
+    XSync(display, False);
+    usable_.store(true);
+    while (!stop_.load()) {
+      XDamageSubtract(display, damage, None, None);
+      // Damage already reported before the expose is taken away first.
+      XSync(display, False);
+      while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+      }
+      XEvent expose{};
+      expose.xexpose.type = Expose;
+      expose.xexpose.window = window_;
+      expose.xexpose.width = 1;
+      expose.xexpose.height = 1;
+      const double sent = MonotonicMs();
+      XSendEvent(display, window_, False, ExposureMask, &expose);
+      XFlush(display);
+      bool answered = false;
+      while (!answered && !stop_.load()) {
+        while (XPending(display)) {
+          XEvent e;
+          XNextEvent(display, &e);
+          answered = answered || e.type == eventBase + XDamageNotify;
+        }
+        if (!answered) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (!answered) break;
+      const double end = MonotonicMs();
+      if (end - sent > longestMs_.load()) {
+        longestMs_.store(end - sent);
+        longestEndMs_.store(end);
+      }
+      answers_.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XDamageDestroy(display, damage);
+    XCloseDisplay(display);
+  }
+
+  Window window_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> usable_{false};
+  std::atomic<double> longestMs_{0};
+  std::atomic<double> longestEndMs_{0};
+  std::atomic<int> answers_{0};
+};
+
+// Listens to the null sink's monitor (parec, 10 ms latency) and keeps when its first sample
+// that is not silence came: the first sound, as a listener hears it.
+class SoundWatch {
+ public:
+  explicit SoundWatch(const Desktop& desktop) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = SpawnWith({"/usr/bin/parec", "--raw", "--format=s16le", "--channels=1", "--rate=8000",
+                      "--latency-msec=10", "--device=zelvo_bench.monitor"},
+                     desktop.Env(), fds[1]);
+    close(fds[1]);
+    fd_ = fds[0];
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SoundWatch() {
+    Kill(pid_);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  // Monotonic ms of the first sound, -1 before it.
+  double FirstSoundMs() const { return firstMs_.load(); }
+
+ private:
+  void Run() {
+    int16_t samples[256];
+    ssize_t n;
+    while ((n = read(fd_, samples, sizeof samples)) > 0) {
+      for (ssize_t i = 0; i < n / 2 && firstMs_.load() < 0; ++i) {
+        if (std::abs(samples[i]) > 64) firstMs_.store(MonotonicMs());
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::thread thread_;
+  std::atomic<double> firstMs_{-1};
+};
+
+constexpr int kHugeListEntries = 1'000'000;
+// How long after the first sound the settled resident size is read.
+constexpr auto kSettle = std::chrono::seconds(30);
+
+// The list: 1,000,000 entries of short relative names (the list's file stays under the 8 MB a
+// list may have), each naming one of `distinct` names in turn (1,296 two-letter names, each a
+// hard link to the tone), or all distinct (only the first, the tone, is there: the others would
+// only be opened when their turn comes).
+fs::path HugeList(Desktop& desktop, int distinct) {
+  const fs::path dir = desktop.Root() / ("list-" + std::to_string(distinct));
+  const fs::path list = dir / "huge.m3u8";
+  if (fs::exists(list)) return list;
+  fs::create_directories(dir);
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kBase = sizeof(kChars) - 1;
+  const bool all = distinct >= kHugeListEntries;
+  const auto nameOf = [all](int n) {
+    std::string name;
+    for (int d = 0; d < (all ? 4 : 2); ++d, n /= kBase) name += kChars[n % kBase];
+    return name + (all ? ".wv" : ".wav");
+  };
+  std::error_code ec;
+  fs::create_hard_link(desktop.Root() / "tone.wav", dir / "tone.wav", ec);
+  for (int i = 0; i < (all ? 0 : distinct); ++i)
+    fs::create_hard_link(desktop.Root() / "tone.wav", dir / nameOf(i), ec);
+  std::string text;
+  text.reserve(static_cast<size_t>(kHugeListEntries) * 8);
+  for (int i = 0; i < kHugeListEntries; ++i) {
+    text += all && i == 0 ? "tone.wav" : nameOf(i % distinct);
+    text += '\n';
+  }
+  std::ofstream(list, std::ios::binary) << text;
+  return list;
+}
+
+// The running window (no files, at rest) gets a 1,000,000-entry list from a second start. From
+// outside: the idle resident size; the peak from the hand-off on (target: at most 1.5x the idle
+// size for 1,296 distinct names, 2x for all distinct); the resident size 30 s after the first
+// sound (target: within 1.2x of the idle size and the list); the longest the window took to
+// answer an expose from the hand-off until 3 s after the first sound (target: under 100 ms), and
+// where it ended against the first sound; the first sound after the hand-off (heard on the null
+// sink's monitor; target: under 2 s). Arg: the distinct names.
+void BM_HandOffHugeListToRunningWindow(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  const int distinct = static_cast<int>(state.range(0));
+  const fs::path list = HugeList(desktop, distinct);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  for (auto _ : state) {
+    desktop.Forget();
+    Started s = StartProgram(desktop, {});
+    Window window = 0;
+    WaitFor([&] { return (window = MainWindowOf(display, s.pid)) != 0; });
+    std::this_thread::sleep_for(kRest);
+    const uint64_t idleKb = ProcessStatusKb(s.pid, "VmRSS:");
+    std::ofstream("/proc/" + std::to_string(s.pid) + "/clear_refs") << "5";
+    SoundWatch sound(desktop);
+    ExposeProbe probe(window);
+    WaitFor([&] { return probe.Usable(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    probe.Restart();
+    const double handed = MonotonicMs();
+    const pid_t second = SpawnWith({ProgramPath().string(), list.string()}, desktop.Env());
+    WaitFor([&] { return sound.FirstSoundMs() >= 0; }, std::chrono::seconds(120));
+    const double soundMs = sound.FirstSoundMs();
+    WaitExit(second);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    probe.Stop();
+    const uint64_t peakKb = ProcessStatusKb(s.pid, "VmHWM:");
+    std::this_thread::sleep_for(kSettle);
+    const uint64_t settledKb = ProcessStatusKb(s.pid, "VmRSS:");
+    EndProgram(s);
+    if (soundMs < 0 || !probe.Usable()) {
+      state.SkipWithError("no sound, or no answers to watch");
+      break;
+    }
+    state.SetIterationTime((soundMs - handed) / 1e3);
+    state.counters["idle_mb"] = static_cast<double>(idleKb) / kKb;
+    state.counters["peak_mb"] = static_cast<double>(peakKb) / kKb;
+    state.counters["peak_x_idle"] = static_cast<double>(peakKb) / static_cast<double>(idleKb);
+    state.counters["settled_mb"] = static_cast<double>(settledKb) / kKb;
+    state.counters["settled_x_idle"] = static_cast<double>(settledKb) / static_cast<double>(idleKb);
+    state.counters["first_sound_ms"] = soundMs - handed;
+    state.counters["longest_stall_ms"] = probe.LongestMs();
+    state.counters["stall_end_from_sound_ms"] = probe.LongestEndMs() - soundMs;
+    state.counters["answers"] = probe.Answers();
+  }
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_HandOffHugeListToRunningWindow)
+    ->Arg(1296)
+    ->Arg(kHugeListEntries)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

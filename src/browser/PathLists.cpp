@@ -139,6 +139,49 @@ PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept, size_t 
   return out;
 }
 
+DistinctPathAppender::DistinctPathAppender(PathList& list) : list_(list) {
+  PathList held = std::move(list_);
+  list_.clear();
+  list_.reserve(held.size());
+  for (std::u16string& path : held) Append(std::move(path));
+}
+
+size_t DistinctPathAppender::Find(uint64_t hash, std::u16string_view path) const {
+  const size_t mask = slots_.size() - 1;
+  const uint64_t tag = hash >> 32;
+  for (size_t at = static_cast<size_t>(tag) & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return at;
+    if ((slot >> 32) == tag && FoldedEqual(list_[(slot & 0xFFFFFFFFu) - 1], path)) return at;
+  }
+}
+
+void DistinctPathAppender::Grow() {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  // A slot's place follows from the hash's half it keeps: no path is read again.
+  for (const uint64_t slot : old) {
+    if (slot == 0) continue;
+    size_t at = static_cast<size_t>(slot >> 32) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+bool DistinctPathAppender::Append(std::u16string&& path) {
+  if (path.empty()) return false;
+  // At most three quarters full.
+  if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+  const uint64_t hash = FoldedHash(path);
+  const size_t at = Find(hash, path);
+  if (slots_[at] != 0) return false;
+  list_.push_back(std::move(path));
+  slots_[at] = ((hash >> 32) << 32) | static_cast<uint64_t>(list_.size());
+  ++used_;
+  return true;
+}
+
 namespace {
 
 // The rows a move takes: each index within the list once, in the given order. Repeats and

@@ -26,6 +26,29 @@ bool MarkNewImportPaths(const PathList& existing, const PathList& batch, std::ve
 // room entries more.
 PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept, size_t room = 0);
 
+// Builds a list without repeats (ASCII case folded) as its paths come, rather than clearing it
+// once it is whole: a batch of a million entries naming a thousand files is never held whole.
+// Besides the list it holds one 8-byte slot a path, at most twice over. The list is only added
+// to through it while it lives.
+class DistinctPathAppender {
+ public:
+  // The paths the list holds already count as met.
+  explicit DistinctPathAppender(PathList& list);
+  // Appends path (moved from) unless it is empty or the list holds it already; true when it went
+  // in.
+  bool Append(std::u16string&& path);
+
+ private:
+  void Grow();
+  // The slot where a path of this hash and text is, or the empty slot where it would go.
+  size_t Find(uint64_t hash, std::u16string_view path) const;
+
+  PathList& list_;
+  // The hash's high half (which also places the slot), then the list index + 1; 0 is empty.
+  std::vector<uint64_t> slots_;
+  size_t used_ = 0;
+};
+
 // The list with the entries at indices moved, in the given order, before the entry at target
 // (counted before the move; at the end when beyond it). Repeated indices and indices outside the
 // list are ignored.

@@ -61,6 +61,11 @@ void SessionWriter::WaitIdle() {
   idle_.wait(lock, [this] { return !running_ && !next_; });
 }
 
+bool SessionWriter::Idle() const {
+  std::lock_guard lock(mutex_);
+  return !running_ && !next_;
+}
+
 bool SessionWriter::TakeFailure(std::string* error) {
   std::lock_guard lock(mutex_);
   if (!failed_) return false;

@@ -27,6 +27,8 @@ class SessionWriter {
   void Submit(Write write);
   // Blocks until nothing waits or runs.
   void WaitIdle();
+  // Whether nothing waits or runs now.
+  bool Idle() const;
   // True once after one or more writes failed, with the newest failure's text.
   bool TakeFailure(std::string* error);
 

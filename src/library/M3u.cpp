@@ -8,11 +8,11 @@
 #include "foundation/PathText.h"
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
+#include "media/AudioFileTypes.h"
 #include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
-#include "media/AudioFileTypes.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 
@@ -375,47 +375,86 @@ size_t CountEntryByteLines(std::string_view bytes) {
 
 }  // namespace
 
-M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* cancel) {
-  M3uPathList result;
-  std::string bytes;
-  if (!ReadListBytes(path, result.error, bytes)) return result;
-  const std::u16string_view ext = MediaSource::PathExtension(path);
-  const size_t utf8From = Utf8LinesFrom(bytes, MediaSource::EqualsNoCase(ext, u".m3u8"));
-  std::u16string text;
-  if (utf8From == std::string_view::npos) {
-    text = DecodeList(bytes, MediaSource::EqualsNoCase(ext, u".m3u8"));
-    std::string().swap(bytes);
-  }
-  const std::string_view utf8 = utf8From == std::string_view::npos
-                                    ? std::string_view()
-                                    : std::string_view(bytes).substr(utf8From);
-  const std::u16string base = zfs::ParentPath(path);
-  result.paths.reserve(utf8From == std::string_view::npos ? CountEntryLines(text)
-                                                          : CountEntryByteLines(utf8));
+namespace {
 
+// A list's text as it is read line by line: its bytes when they are UTF-8 (from utf8From on),
+// else the whole text decoded.
+struct ListText {
+  std::string bytes;
+  size_t utf8From = std::string_view::npos;
+  std::u16string text;
+
+  bool Wide() const { return utf8From == std::string_view::npos; }
+  std::string_view Utf8() const {
+    return Wide() ? std::string_view() : std::string_view(bytes).substr(utf8From);
+  }
+  size_t Size() const { return Wide() ? text.size() : Utf8().size(); }
+  // The line at pos, trimmed; pos moves past it. decoded holds a UTF-8 list's line.
+  std::u16string_view Line(size_t& pos, std::u16string& decoded) const {
+    if (Wide()) return NextLine(text, pos);
+    const std::string_view utf8 = Utf8();
+    size_t end = utf8.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = utf8.size();
+    Utf8ToWideInto(utf8.substr(pos, end - pos), decoded);
+    pos = end + 1;
+    return Trim(decoded);
+  }
+};
+
+bool ReadListText(const std::u16string& path, ListText& list, std::u16string& error) {
+  if (!ReadListBytes(path, error, list.bytes)) return false;
+  const bool isM3u8 = MediaSource::EqualsNoCase(MediaSource::PathExtension(path), u".m3u8");
+  list.utf8From = Utf8LinesFrom(list.bytes, isM3u8);
+  if (list.Wide()) {
+    list.text = DecodeList(list.bytes, isM3u8);
+    std::string().swap(list.bytes);
+  }
+  return true;
+}
+
+// Whether "#EXT-X-" (any letter case) appears anywhere in the units: a line can only begin with
+// the tag when this holds, so most lists are spared decoding each line twice.
+template <typename Char>
+bool MayHoldHlsTag(std::basic_string_view<Char> units) {
+  for (size_t at = units.find(Char('#')); at != std::basic_string_view<Char>::npos;
+       at = units.find(Char('#'), at + 1)) {
+    if (units.size() - at < kHlsTag.size()) return false;
+    bool same = true;
+    for (size_t i = 1; i < kHlsTag.size() && same; ++i) {
+      const auto c = static_cast<char16_t>(units[at + i]);
+      same = MediaSource::LowerChar(c) == MediaSource::LowerChar(kHlsTag[i]);
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+bool HasHlsLine(const ListText& list) {
+  if (list.Wide() ? !MayHoldHlsTag(std::u16string_view(list.text)) : !MayHoldHlsTag(list.Utf8()))
+    return false;
+  std::u16string decoded;
+  for (size_t pos = 0; pos < list.Size();) {
+    if (StartsWithNoCase(list.Line(pos, decoded), kHlsTag)) return true;
+  }
+  return false;
+}
+
+enum class ReadEnd { Done, Hls, Cancelled };
+
+// The list's entries in file order to onEntry(location, title), the lines dropped counted.
+template <typename OnEntry>
+ReadEnd ReadEntries(const ListText& list, std::u16string_view base, uint64_t& skipped,
+                    const std::atomic<bool>* cancel, OnEntry&& onEntry) {
   std::u16string pendingTitle;
   std::u16string decoded;  // the line being read of a UTF-8 list
   size_t lines = 0;
-  const size_t size = utf8From == std::string_view::npos ? text.size() : utf8.size();
+  const size_t size = list.Size();
   for (size_t pos = 0; pos < size;) {
     if (cancel && ++lines % kCancelCheckLines == 0 && cancel->load(std::memory_order_relaxed))
-      return M3uPathList{};
-    std::u16string_view line;
-    if (utf8From == std::string_view::npos) {
-      line = NextLine(text, pos);
-    } else {
-      size_t end = utf8.find_first_of("\r\n", pos);
-      if (end == std::string_view::npos) end = utf8.size();
-      Utf8ToWideInto(utf8.substr(pos, end - pos), decoded);
-      line = Trim(decoded);
-      pos = end + 1;
-    }
+      return ReadEnd::Cancelled;
+    const std::u16string_view line = list.Line(pos, decoded);
     if (line.empty()) continue;
-    if (StartsWithNoCase(line, kHlsTag)) {
-      M3uPathList hls;
-      hls.isHls = true;
-      return hls;
-    }
+    if (StartsWithNoCase(line, kHlsTag)) return ReadEnd::Hls;
     if (line.front() == u'#') {
       if (StartsWithNoCase(line, kExtInf)) {
         const size_t comma = line.find(u',');
@@ -428,16 +467,56 @@ M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* ca
     ResolvedEntry entry;
     if (line.size() <= kMaxM3uEntryUnits) entry = Resolve(line, base);
     if (!IsPlayableEntry(entry)) {
-      ++result.skipped;
+      ++skipped;
       pendingTitle.clear();
       continue;
     }
-    if (!pendingTitle.empty())
-      result.titles.emplace_back(result.paths.size(), std::move(pendingTitle));
-    result.paths.push_back(std::move(entry.location));
+    onEntry(entry.location, pendingTitle);
     pendingTitle.clear();
   }
+  return ReadEnd::Done;
+}
+
+}  // namespace
+
+M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* cancel) {
+  M3uPathList result;
+  ListText list;
+  if (!ReadListText(path, list, result.error)) return result;
+  result.paths.reserve(list.Wide() ? CountEntryLines(list.text) : CountEntryByteLines(list.Utf8()));
+  const ReadEnd end =
+      ReadEntries(list, zfs::ParentPath(path), result.skipped, cancel,
+                  [&](std::u16string& location, std::u16string& title) {
+                    if (!title.empty())
+                      result.titles.emplace_back(result.paths.size(), std::move(title));
+                    result.paths.push_back(std::move(location));
+                  });
+  if (end == ReadEnd::Cancelled) return M3uPathList{};
+  if (end == ReadEnd::Hls) {
+    M3uPathList hls;
+    hls.isHls = true;
+    return hls;
+  }
   return result;
+}
+
+bool ForEachM3uEntry(const std::u16string& path, const M3uEntryFn& onEntry, M3uReadSummary* summary,
+                     const std::atomic<bool>* cancel) {
+  M3uReadSummary own;
+  M3uReadSummary& s = summary ? *summary : own;
+  s = M3uReadSummary{};
+  ListText list;
+  if (!ReadListText(path, list, s.error)) return true;
+  if (HasHlsLine(list)) {
+    s.isHls = true;
+    return true;
+  }
+  const ReadEnd end = ReadEntries(list, zfs::ParentPath(path), s.skipped, cancel,
+                                  [&](std::u16string& location, std::u16string& title) {
+                                    ++s.entries;
+                                    onEntry(location, title);
+                                  });
+  return end != ReadEnd::Cancelled;
 }
 
 M3uParseResult ReadM3u(const std::u16string& path) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,21 @@ M3uParseResult ReadM3u(const std::u16string& path);
 // ReadM3u's result as a path list; off the UI thread with a cancel flag, which when set ends the
 // read with an empty result.
 M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* cancel = nullptr);
+
+// What reading a list entry by entry found besides its entries.
+struct M3uReadSummary {
+  bool isHls = false;    // an HLS media playlist: no entry was handed on
+  size_t entries = 0;    // the entries handed on
+  uint64_t skipped = 0;  // entry lines dropped
+  std::u16string error;  // empty, or "missing", "size", "read"
+};
+// Hands each entry of the list to onEntry in file order (its location, and the title of the
+// "#EXTINF:" line before it or empty; both may be moved from), holding none of them: a list of a
+// million entries is never held whole here. The same entries ReadM3uPaths gives; an HLS playlist
+// hands on none. False when the cancel flag (read every 4096 lines) ended the read.
+using M3uEntryFn = std::function<void(std::u16string& location, std::u16string& title)>;
+bool ForEachM3uEntry(const std::u16string& path, const M3uEntryFn& onEntry, M3uReadSummary* summary,
+                     const std::atomic<bool>* cancel = nullptr);
 // Replaces the file atomically. error (when given) is emptied, then receives "path" or "write".
 bool WriteM3u(const std::u16string& path, const std::vector<M3uItem>& items,
               std::u16string* error = nullptr);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gpu/RenderTargetHost.h"
 #include "image/RenderRectF.h"
+#include "platform/gpu/RenderTargetHost.h"
 
 class WindowRenderScene;
 
@@ -17,7 +17,8 @@ struct SceneFootprint;
 // What of a frame to draw again: the whole window, or rectangles (logical window pixels) outside
 // which the frame shown before stays as it is. With the frame's footprint, settled flags its
 // items that stand as in the frame before (see DiffSceneFootprints): a surface may keep what such
-// items drew under a changing one instead of drawing them again.
+// items drew under a changing one instead of drawing them again. A whole frame may come with its
+// footprint too (settled is not read then).
 struct SceneDamage {
   bool whole = true;
   std::vector<RenderRectF> rects;

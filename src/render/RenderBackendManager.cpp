@@ -134,7 +134,8 @@ bool RenderBackendManager::Impl::Surface::Show(WindowRenderScene& scene, bool im
   scene.TakeFootprint(&next);
   damage.whole =
       window->NeedsWholeFrame() || DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
-  damage.footprint = damage.whole ? nullptr : &next;
+  // A whole frame takes it too: the surface may keep what its backgrounds drew.
+  damage.footprint = &next;
   if (!damage.whole && damage.rects.empty()) return true;
   if (!surface->Present(scene, immediate, damage)) {
     shown.valid = false;

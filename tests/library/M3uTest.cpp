@@ -310,6 +310,68 @@ TEST(M3u, APathListKeepsTitlesApartAndACancelEndsTheRead) {
   EXPECT_TRUE(cancelled.titles.empty());
 }
 
+// Entry by entry, a list gives what its path list holds, with each entry's title beside it; an
+// HLS playlist gives no entry even where its tag comes after entries, in any of the texts' forms;
+// a set cancel flag ends the read.
+TEST(M3u, EntriesOneByOneAreThePathListsAndAnHlsListGivesNone) {
+  ztest::TempDir dir;
+  std::string text = "#EXTM3U\n#EXTINF:1,First\na.mp3\n  \nb.mp3\n#EXTINF:2,Dropped\nx.txt\n";
+  for (int i = 0; i < 5000; ++i) text += "#EXTINF:4,Radio\nhttp://radio.example/s\nc.mp3\n";
+  ztest::WriteFile(dir / "list.m3u8", text);
+  const M3uPathList whole = ReadM3uPaths(W(dir / "list.m3u8"));
+  struct {
+    std::vector<std::u16string> paths;
+    std::vector<std::pair<size_t, std::u16string>> titles;
+  } met;
+  M3uReadSummary summary;
+  ASSERT_TRUE(ForEachM3uEntry(
+      W(dir / "list.m3u8"),
+      [&](std::u16string& path, std::u16string& title) {
+        if (!title.empty()) met.titles.emplace_back(met.paths.size(), title);
+        met.paths.push_back(path);
+      },
+      &summary));
+  EXPECT_EQ(met.paths, whole.paths);
+  EXPECT_EQ(met.titles, whole.titles);
+  EXPECT_EQ(summary.entries, whole.paths.size());
+  EXPECT_EQ(summary.skipped, whole.skipped);
+  EXPECT_FALSE(summary.isHls);
+
+  // "a.mp3" and "#ext-x-a" in UTF-16 (little-endian).
+  const std::string wideEntry("a\0.\0m\0p\0\x33\0\n\0", 12);
+  const std::string wideTag("#\0e\0x\0t\0-\0x\0-\0a\0\n\0", 18);
+  const std::pair<const char*, std::string> hlsLists[] = {
+      {"late.m3u8", "#EXTM3U\na.mp3\nb.mp3\n  #ext-x-endlist\n"},
+      {"bom.m3u",
+       "\xEF\xBB\xBF"
+       "a.mp3\n#EXT-X-TARGETDURATION:10\n"},
+      {"wide.m3u", "\xFF\xFE" + wideEntry + wideTag},
+  };
+  for (const auto& [name, bytes] : hlsLists) {
+    SCOPED_TRACE(name);
+    ztest::WriteFile(dir / name, bytes);
+    EXPECT_TRUE(ReadM3uPaths(W(dir / name)).isHls);
+    size_t handed = 0;
+    ASSERT_TRUE(ForEachM3uEntry(
+        W(dir / name), [&](std::u16string&, std::u16string&) { ++handed; }, &summary));
+    EXPECT_TRUE(summary.isHls);
+    EXPECT_EQ(handed, 0u);
+  }
+  // A tag's letters inside an entry are no tag.
+  ztest::WriteFile(dir / "named.m3u8", "a#EXT-X-b.mp3\n");
+  ASSERT_TRUE(ForEachM3uEntry(
+      W(dir / "named.m3u8"), [](std::u16string&, std::u16string&) {}, &summary));
+  EXPECT_FALSE(summary.isHls);
+  EXPECT_EQ(summary.entries, 1u);
+
+  ASSERT_TRUE(ForEachM3uEntry(
+      W(dir / "none.m3u8"), [](std::u16string&, std::u16string&) {}, &summary));
+  EXPECT_EQ(summary.error, u"missing");
+  const std::atomic<bool> cancel{true};
+  EXPECT_FALSE(ForEachM3uEntry(
+      W(dir / "list.m3u8"), [](std::u16string&, std::u16string&) {}, &summary, &cancel));
+}
+
 TEST(M3u, ListExtensionsAreRecognisedInAnyCase) {
   struct Case {
     std::u16string path;

@@ -388,7 +388,7 @@ TEST_F(GlFrameTest, AGrowingOrShrinkingFillRedrawsOnlyTheStripBetweenItsEdges) {
     int32_t fill;
     int64_t maxPixels;
   };
-  const Step steps[] = {{90, 0}, {92, 0},  {94, 600},  {97, 600},
+  const Step steps[] = {{90, 0},   {92, 0}, {94, 600}, {97, 600},
                         {99, 600}, {60, 0}, {61, 600}, {120, 0}};
   SceneFootprint shown;
   for (const Step& step : steps) {
@@ -405,6 +405,77 @@ TEST_F(GlFrameTest, AGrowingOrShrinkingFillRedrawsOnlyTheStripBetweenItsEdges) {
     }
     ExpectEqualsWholeFrame(scene);
   }
+}
+
+}  // namespace
+}  // namespace ztest
+
+namespace ztest {
+namespace {
+
+// A list window: a shaded background over the whole window with a stroke, then rows that all
+// change when a new list comes.
+void DrawListFrame(WindowRenderScene& s, const RenderColorF& corner, int listSeed, float mark) {
+  s.Reset(300, 200, 255);
+  s.BeginRole("playlist.window");
+  VectorGradientParams back;
+  back.fillColors.fill({0.1f, 0.12f, 0.2f, 1});
+  back.fillColors[0] = corner;
+  back.paintMode = 2;
+  back.strokeUsesFillColors = false;
+  back.strokeColors.fill({0.6f, 0.6f, 0.7f, 1});
+  back.strokeWidth = 3;
+  s.FillVectorGradient({0, 0, 300, 200}, back, nullptr);
+  s.BeginRole("playlist.list");
+  for (int i = 0; i < 12; ++i) {
+    const float y = 20 + i * 14.0f;
+    const float width = 40 + static_cast<float>((listSeed * 37 + i * 53) % 200);
+    s.FillRect({20, y, 20 + width, y + 10}, kBlue, nullptr);
+  }
+  s.BeginRole("playlist.mark");
+  s.FillRect({mark, 4, mark + 10, 12}, kRed, nullptr);
+}
+
+TEST_F(GlFrameTest, ANewListStartsFromTheBackgroundKeptByTheWholeFrame) {
+  window_->SetClientSize(450, 300);  // 1.5 times the scene
+  struct Step {
+    const char* name;
+    RenderColorF corner;
+    int list;
+    float mark;
+    int baseBoxes;  // boxes that start from the kept background
+  };
+  constexpr RenderColorF kDark{0.1f, 0.12f, 0.2f, 1};
+  constexpr RenderColorF kLight{0.7f, 0.2f, 0.3f, 1};
+  const Step steps[] = {
+      {"whole: the background is kept", kDark, 1, 10, 0},
+      {"a new list over most of the window", kDark, 2, 10, 1},
+      {"the mark moves", kDark, 2, 40, 1},
+      {"another list", kDark, 3, 40, 1},
+      {"the background changes: drawn again", kLight, 3, 40, 0},
+      {"no kept background until a whole frame", kLight, 4, 40, 0},
+  };
+  surface_ = Backend().CreateWindowSurface(window_);
+  auto* gl = dynamic_cast<GlWindowSurface*>(surface_.get());
+  ASSERT_NE(gl, nullptr);
+  SceneFootprint shown;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    WindowRenderScene scene;
+    DrawListFrame(scene, step.corner, step.list, step.mark);
+    ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
+    EXPECT_EQ(gl->BaseBoxes() > 0, step.baseBoxes > 0) << gl->BaseBoxes();
+    ExpectEqualsWholeFrame(scene);
+  }
+  // A new size draws whole and keeps the background again.
+  window_->SetClientSize(300, 200);
+  WindowRenderScene scene;
+  DrawListFrame(scene, kLight, 5, 40);
+  ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
+  DrawListFrame(scene, kLight, 6, 40);
+  ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
+  EXPECT_GT(gl->BaseBoxes(), 0);
+  ExpectEqualsWholeFrame(scene);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ constexpr std::string_view kPresetKeyPrefix = "eq.preset.";
 
 // A gain in dB with its sign, in the language's decimal form ("+1,25" in German).
 std::string SignedDecimal(double value) {
+  // Appended piece by piece: GCC 12 at -O3 takes "+" + std::string for an overlapping copy.
   std::string text = value >= 0 ? "+" : "";
   text += LocalizeDecimal(value, 2);
   return text;

@@ -306,9 +306,11 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
     std::vector<std::pair<std::u16string, std::u16string>> streamTitles;
   } outcome;
   OpenPathBatch batch;
-  const auto merge = [&batch](OpenPathBatch part) {
-    batch.files.insert(batch.files.end(), std::make_move_iterator(part.files.begin()),
-                       std::make_move_iterator(part.files.end()));
+  // Each path joins the batch only when it is new to it: the repeats of a long list go as it is
+  // read, so its entries are never all held at once.
+  DistinctPathAppender files(batch.files);
+  const auto merge = [&batch, &files](OpenPathBatch part) {
+    for (std::u16string& file : part.files) files.Append(std::move(file));
     for (const ZipTrackGroup& group : part.zipGroups)
       batch.AddZipTracks(group.archivePath, group.tracks);
     if (batch.zipError.empty()) batch.zipError = std::move(part.zipError);
@@ -321,65 +323,38 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   // Off the UI thread: the lists' entries in order, then the other paths. An entry naming an
   // audio file is taken by its name (a million entries are not each opened), a stream's address
   // as it is (the classification below leaves addresses out); any other entry is classified as a
-  // path of the batch would be. Only the paths are held, once.
+  // path of the batch would be.
   const auto work = [&](const std::atomic<bool>& cancel) {
-    size_t seen = 0;
     for (const std::u16string& list : lists) {
       if (cancel.load(std::memory_order_relaxed)) return;
-      M3uPathList read = ReadM3uPaths(list, &cancel);
+      M3uReadSummary read;
+      const bool whole = ForEachM3uEntry(
+          list,
+          [&](std::u16string& entry, std::u16string& title) {
+            const bool stream = MediaSource::IsNetworkStream(entry);
+            if (stream && !title.empty())
+              outcome.streamTitles.emplace_back(entry, std::move(title));
+            if (stream || TakesListEntryByName(entry)) {
+              files.Append(std::move(entry));
+            } else if (!entry.empty()) {
+              merge(ClassifyOpenPaths(IntakePaths{{MediaSource::Location(std::move(entry))}}));
+            }
+          },
+          &read, &cancel);
+      if (!whole) return;
       if (read.isHls) {
         outcome.hls = true;
         continue;
       }
       if (!read.error.empty()) {
-        if (read.paths.empty()) outcome.readFailed = true;
-      } else if (read.paths.empty()) {
+        if (read.entries == 0) outcome.readFailed = true;
+      } else if (read.entries == 0) {
         outcome.empty = true;
       }
-      for (const auto& [index, title] : read.titles) {
-        if (index < read.paths.size() && !title.empty() &&
-            MediaSource::IsNetworkStream(read.paths[index]))
-          outcome.streamTitles.emplace_back(read.paths[index], title);
-      }
-      outcome.entries += read.paths.size();
-      // The entries taken by name stay in the list read, moved up over the addresses left out;
-      // the first list's then becomes the batch's, so no second list of a million paths is
-      // built. From the first entry that is classified on, the entries join the batch in turn.
-      size_t taken = 0;
-      size_t at = 0;
-      for (; at < read.paths.size(); ++at) {
-        if (++seen % 4096 == 0 && cancel.load(std::memory_order_relaxed)) return;
-        std::u16string& entry = read.paths[at];
-        if (TakesListEntryByName(entry) || MediaSource::IsNetworkStream(entry)) {
-          if (at != taken) read.paths[taken] = std::move(entry);
-          ++taken;
-        } else if (!entry.empty()) {
-          break;
-        }
-      }
-      PathList rest;
-      if (at < read.paths.size()) {
-        rest.assign(std::make_move_iterator(read.paths.begin() + static_cast<std::ptrdiff_t>(at)),
-                    std::make_move_iterator(read.paths.end()));
-      }
-      read.paths.resize(taken);
-      if (batch.files.empty()) {
-        batch.files = std::move(read.paths);
-      } else {
-        batch.files.insert(batch.files.end(), std::make_move_iterator(read.paths.begin()),
-                           std::make_move_iterator(read.paths.end()));
-      }
-      for (std::u16string& entry : rest) {
-        if (++seen % 4096 == 0 && cancel.load(std::memory_order_relaxed)) return;
-        if (TakesListEntryByName(entry) || MediaSource::IsNetworkStream(entry)) {
-          batch.files.push_back(std::move(entry));
-        } else if (!entry.empty()) {
-          merge(ClassifyOpenPaths(IntakePaths{{MediaSource::Location(std::move(entry))}}));
-        }
-      }
+      outcome.entries += read.entries;
     }
     merge(ClassifyOpenPaths(others, &cancel));
-    outcome.finished = DropRepeatedPaths(batch.files, &cancel);
+    outcome.finished = !cancel.load(std::memory_order_relaxed);
   };
   if (!host_.RunWhileAnswering(work, {}) || !outcome.finished) {
     progress.Cancel();

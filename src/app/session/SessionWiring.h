@@ -9,9 +9,9 @@
 
 #include "app/intake/AppIntake.h"
 #include "app/session/SessionRestorePlan.h"
-#include "foundation/SessionWriter.h"
 #include "dialogs/ProgressWindow.h"
 #include "foundation/SessionState.h"
+#include "foundation/SessionWriter.h"
 #include "media/SessionStore.h"
 
 class LibraryBrowser;
@@ -51,6 +51,8 @@ class SessionWiring {
   void FinishPendingWrite();
   // Reports a write that failed since the last look (the UI thread's periodic check).
   void ReportFinishedWrites();
+  // No record waits to be written or is being written.
+  bool WritesIdle() const { return writer_.Idle(); }
 
   SkinApp& app;
   std::unique_ptr<AppIntake> intake;

@@ -446,6 +446,15 @@ class SkinApp final : public MainWindowHost {
   // free pages its passing allocations (the GL driver's shader compiler above all) left in the
   // heaps, which the allocator keeps otherwise.
   void TrimHeapOnceStarted();
+  // After a long batch opened (a list of a million entries read and cleared): once its session
+  // record is written, one trim off the UI thread gives back what reading it freed, which the
+  // heaps would keep (the reading thread's arena, the heap top the GL driver's setting holds).
+  void TrimHeapOnceSettled() { trimWhenSettled_ = true; }
+  void TrimHeapIfSettled();
+  // A batch about to open may start a track: FFmpeg's libraries (a hundred, mapped on their first
+  // use) load on the pool meanwhile, rather than on the UI thread's first open of a track or
+  // under the decoder lock a pool probe holds while that open waits for it.
+  void LoadDecoderLibrariesAhead();
   // The satellites' shown flags, places and the playlist's docking into a session layout; a
   // satellite whose window was never made keeps what the layout holds.
   void CaptureSatellitePlaces(SkinWindowLayout& layout);
@@ -965,7 +974,9 @@ class SkinApp final : public MainWindowHost {
   std::array<bool, 3> hiddenWithMain_{};
   bool satellitesHiddenWithMain_ = false;
   bool deferSatelliteShow_ = false;
-  bool heapTrimmed_ = false;  // TrimHeapOnceStarted's trim was handed to the pool
+  bool heapTrimmed_ = false;            // TrimHeapOnceStarted's trim was handed to the pool
+  bool trimWhenSettled_ = false;        // TrimHeapOnceSettled asked; the housekeeping looks
+  bool decoderLibrariesAsked_ = false;  // LoadDecoderLibrariesAhead handed the load to the pool
   // --- ReplayGain
   std::atomic<bool> rgScanRunning_{false};
   ReplayGainAnalyzer rgAnalyzer_;

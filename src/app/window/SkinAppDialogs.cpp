@@ -82,6 +82,7 @@ bool SkinApp::OpenChosenPaths(const std::vector<std::u16string>& paths) {
   // Loose files join the temporary list (bringing it back when another list plays), archives
   // become ZIP lists.
   session_->opening = true;
+  LoadDecoderLibrariesAhead();
   const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
   session_->opening = false;
   if (index < 0 || IntakeClosing()) return false;

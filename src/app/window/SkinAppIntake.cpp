@@ -357,6 +357,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     return {};
   }
   s.opening = true;
+  LoadDecoderLibrariesAhead();
   IntakePaths paths = s.intake->TakePendingIntakePaths();
   const bool took = !paths.empty();
   std::vector<std::u16string> addresses;
@@ -397,6 +398,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   if (index >= 0) PlayAtIndex(index, 1);
   if (system_ && !IntakeClosing()) system_->PumpOnce();  // a close while the track opened
   SaveSession();  // the new list survives a crash (written while the windows answer)
+  TrimHeapOnceSettled();
   s.opening = false;
   if (IntakeClosing()) {
     CloseAfterOpening();
@@ -418,6 +420,7 @@ bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
     return true;  // the queue keeps what it had
   }
   session_->opening = true;
+  LoadDecoderLibrariesAhead();
   session_->intake->Media().HandleMainWindowDrop(paths);
   session_->opening = false;
   if (!IntakeClosing()) SaveSession();

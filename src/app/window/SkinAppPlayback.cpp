@@ -160,6 +160,7 @@ void SkinApp::AddPlayingTime(int64_t ms) {
 void SkinApp::LogHeartbeat() {
   if (SkinPlayback* p = PlaybackSide()) p->Controller().LogHeartbeat();
   NoticeLibraryWrittenElsewhere();  // --- library: about once a second
+  TrimHeapIfSettled();
 }
 
 bool SkinApp::HandlePlaybackMessage(uint32_t message, uint64_t wParam, int64_t lParam) {

@@ -20,6 +20,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/SessionSkinLayout.h"
 #include "foundation/ThreadPool.h"
+#include "lib/ffmpeg/FFmpegLoad.h"
 #include "lib/png/PngWrite.h"
 #include "platform/sys/System.h"
 #include "platform/window/VirtualKeys.h"
@@ -120,6 +121,18 @@ std::array<zwin::WindowHandle, 3> SkinApp::SatelliteWindowHandles() const {
   if (!satellites_) return {};
   const std::array<zwin::WindowHandle, 4> h = satellites_->Windows().Handles();
   return {h[1], h[2], h[3]};
+}
+
+void SkinApp::LoadDecoderLibrariesAhead() {
+  if (decoderLibrariesAsked_) return;
+  decoderLibrariesAsked_ = true;
+  ThreadPool::Instance().Submit("load FFmpeg", [] { zff::Load(); });
+}
+
+void SkinApp::TrimHeapIfSettled() {
+  if (!trimWhenSettled_ || (session_ && !session_->WritesIdle())) return;
+  trimWhenSettled_ = false;
+  ThreadPool::Instance().Submit("heap trim", [] { zsys::ReleaseFreeHeap(); });
 }
 
 void SkinApp::TrimHeapOnceStarted() {

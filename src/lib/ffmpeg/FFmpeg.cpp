@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/dl/SharedLibrary.h"
+#include "lib/ffmpeg/FFmpegLoad.h"
 
 namespace zff {
 namespace {
@@ -77,6 +78,8 @@ using Lazy = zdl::LazyTable<Functions, &Fill>;
 const Functions& Api() { return Lazy::Get().functions; }
 
 bool Loaded() { return Lazy::Loaded(); }
+
+void Load() { Lazy::Get(); }
 
 void SetLogSink(LogSink sink) { gSink.store(sink, std::memory_order_release); }
 

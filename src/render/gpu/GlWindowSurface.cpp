@@ -146,6 +146,8 @@ bool GlWindowSurface::EnsureTarget(int32_t width, int32_t height) {
   color_ = std::move(color);
   backdrop_.reset();
   backdrops_.clear();
+  base_.reset();
+  baseValid_ = false;
   targetWidth_ = width;
   targetHeight_ = height;
   return true;
@@ -224,6 +226,7 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
     RecordOverlay();
   }
   if (!plans_.empty()) CommitBackdrops();
+  PlanBase(damage, whole);
   Execute();
   // Drawn without a shader that is still compiling: this window repaints when it arrives.
   if (device_->skinShaderPending) {
@@ -362,6 +365,68 @@ void GlWindowSurface::CommitBackdrops() {
     backdrops_.push_back(b);
   }
   while (backdrops_.size() > kMaxBackdrops) backdrops_.erase(backdrops_.begin());
+}
+
+bool GlWindowSurface::LeadingHash(const SceneFootprint& f, uint32_t last, uint64_t* hash) const {
+  uint64_t h = kFnv1a64OffsetBasis;
+  for (uint32_t i = 0; i <= last && i < f.marks.size(); ++i) {
+    if (f.marks[i].animated) return false;
+    for (int shift = 0; shift < 64; shift += 8)
+      h = Fnv1a64Step(h, uint8_t(f.marks[i].hash >> shift));
+  }
+  *hash = h;
+  return last < f.marks.size();
+}
+
+void GlWindowSurface::PlanBase(const SceneDamage& damage, bool whole) {
+  baseUse_ = BaseUse::None;
+  baseBoxes_ = 0;
+  const SceneFootprint* f = damage.footprint;
+  if (!f || f->marks.size() != scene_->items.size()) return;
+  uint64_t hash = 0;
+  if (!whole) {
+    if (!baseValid_) return;
+    if (LeadingHash(*f, baseLast_, &hash) && hash == baseHash_) {
+      baseUse_ = BaseUse::Take;
+      return;
+    }
+    // The backgrounds changed: their pixels go until a whole frame keeps them again.
+    baseValid_ = false;
+    base_.reset();
+    return;
+  }
+  // The leading items that each cover the whole window; none animated.
+  const PixelBox target{0, 0, clientWidth_, clientHeight_};
+  uint32_t covering = 0;
+  while (covering < f->marks.size() && !f->marks[covering].animated &&
+         Contains(ScissorFromLogical(f->marks[covering].bounds, clientWidth_, clientHeight_,
+                                     scene_->width, scene_->height),
+                  target)) {
+    ++covering;
+  }
+  // Kept only as drawn again later: not while a skin shader is on its way, nor when one of them
+  // has no draw (its texture did not load).
+  bool keep = covering > 0 && !device_->skinShaderPending && !device_->skinShaderDeferred;
+  if (keep) {
+    recorded_.assign(covering, 0);
+    for (const DrawRecord& r : records_) {
+      if (r.item < covering) recorded_[r.item] = 1;
+    }
+    keep = std::find(recorded_.begin(), recorded_.end(), 0) == recorded_.end() &&
+           LeadingHash(*f, covering - 1, &hash);
+  }
+  baseValid_ = false;
+  if (keep && !base_) {
+    base_ = zgl::MakeTexture(GL_TEXTURE_2D);
+    if (base_) glTextureStorage2D(base_.get(), 1, GL_RGBA8, targetWidth_, targetHeight_);
+  }
+  if (!keep || !base_) {
+    base_.reset();
+    return;
+  }
+  baseUse_ = BaseUse::Make;
+  baseLast_ = covering - 1;
+  baseHash_ = hash;
 }
 
 GlWindowSurface::Prefix GlWindowSurface::SettledPrefix(const SceneFootprint& f,
@@ -879,10 +944,28 @@ void GlWindowSurface::Execute() {
         ++backdropBoxes_;
         DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
       } else if (kind == BoxPlan::Kind::Build && backdrop) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        DrawBox(box, 0, plan.last, haveInstances, haveTriangles);
+        uint32_t first = 0;
+        if (baseUse_ == BaseUse::Take && plan.last >= baseLast_) {
+          CopyBox(base_.get(), color_.get(), box);
+          ++baseBoxes_;
+          first = baseLast_ + 1;
+        } else {
+          glClear(GL_COLOR_BUFFER_BIT);
+        }
+        DrawBox(box, first, plan.last, haveInstances, haveTriangles);
         CopyBox(color_.get(), backdrop_.get(), box);
         DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
+      } else if (baseUse_ == BaseUse::Take) {
+        CopyBox(base_.get(), color_.get(), box);
+        ++baseBoxes_;
+        DrawBox(box, baseLast_ + 1, UINT32_MAX, haveInstances, haveTriangles);
+      } else if (baseUse_ == BaseUse::Make) {
+        // A whole frame: its one box is the target.
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawBox(box, 0, baseLast_, haveInstances, haveTriangles);
+        CopyBox(color_.get(), base_.get(), box);
+        baseValid_ = true;
+        DrawBox(box, baseLast_ + 1, UINT32_MAX, haveInstances, haveTriangles);
       } else {
         glClear(GL_COLOR_BUFFER_BIT);
         DrawBox(box, 0, UINT32_MAX, haveInstances, haveTriangles);

@@ -57,6 +57,9 @@ class GlWindowSurface final : public IWindowRenderSurface {
   const std::vector<PixelBox>& DrawnBoxes() const { return boxes_; }
   // How many of them started from a backdrop instead of drawing what lies under their changes.
   int32_t BackdropBoxes() const { return backdropBoxes_; }
+  // Boxes of the last frame that started from the kept backgrounds (drawn once, in a whole
+  // frame) instead of drawing them again.
+  int32_t BaseBoxes() const { return baseBoxes_; }
   // Vector shapes the last present drew as a ring along their edge and an inside without it.
   int32_t BandItems() const { return bandItems_; }
 
@@ -118,6 +121,11 @@ class GlWindowSurface final : public IWindowRenderSurface {
   // After the draws are recorded: keeps the backdrops about to be made that will be whole.
   void CommitBackdrops();
   bool EnsureBackdrop();
+  // Whether this frame makes the kept backgrounds (a whole frame whose leading items cover the
+  // window) or starts its boxes from them (they stand as they were made), or neither.
+  void PlanBase(const SceneDamage& damage, bool whole);
+  // The hash of the marks of items 0..last; false when one of them is animated.
+  bool LeadingHash(const SceneFootprint& f, uint32_t last, uint64_t* hash) const;
   // Draws the records of items firstItem..lastItem that reach box, inside it.
   void DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t lastItem, bool haveInstances,
                bool haveTriangles);
@@ -179,6 +187,17 @@ class GlWindowSurface final : public IWindowRenderSurface {
   int32_t backdropBoxes_ = 0;
   int32_t bandItems_ = 0;
   std::vector<uint8_t> earlyBackdrops_;  // per box: its backdrop was taken before any draw
+  // The window's backgrounds: what the scene's leading items, up to the last that covers the
+  // whole window, drew over the whole target. Kept from a whole frame apart from the backdrops
+  // (those may take its pixels), so that a large box later, such as a list drawn anew, starts
+  // from them instead of drawing an expensive background again.
+  enum class BaseUse : uint8_t { None, Make, Take };
+  zgl::Texture base_;
+  uint32_t baseLast_ = 0;   // the last item in it
+  uint64_t baseHash_ = 0;   // of the marks of items 0..baseLast_
+  bool baseValid_ = false;  // it holds those items as they stand
+  BaseUse baseUse_ = BaseUse::None;
+  int32_t baseBoxes_ = 0;
   // The images the window's last frame showed (drawn or not), and those of this frame.
   ShownTextures shownImages_;
   std::vector<std::pair<uint64_t, uint64_t>> shownNow_;

@@ -51,6 +51,9 @@ class RecordingHost : public IntakeHost {
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
   void OfferQueueCopy(PathList copy) override { offers.push_back(std::move(copy)); }
   void Report(const std::string& line) override { reports.push_back(line); }
+  void SetUrlTitle(const std::u16string& url, const std::u16string& title) override {
+    titles.emplace_back(WideToUtf8(url), WideToUtf8(title));
+  }
 
   std::vector<std::string> messages;
   std::vector<std::string> reports;
@@ -60,6 +63,7 @@ class RecordingHost : public IntakeHost {
   std::vector<int32_t> played;
   PathList addedToList;
   std::vector<PathList> offers;
+  std::vector<std::pair<std::string, std::string>> titles;
   std::function<void()> beforeJob;
 };
 
@@ -177,6 +181,34 @@ TEST_F(MediaIntakeTest, ListEntriesNamingAudioFilesAreTakenUnopenedAndRepeatsLef
 
   EXPECT_EQ(intake_.OpenFilesWithProgress({File("l/empty.m3u", "#EXTM3U\n")}, true), -1);
   EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_empty"});
+}
+
+// Lists handed in with other paths: their entries in order, each path once however often and in
+// whichever ASCII case the lists and the other paths repeat it, the streams with their titles (each
+// title in turn, the last one standing), and an HLS list among them adds nothing.
+TEST_F(MediaIntakeTest, HandedListsKeepTheirOrderOnceEachWithTheirStreamsTitles) {
+  const std::u16string a = Audio("r/a.flac");
+  const std::u16string b = Audio("r/b.flac");
+  const std::u16string inFolder = Audio("r/folder/c.flac");
+  const std::u16string loose = Audio("r/loose.flac");
+  std::string first = "#EXTM3U\n";
+  for (int i = 0; i < 3000; ++i) first += i % 2 ? "b.flac\n" : "A.FLAC\n";
+  first += "#EXTINF:-1,Radio One\nhttp://radio.example/one\nfolder/c.flac\na.flac\n";
+  const std::u16string list1 = File("r/first.m3u8", first);
+  const std::u16string list2 = File("r/second.m3u",
+                                    "#EXTINF:-1,Radio One Again\nhttp://radio.example/one\n"
+                                    "loose.flac\nfolder/c.flac\n#EXTINF:-1,Two\n"
+                                    "http://radio.example/two\nb.flac\n");
+  const std::u16string hls = File("r/live.m3u8", "#EXTM3U\nseg.flac\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(intake_.OpenFilesWithProgress({list1, hls, loose, list2}, true), 0);
+  const std::u16string upper = W(dir_.Path() / "r" / "A.FLAC");
+  EXPECT_EQ(queue_.items, (PathList{upper, b, u"http://radio.example/one", inFolder, loose,
+                                    u"http://radio.example/two"}));
+  EXPECT_EQ(host_.titles, (std::vector<std::pair<std::string, std::string>>{
+                              {"http://radio.example/one", "Radio One"},
+                              {"http://radio.example/one", "Radio One Again"},
+                              {"http://radio.example/two", "Two"}}));
+  EXPECT_TRUE(host_.messages.empty());
 }
 
 // A long list handed in offers the shown playing list a copy of the queue's list made off the UI

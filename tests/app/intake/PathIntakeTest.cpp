@@ -179,6 +179,36 @@ TEST(PathIntake, RepeatsAreDroppedInPlaceKeepingTheFirstAndTheOrder) {
   EXPECT_EQ(batch.size(), 4096u);
 }
 
+// Paths appended as they come keep what clearing the whole batch keeps, in its order, also for
+// what the list held before and past the table's growth.
+TEST(PathIntake, PathsAppendedAsTheyComeKeepWhatTheWholeBatchClearKeeps) {
+  PathList many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back(u"/m/" + Utf8ToWide(std::to_string(i % 700)) + u".mp3");
+  for (int i = 0; i < 700; i += 3) many.push_back(u"/M/" + Utf8ToWide(std::to_string(i)) + u".MP3");
+  struct Case {
+    PathList held;
+    PathList batch;
+  };
+  const Case cases[] = {
+      {{}, {u"/b.mp3", u"", u"/a.mp3", u"/B.MP3", u"/a.mp3", u"/c.mp3"}},
+      {{u"/a.mp3", u"/z.mp3"}, {u"/A.mp3", u"/y.mp3", u"/Z.mp3", u"/y.mp3"}},
+      {{}, {u"/\u00c4.mp3", u"/\u00e4.mp3", u"/\u00c4.mp3"}},  // ASCII case only
+      {{u"/m/5.mp3"}, many},
+  };
+  for (const Case& c : cases) {
+    PathList list = c.held;
+    DistinctPathAppender appender(list);
+    size_t appended = 0;
+    for (const std::u16string& path : c.batch) appended += appender.Append(std::u16string(path));
+    PathList expected = c.held;
+    const PathList fresh = DedupeImportPaths(c.held, c.batch);
+    expected.insert(expected.end(), fresh.begin(), fresh.end());
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(appended, fresh.size());
+  }
+}
+
 TEST(PathIntake, ListEntriesAreTakenByNameOnlyAsLocalAudioFiles) {
   EXPECT_TRUE(TakesListEntryByName(u"/music/a.FLAC"));
   for (const char16_t* no : {u"", u"a.mp3", u"/music/a.txt", u"/music/set.zip",
