@@ -67,7 +67,7 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
   tasks.WaitIdle("ConsoleCdLookup", ThreadPool::kInfinite);
   CdMetadataResult result;
   if (window->Generation() != kGeneration || !service.TakeResult(kGeneration, result)) {
-    std::fprintf(out, "cd: not found\n");
+    std::fprintf(out, "%s\n", LocalizeUtf8("console.cd_not_found").c_str());
     return kExitFailed;
   }
   std::fprintf(out, "album    %s\nartist   %s\nyear     %s\nrelease  %s\n",

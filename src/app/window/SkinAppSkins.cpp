@@ -15,9 +15,9 @@
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
-#include "media/SessionStore.h"
 #include "foundation/Text.h"
 #include "media/NetworkLocations.h"
+#include "media/SessionStore.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "skin/SkinPackageSource.h"
@@ -194,9 +194,11 @@ bool SkinApp::LoadSkin(const std::u16string& path, std::u16string* failure) {
     return true;
   }
   if (failure) {
-    const std::u16string reason =
-        skin_.loadError.empty() ? u"not a stylesheet skin" : skin_.loadError;
-    *failure = (chosen.empty() ? path : chosen) + u": " + reason;
+    const std::u16string named = chosen.empty() ? path : chosen;
+    const std::u16string reason = skin_.loadError.empty()
+                                      ? LocalizeFormat1("msg.skin_not_stylesheet", named)
+                                      : skin_.loadError;
+    *failure = named + u": " + reason;
   }
   LoadBuiltInSkinAsLastResort();
   return false;
