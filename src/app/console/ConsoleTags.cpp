@@ -5,6 +5,7 @@
 
 #include "app/console/ConsoleLocation.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagNumbers.h"
 #include "metadata/TagService.h"
@@ -86,11 +87,12 @@ int RunTagsCommand(const std::vector<std::string>& files) {
     TrackTags tags;
     std::string error;
     if (!ReadFileTags(ConsoleLocation(file), tags, &error, true) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+                   TerminalText(error).c_str());
       result = kExitFailed;
       continue;
     }
-    std::printf("%s\n", file.c_str());
+    std::printf("%s\n", TerminalText(file).c_str());
     PrintTags(tags);
   }
   return result;
@@ -109,7 +111,8 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
     std::string error;
     // A file without any tag text reads as false with no text: it is written from nothing.
     if (!ReadFileTags(location, tags, &error, true) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+                   TerminalText(error).c_str());
       result = kExitFailed;
       continue;
     }
@@ -123,11 +126,12 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
     const bool ok = ratingOnly ? WriteFileRating(location, tags.rating, &error)
                                : WriteFileTags(location, tags, &error);
     if (!ok) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+                   TerminalText(error).c_str());
       result = kExitFailed;
       continue;
     }
-    std::printf("%s\n", LocalizeUtf8("console.tags_written", {file}).c_str());
+    std::printf("%s\n", LocalizeUtf8("console.tags_written", {TerminalText(file)}).c_str());
   }
   return result;
 }
