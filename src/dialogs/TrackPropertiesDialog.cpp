@@ -196,8 +196,10 @@ std::u16string TrackLocationText(std::u16string_view path, TrackLocationKind kin
       uint32_t track = 0;
       std::string discKey;
       if (CdRom::ParseCdAudioUrl(path, drive, track)) {
-        return U(fmt::format("{}:\\  Track {:02}", static_cast<char>(drive), track)) + kNewLine +
-               LocalizeFormat1("dlg.track_props.cd_virtual_path", std::u16string(path));
+        return LocalizeFormat2("dlg.track_props.cd_drive_track",
+                               std::u16string(1, static_cast<char16_t>(drive)),
+                               U(fmt::format("{:02}", track))) +
+               kNewLine + LocalizeFormat1("dlg.track_props.cd_virtual_path", std::u16string(path));
       }
       if (CdRom::ParseCdDiscUrl(path, discKey, track)) {
         std::u16string out =

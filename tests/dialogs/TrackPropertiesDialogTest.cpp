@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ProgressTestScene.h"
 #include "dialogs/DialogWindow.h"
@@ -144,6 +145,22 @@ TEST(TrackProperties, TheReportDescribesFileStreamAndLibraryCdTrack) {
 
   const std::u16string cd = TrackLocationText(u"cd-disc://0123abcd/3", TrackLocationKind::Cd);
   EXPECT_NE(cd.find(u"0123abcd"), std::u16string::npos) << WideToUtf8(cd);
+}
+
+// A track of a disc in a drive is named in the interface language; its virtual path stays as it is.
+TEST(TrackProperties, ADriveCdTrackIsNamedInTheInterfaceLanguage) {
+  const std::pair<const char*, std::u16string> cases[] = {
+      {"en-US", u"E:\\  Track 07\r\nVirtual path: cd-audio://E/Track 07"},
+      {"de-DE", u"E:\\  Titel 07\r\nVirtueller Pfad: cd-audio://E/Track 07"},
+      {"fr-FR", u"E:\\  Piste 07\r\nChemin virtuel : cd-audio://E/Track 07"},
+  };
+  for (const auto& [language, text] : cases) {
+    SCOPED_TRACE(language);
+    SetUiLanguage(language);
+    EXPECT_EQ(WideToUtf8(TrackLocationText(u"cd-audio://E/Track 07", TrackLocationKind::Cd)),
+              WideToUtf8(text));
+  }
+  SetUiLanguage("en-US");
 }
 
 TEST(TrackProperties, AStreamCannotOpenAFolderAndALibraryCdTrackSaysSo) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "platform/text/sim/RecordingPrivateFonts.h"
@@ -332,8 +333,8 @@ TEST(SkinHostileTest, StylesheetsBeyondTheCapsAreRefusedByCap) {
   std::string error;
   EXPECT_TRUE(load("[data-role=\"r1\"] { width: 1 }", &error)) << error;
   EXPECT_FALSE(load("[data-role=\"one.more\"] { width: 1 }", &error));
-  EXPECT_EQ(error, "skin beyond the cap of " + std::to_string(S::kMaxVisualIds) +
-                       " visuals: skin.json and theme.css");
+  EXPECT_EQ(error, MakeFailure("error.skin.too_many_visuals",
+                               {std::to_string(S::kMaxVisualIds), "theme.css"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
@@ -172,17 +173,20 @@ std::string SkinProblem(const std::string& path, SkinSet& set) {
     std::u16string error;
     if (!probe.source.OpenFolder(wide, &error)) return path + ": " + WideToUtf8(error);
     if (!probe.Load()) {
-      const bool manifest = probe.error.find(u"skin.json") != std::u16string::npos;
+      const std::string packed = WideToUtf8(probe.error);
+      const std::string_view key = FailureKey(packed);
+      const bool manifest = probe.engineTooNew || key == "error.skin.manifest_missing" ||
+                            key == "error.skin.format_unknown" || key == "error.skin.roles_missing";
       const std::string file =
           manifest ? "skin.json" : (probe.stylesheet.empty() ? "theme.css" : probe.stylesheet);
-      const std::string reason =
-          probe.error.empty() ? "the stylesheet does not parse" : WideToUtf8(probe.error);
+      const std::string reason = probe.error.empty() ? "the stylesheet does not parse"
+                                                     : FailureText(WideToUtf8(probe.error));
       return path + "/" + file + ": " + reason;
     }
   }
   if (!set.Load(wide) || !set.package.loaded) {
     return set.loadError.empty() ? LocalizeUtf8("msg.skin_not_stylesheet", {path})
-                                 : path + ": " + WideToUtf8(set.loadError);
+                                 : path + ": " + FailureText(WideToUtf8(set.loadError));
   }
   return "";
 }

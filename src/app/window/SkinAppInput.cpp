@@ -6,6 +6,7 @@
 #include "app/window/SkinApp.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "media/PlayableAudio.h"
 #include "platform/fs/FileSystem.h"
@@ -84,8 +85,10 @@ std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u
     if (out.size() >= kMaxDropPaths) break;
   }
   if (missing > 0 || emptyFolders > 0) {
-    std::fprintf(err, "zelvo: drop: %zu missing path(s) and %zu folder(s) without audio left out\n",
-                 missing, emptyFolders);
+    std::fprintf(err, "zelvo: %s\n",
+                 LocalizeUtf8("console.drop_left_out",
+                              {std::to_string(missing), std::to_string(emptyFolders)})
+                     .c_str());
   }
   return out;
 }

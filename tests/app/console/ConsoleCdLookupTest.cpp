@@ -52,19 +52,38 @@ TEST(ConsoleCdLookup, PrintsTheAlbumAndReadsItBackOffline) {
   options.hardwareThreads = 4;
   options.logSink = [](const std::string&) {};
   ThreadPool pool(options);
+  // The labels are in the interface language, their values in one column.
+  struct Case {
+    const char* language;
+    std::string toc, album;
+  };
+  const Case cases[] = {
+      {"en-US", "Table of contents    1+2+35150+150+15150\n",
+       "Album                Image Album\nArtist               Image Band\n"
+       "Year                 1999\nRelease ID           rel-9\n"},
+      {"de-DE", "Inhaltsverzeichnis   1+2+35150+150+15150\n",
+       "Album                Image Album\nInterpret            Image Band\n"
+       "Jahr                 1999\nRelease-ID           rel-9\n"},
+      {"fr-FR", "Table des matières                 1+2+35150+150+15150\n",
+       "Album                              Image Album\nArtiste                            Image "
+       "Band\n"
+       "Année                              1999\nIdentifiant de parution            rel-9\n"},
+  };
   for (const bool offline : {false, true}) {
-    SCOPED_TRACE(offline);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(RunCdLookupCommand(config, "e", offline, &pool, out, err), 0);
-    const std::string text = Drain(out);
-    Drain(err);
-    EXPECT_NE(text.find("TOC                  1+2+35150+150+15150\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("album    Image Album\nartist   Image Band\nyear     1999\n"
-                        "release  rel-9\n01  First \xE2\x80\x94 Image Band\n"),
-              std::string::npos)
-        << text;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.language) + (offline ? " offline" : ""));
+      SetUiLanguage(c.language);
+      std::FILE* out = std::tmpfile();
+      std::FILE* err = std::tmpfile();
+      EXPECT_EQ(RunCdLookupCommand(config, "e", offline, &pool, out, err), 0);
+      const std::string text = Drain(out);
+      Drain(err);
+      EXPECT_NE(text.find(c.toc), std::string::npos) << text;
+      EXPECT_NE(text.find(c.album + "01  First \xE2\x80\x94 Image Band\n"), std::string::npos)
+          << text;
+    }
   }
+  SetUiLanguage("zh-CN");
   EXPECT_EQ(server.RequestInfos().size(), 1u);
 
   // Without the cache and offline, nothing is found.

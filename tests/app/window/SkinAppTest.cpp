@@ -101,6 +101,48 @@ TEST(SkinApp, APictureSkinIsRefusedWithItsReasonInTheInterfaceLanguage) {
   SetUiLanguage("en-US");
 }
 
+// A stylesheet skin refused for what its package lacks names that in the interface language.
+TEST(SkinApp, ASkinPackageFaultIsNamedInTheInterfaceLanguage) {
+  if (!fs::exists(WideToUtf8(SkinApp::BuiltInSkinPath())))
+    GTEST_SKIP() << "the built-in skin is not built";
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "noroles" / "skin.json", "{\"format\": \"zelvo-skin/1\"}");
+  ztest::WriteFile(dir / "nocss" / "skin.json",
+                   "{\"format\": \"zelvo-skin/1\", \"stylesheet\": \"look.css\", \"roles\": "
+                   "[{\"id\": \"main.window\", \"kind\": \"window\"}]}");
+  ztest::WriteFile(dir / "oldformat" / "skin.json", "{\"format\": \"other/2\", \"roles\": []}");
+  struct Case {
+    const char* folder;
+    const char* english;
+    const char* german;
+    const char* french;
+  };
+  const Case cases[] = {
+      {"noroles", "skin.json lists no roles", "skin.json führt keine Rollen auf",
+       "skin.json ne liste aucun rôle"},
+      {"nocss", "The skin's stylesheet is missing: look.css",
+       "Das Stylesheet des Skins fehlt: look.css",
+       "La feuille de style du thème est absente : look.css"},
+      {"oldformat", "skin.json is not of format zelvo-skin/1",
+       "skin.json hat nicht das Format zelvo-skin/1", "skin.json n’est pas au format zelvo-skin/1"},
+  };
+  for (const Case& c : cases) {
+    for (const char* language : {"en-US", "de-DE", "fr-FR"}) {
+      SCOPED_TRACE(std::string(c.folder) + " " + language);
+      SetUiLanguage(language);
+      SkinApp app;
+      const fs::path skin = dir / c.folder;
+      std::u16string failure;
+      EXPECT_FALSE(app.LoadSkin(skin.u16string(), &failure));
+      const std::string reason = std::string(language) == "en-US"   ? c.english
+                                 : std::string(language) == "de-DE" ? c.german
+                                                                    : c.french;
+      EXPECT_EQ(WideToUtf8(failure), skin.string() + ": " + reason);
+    }
+  }
+  SetUiLanguage("en-US");
+}
+
 TEST(SkinApp, TracksThatCannotBeOpenedAreSkippedWithALogLine) {
   ztest::TempDir dir;
   const fs::path bad = dir / "not-audio.flac";
@@ -170,8 +212,8 @@ TEST(SkinApp, ABrokenChosenSkinStartsWithTheBuiltInOneAndNamesIt) {
   };
   for (const Case& c : {Case{broken, u""}, Case{truncated, u""},
                         Case{garbage,
-                             u"\nstylesheet theme.css yields no rule: line 1: selector "
-                             u"names no role: #main.window"}}) {
+                             u"\nThe stylesheet theme.css yields no rule (line 1: selector "
+                             u"names no role: #main.window)"}}) {
     const fs::path& skin = c.skin;
     SCOPED_TRACE(skin.string());
     RecordingDialogs dialogs;
