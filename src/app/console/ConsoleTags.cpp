@@ -79,7 +79,7 @@ bool Apply(TrackTags& t, std::string_view assignment, bool& ratingOnly) {
 
 int RunTagsCommand(const std::vector<std::string>& files) {
   if (files.empty()) {
-    std::fprintf(stderr, "zelvo: --tags needs files\n");
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.arg.files", {"--tags"}).c_str());
     return kExitUsage;
   }
   int result = kExitOk;
@@ -101,7 +101,7 @@ int RunTagsCommand(const std::vector<std::string>& files) {
 int RunSetTagCommand(const std::vector<std::string>& assignments,
                      const std::vector<std::string>& files) {
   if (files.empty()) {
-    std::fprintf(stderr, "zelvo: --set-tag needs files\n");
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.arg.files", {"--set-tag"}).c_str());
     return kExitUsage;
   }
   int result = kExitOk;
@@ -119,7 +119,8 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
     bool ratingOnly = true;
     for (const std::string& a : assignments) {
       if (!Apply(tags, a, ratingOnly)) {
-        std::fprintf(stderr, "zelvo: --set-tag %s: unknown key or missing '='\n", a.c_str());
+        std::fprintf(stderr, "zelvo: %s\n",
+                     LocalizeUtf8("console.arg.bad_assignment", {TerminalText(a)}).c_str());
         return kExitUsage;
       }
     }
