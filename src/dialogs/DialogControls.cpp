@@ -1338,7 +1338,8 @@ std::vector<int32_t> DialogList::ColumnNeeds() const {
 void DialogList::FitColumns() {
   if (columns_.empty()) return;
   const std::vector<int32_t> needs = ColumnNeeds();
-  const int32_t room = Rect().w - 2 - kDialogScrollBarWidth;
+  // The columns fill the row as it is drawn now: the scroll bar's width is left only when it shows.
+  const int32_t room = RowRect(static_cast<size_t>(top_)).w;
   int32_t total = 0;
   for (const int32_t n : needs) total += n;
   if (total <= room) {
@@ -1346,8 +1347,13 @@ void DialogList::FitColumns() {
     columns_[0].width += room - total;
     return;
   }
-  for (size_t c = 0; c < columns_.size(); ++c)
+  // Shares of the room by need; the pixels the rounding down leaves go to the first columns.
+  int32_t given = 0;
+  for (size_t c = 0; c < columns_.size(); ++c) {
     columns_[c].width = static_cast<int32_t>(static_cast<int64_t>(needs[c]) * room / total);
+    given += columns_[c].width;
+  }
+  for (size_t c = 0; given < room; c = (c + 1) % columns_.size(), ++given) ++columns_[c].width;
 }
 
 bool DialogList::OnMouse(const zwin::MouseEvent& e, DialogControlHost& host) {

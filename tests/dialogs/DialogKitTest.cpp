@@ -308,6 +308,33 @@ TEST(DialogKit, DropDownsListsAndSlidersNotifyTheirDialog) {
 // An editable drop-down moved to another place takes its edit along: a click there and the
 // typing reach it, and its text shows there. Its selection shows only while it has the focus,
 // and an empty field shows its grey hint.
+// Fitted columns fill the row as it is drawn: the whole width without a scroll bar, the width
+// beside it with one, whether the texts fit or are shared out.
+TEST(DialogKit, FittedColumnsFillTheRowWithOrWithoutAScrollBar) {
+  struct Case {
+    const char* name;
+    size_t rows;
+    std::u16string cell;
+  };
+  const Case cases[] = {
+      {"texts fit, no scroll bar", 2, u"a"},
+      {"texts fit, a scroll bar", 40, u"a"},
+      {"texts shared out, no scroll bar", 2, std::u16string(80, u'w')},
+      {"texts shared out, a scroll bar", 40, std::u16string(80, u'w')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogList list(11, DialogRect{20, 80, 301, 120}, true, false);
+    list.SetColumns({{u"Name", 0}, {u"Author", 0}, {u"Size", 0}});
+    for (size_t i = 0; i < c.rows; ++i) list.AddRow({c.cell, c.cell + u"x", c.cell + u"yz"});
+    list.FitColumns();
+    int32_t total = 0;
+    for (const DialogList::Column& column : list.Columns()) total += column.width;
+    EXPECT_EQ(total, list.RowRect(0).w);
+    EXPECT_EQ(list.RowRect(0).w, c.rows > 10 ? 301 - 2 - kDialogScrollBarWidth : 301 - 2);
+  }
+}
+
 TEST(DialogKit, AnEditableDropDownMovesWithItsEditAndHidesItsSelectionWithoutTheFocus) {
   ztest::ModalScene scene;
   SetDialogsDarkOverride(false);
