@@ -75,17 +75,19 @@ bool SkinPackage::Load() {
   }
   sheet.Parse(text);
   if (!sheet.capError.empty()) {
-    error = Utf8ToWide(sheet.capError + ": " + std::string(sheetPath));
+    error = Utf8ToWide(
+        MakeFailure("error.skin.stylesheet_cap", {FailureReason(sheet.capError), sheetPath}));
     RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
-                                  WideToUtf8(error).c_str());
+                                  FailureText(WideToUtf8(error)).c_str());
     return false;
   }
   // A sheet that is not empty but yields no rule would load as a bare window without a single
   // control: it is refused with the first thing its parse skipped.
   if (sheet.rules.empty()) {
     const StylesheetProblem problem = FirstStylesheetProblem(text);
-    error = Utf8ToWide(MakeFailure("error.skin.stylesheet_no_rule",
-                                   {sheetPath, std::to_string(problem.line), problem.what}));
+    error = Utf8ToWide(
+        MakeFailure("error.skin.stylesheet_no_rule",
+                    {sheetPath, std::to_string(problem.line), FailureReason(problem.what)}));
     RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
                                   FailureText(WideToUtf8(error)).c_str());
     sheet.Clear();
