@@ -123,14 +123,13 @@ struct Options {
 void PrintError(const std::string& text) { std::fprintf(stderr, "zelvo: %s\n", text.c_str()); }
 
 // The language the console speaks from the start, so that a wrong command line is told in it:
-// the one --lang names anywhere on the line ("--lang CODE" or "--lang=CODE"), else the settings'
+// the one --lang names anywhere on the line, else the settings'
 // choice (the user's locale for "system").
 void ApplyCommandLineLanguage(int argc, char** argv) {
   std::string given;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--lang" && i + 1 < argc) given = argv[i + 1];
-    if (a.starts_with("--lang=")) given = a.substr(7);
   }
   SettingsStore settingsStore;
   AppSettings settings;

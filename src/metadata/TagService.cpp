@@ -121,9 +121,11 @@ std::u16string LowerCaseExtension(std::u16string_view path) {
 
 namespace {
 
-// The tags of a location by its kind, false with LastTagError set when they cannot be read.
+// The tags of a location by its kind, false with LastTagError set when they cannot be read;
+// *opened tells whether a reader tried the file (not so for a location refused by its kind).
 bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::string* error,
-                bool withLyrics, MediaSource::FileHead* head) {
+                bool withLyrics, MediaSource::FileHead* head, bool* opened) {
+  *opened = false;
   LastTagError().clear();
   out = TrackTags();
   const std::u16string& path = location.Text();
@@ -138,6 +140,8 @@ bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::stri
   }
   if (location.IsZipAudioUrl()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
   const std::u16string ext = LowerCaseExtension(location);
+  *opened = ext == u".mp3" || ext == u".flac" || IsOggTagExtension(ext) ||
+            TagSupportLevel(location) != kTagsNone;
   if (ext == u".mp3") {
     if (location.IsRemote()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
     return ReadMp3(path, out, error, withLyrics);
@@ -167,12 +171,12 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
 
 bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
                   bool withLyrics, MediaSource::FileHead* head) {
-  if (ReadTagsOf(location, out, error, withLyrics, head)) return true;
+  bool opened = false;
+  if (ReadTagsOf(location, out, error, withLyrics, head, &opened)) return true;
   // A local file that is not there, is a folder or cannot be opened is told so, as playback tells
   // it, rather than as a format's read failure. Asked only after a failure: a scan opens each
   // file once.
-  if (LastTagError().empty() || location.IsNetworkStream() || location.IsRemote() ||
-      location.IsZipAudioUrl())
+  if (!opened || LastTagError().empty() || location.IsRemote() || location.IsZipAudioUrl())
     return false;
   const std::string why = MediaSource::LocalOpenFailure(location.Text());
   if (why.empty()) return false;

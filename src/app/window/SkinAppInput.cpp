@@ -63,8 +63,10 @@ std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u
                                                         std::FILE* err) {
   std::vector<std::u16string> out;
   if (paths.size() > kMaxDropPaths) {
-    std::fprintf(err, "zelvo: drop of %zu paths refused (at most %zu)\n", paths.size(),
-                 kMaxDropPaths);
+    std::fprintf(err, "zelvo: %s\n",
+                 LocalizeUtf8("console.drop_too_many",
+                              {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                     .c_str());
     return out;
   }
   size_t missing = 0;

@@ -34,7 +34,7 @@ TEST(ConsoleCommandLineLanguage, AWrongOptionIsToldInTheLanguageOfTheRun) {
       // --lang after the fault still names the language.
       {"LC_ALL=en_US.UTF-8", "--console --mode 7 --lang de-DE",
        "zelvo: --mode braucht 0, 1, 2 oder 3\n", "Aufruf: zelvo"},
-      {"LC_ALL=de_DE.UTF-8", "--console --lang=fr-FR --device",
+      {"LC_ALL=de_DE.UTF-8", "--console --lang fr-FR --device",
        "zelvo: --device attend un identifiant de périphérique (voir --list-devices)\n",
        "usage : zelvo"},
       {"LC_ALL=fr_FR.UTF-8", "--dsd-rate 5 --lang en-US",

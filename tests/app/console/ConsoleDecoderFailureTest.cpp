@@ -140,11 +140,12 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
       // Reading the tags of a file that cannot be opened gives the same reason as playing it.
       if (c.location == missing.string() || c.location == folder.string() ||
           c.location == closed.string()) {
+        std::string tags;
         ztest::RunCommand("env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(dir / "data") + " " +
                               ztest::Quoted(program) + " --lang " + language + " --tags " +
                               ztest::Quoted(c.location) + " 2>&1",
-                          out);
-        EXPECT_EQ(out, "zelvo: " + c.location + ": " + reason + "\n");
+                          tags);
+        EXPECT_EQ(tags, "zelvo: " + c.location + ": " + reason + "\n");
       }
     }
   }

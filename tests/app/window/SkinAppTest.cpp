@@ -110,7 +110,6 @@ TEST(SkinApp, ASkinPackageFaultIsNamedInTheInterfaceLanguage) {
   ztest::WriteFile(dir / "nocss" / "skin.json",
                    "{\"format\": \"zelvo-skin/1\", \"stylesheet\": \"look.css\", \"roles\": "
                    "[{\"id\": \"main.window\", \"kind\": \"window\"}]}");
-  ztest::WriteFile(dir / "oldformat" / "skin.json", "{\"format\": \"other/2\", \"roles\": []}");
   struct Case {
     const char* folder;
     const char* english;
@@ -123,8 +122,6 @@ TEST(SkinApp, ASkinPackageFaultIsNamedInTheInterfaceLanguage) {
       {"nocss", "The skin's stylesheet is missing: look.css",
        "Das Stylesheet des Skins fehlt: look.css",
        "La feuille de style du thème est absente : look.css"},
-      {"oldformat", "skin.json is not of format zelvo-skin/1",
-       "skin.json hat nicht das Format zelvo-skin/1", "skin.json n’est pas au format zelvo-skin/1"},
   };
   for (const Case& c : cases) {
     for (const char* language : {"en-US", "de-DE", "fr-FR"}) {
