@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,7 @@
 #include "dialogs/DialogScript.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/TagEditorDialog.h"
+#include "engine/EngineText.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
@@ -70,6 +72,7 @@
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "image/Bc7Decoder.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegLogRoute.h"
 #include "metadata/FileRewrite.h"
@@ -116,14 +119,32 @@ struct Options {
   std::vector<std::string> files;
 };
 
+// One line of a command-line error on stderr.
+void PrintError(const std::string& text) { std::fprintf(stderr, "zelvo: %s\n", text.c_str()); }
+
+// The language the console speaks from the start, so that a wrong command line is told in it:
+// the one --lang names anywhere on the line, else the settings'
+// choice (the user's locale for "system").
+void ApplyCommandLineLanguage(int argc, char** argv) {
+  std::string given;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--lang" && i + 1 < argc) given = argv[i + 1];
+  }
+  SettingsStore settingsStore;
+  AppSettings settings;
+  settingsStore.Load(settings);
+  ApplyInterfaceLanguage(settings, given);
+}
+
 // Words after a lead, wrapped before kUsageWidth columns; continued lines are indented under the
 // first word.
 constexpr size_t kUsageWidth = 100;
 void PrintWrapped(std::FILE* to, const std::string& lead, const std::vector<std::string>& words) {
-  const std::string indent(lead.size(), ' ');
+  const std::string indent(ConsoleColumns(lead), ' ');
   std::string line = lead;
   for (const std::string& word : words) {
-    if (line.size() > indent.size() && line.size() + 1 + word.size() > kUsageWidth) {
+    if (line.size() > lead.size() && ConsoleColumns(line) + 1 + word.size() > kUsageWidth) {
       std::fprintf(to, "%s\n", line.c_str());
       line = indent;
     }
@@ -136,7 +157,27 @@ void PrintWrapped(std::FILE* to, const std::string& lead, const std::vector<std:
 // Every option the program takes; --help prints it to stdout, a wrong command line to stderr. The
 // steps of --panes and the dialogs of --dialog come from the tables the program runs them by.
 void PrintUsage(std::FILE* to) {
-  std::fputs(
+  // The command forms are written as they are typed; the lead ("usage:") and the notes are in the
+  // interface language, the forms' lines indented under the lead's width.
+  const std::string lead = LocalizeUtf8("console.usage.lead");
+  const std::string indent(ConsoleColumns(lead) + 1, ' ');
+  const auto forms = [&](std::string_view lines) {
+    while (!lines.empty()) {
+      const size_t end = lines.find('\n');
+      std::string_view line = lines.substr(0, end);
+      lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+      constexpr std::string_view kUsage = "usage: ";
+      constexpr std::string_view kIndent = "       ";
+      if (line.starts_with(kUsage)) {
+        std::fprintf(to, "%s %.*s\n", lead.c_str(), static_cast<int>(line.size() - kUsage.size()),
+                     line.data() + kUsage.size());
+      } else {
+        if (line.starts_with(kIndent)) line.remove_prefix(kIndent.size());
+        std::fprintf(to, "%s%.*s\n", indent.c_str(), static_cast<int>(line.size()), line.data());
+      }
+    }
+  };
+  forms(
       "usage: zelvo [--skin PATH] [--show playlist,eq,lyrics] [--screenshot OUT.png [--after 2s]]\n"
       "             files...\n"
       "       zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
@@ -158,23 +199,21 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --store-search TERM [--out OUT.png]\n"
       "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
       "       zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]...\n"
-      "                     [--screenshot OUT.png]\n",
-      to);
+      "                     [--screenshot OUT.png]\n");
   std::vector<std::string> steps;
   for (const std::string_view form : PanesDriverStepForms()) steps.emplace_back(form);
-  PrintWrapped(to, "             steps:", steps);
-  std::fputs(
+  PrintWrapped(to, indent + "      " + LocalizeUtf8("console.usage.steps"), steps);
+  forms(
       "       zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]\n"
-      "             [--screenshot OUT.png]\n",
-      to);
+      "             [--screenshot OUT.png]\n");
   std::vector<std::string> dialogs;
   for (const DialogScriptEntry& entry : DialogScriptTable()) {
     std::string name = entry.name;
     if (entry.argsForm) name += std::string(" ") + entry.argsForm;
     dialogs.push_back(name + (&entry == &DialogScriptTable().back() ? "" : ","));
   }
-  PrintWrapped(to, "             names:", dialogs);
-  std::fputs(
+  PrintWrapped(to, indent + "      " + LocalizeUtf8("console.usage.names"), dialogs);
+  forms(
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
       "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
@@ -183,15 +222,14 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image|\n"
       "             --pick-skin-zip|--save-log-zip [--owner=0xWINDOW] [--out=FILE]\n"
       "             [--mode=open|add|insert] [--name=NAME] [--lang=CODE] [--folder=PATH]\n"
-      "       zelvo --help\n"
-      "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
-      "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
-      "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
-      "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n"
-      "  Language: --lang CODE (zh-CN, zh-TW, en-US, ja-JP, de-DE, fr-FR) for the console's "
-      "texts;\n"
-      "            default the interface language the settings choose\n",
-      to);
+      "       zelvo --help\n");
+  for (const char* note : {"console.usage.dsp", "console.usage.mode", "console.usage.dsd",
+                           "console.usage.transitions", "console.usage.language"}) {
+    std::vector<std::string> words;
+    std::istringstream text(LocalizeUtf8(note));
+    for (std::string word; text >> word;) words.push_back(word);
+    PrintWrapped(to, " ", words);
+  }
 }
 
 bool AsksForHelp(int argc, char** argv) {
@@ -230,28 +268,28 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.output.exclusive = true;
     } else if (a == "--device") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "zelvo: --device needs a device id (see --list-devices)\n");
+        PrintError(LocalizeUtf8("console.arg.device", {"--device"}));
         return false;
       }
       o.output.deviceGiven = true;
       o.output.device = argv[++i];
     } else if (a == "--dsd") {
       if (i + 1 >= argc || !ParseConsoleDsdMode(argv[i + 1], o.output.dsdMode)) {
-        std::fprintf(stderr, "zelvo: --dsd needs dop, native or pcm\n");
+        PrintError(LocalizeUtf8("console.arg.dsd", {"--dsd"}));
         return false;
       }
       ++i;
       o.output.dsdModeGiven = true;
     } else if (a == "--dsd-rate") {
       if (i + 1 >= argc || !ParseDsdRate(argv[++i], o.output.dsdRate)) {
-        std::fprintf(stderr, "zelvo: --dsd-rate needs 8000 to 1536000 Hz, or 0 for automatic\n");
+        PrintError(LocalizeUtf8("console.arg.dsd_rate", {"--dsd-rate"}));
         return false;
       }
       o.output.dsdRateGiven = true;
     } else if (a == "--mode") {
       const std::string n = i + 1 < argc ? argv[++i] : "";
       if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
-        std::fprintf(stderr, "zelvo: --mode needs 0, 1, 2 or 3\n");
+        PrintError(LocalizeUtf8("console.arg.mode", {"--mode"}));
         return false;
       }
       o.mode = static_cast<PlayMode>(n[0] - '0');
@@ -259,7 +297,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.tags = true;
     } else if (a == "--set-tag") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "zelvo: --set-tag needs key=value\n");
+        PrintError(LocalizeUtf8("console.arg.key_value", {"--set-tag"}));
         return false;
       }
       o.setTags.push_back(argv[++i]);
@@ -271,13 +309,13 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.watch = true;
     } else if (a == "--lang") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "zelvo: --lang needs a language code such as zh-CN or en-US\n");
+        PrintError(LocalizeUtf8("console.arg.lang", {"--lang"}));
         return false;
       }
       o.language = argv[++i];
     } else if (a == "--store-search") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "zelvo: --store-search needs a search term\n");
+        PrintError(LocalizeUtf8("console.arg.search_term", {"--store-search"}));
         return false;
       }
       o.storeSearch = true;
@@ -290,12 +328,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.offline = true;
     } else if (a == "--out") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "zelvo: --out needs a file name\n");
+        PrintError(LocalizeUtf8("console.arg.file_name", {"--out"}));
         return false;
       }
       o.outPath = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
+      PrintError(LocalizeUtf8("console.arg.unknown_option", {TerminalText(a)}));
       return false;
     } else {
       o.files.push_back(a);
@@ -347,7 +385,7 @@ bool ParseDemoWindow(int argc, char** argv, std::string& skin, std::string& scre
 // next start of the window, whose start-up message names it too.
 void NameUnreadableStoresOnStderr() {
   DataFile::SetUnreadableHandler([](const std::u16string& path) {
-    std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(path).c_str(),
+    std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(WideToUtf8(path)).c_str(),
                  LocalizeUtf8("console.store_unreadable").c_str());
     std::fflush(stderr);
     DataFile::KeepUnreadableForNextStart(GetAppDataDir(false), path);
@@ -377,6 +415,7 @@ int main(int argc, char** argv) {
   zsys::InstallTerminationHandlers();
   MarkStartupStep("main");
   if (AsksForHelp(argc, argv)) {
+    ApplyCommandLineLanguage(argc, argv);
     PrintUsage(stdout);
     return 0;
   }
@@ -411,6 +450,8 @@ int main(int argc, char** argv) {
 }
 
 int RunConsole(int argc, char** argv) {
+  // Before any argument is read: a wrong one is told in the language the run speaks.
+  ApplyCommandLineLanguage(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--panes") == 0) {
     PanesDriverOptions panes;
     if (!ParsePanesDriverArgs(std::vector<std::string>(argv + 2, argv + argc), &panes, stderr)) {
@@ -487,7 +528,7 @@ int RunConsole(int argc, char** argv) {
   }
   if (o.tagLookup) {
     if (o.files.empty()) {
-      std::fprintf(stderr, "zelvo: --tag-lookup needs a title\n");
+      PrintError(LocalizeUtf8("console.arg.title", {"--tag-lookup"}));
       return 2;
     }
     SettingsStore settingsStore;

@@ -405,7 +405,16 @@ void DialogEdit::FitTabStopToFirstColumn(int32_t minimum, int32_t gap) {
 
 int32_t DialogEdit::OffsetX(size_t offset) const {
   offset = std::min(offset, Text().size());
-  return Measure(LineStarts()[LineOf(offset)], offset);
+  const size_t line = LineOf(offset);
+  const size_t start = LineStarts()[line];
+  return zicu::CaretX(std::u16string_view(Text()).substr(start, LineEnd(line) - start),
+                      offset - start, PieceMeasure(start));
+}
+
+zicu::MeasurePiece DialogEdit::PieceMeasure(size_t lineStart) const {
+  return [this, lineStart](size_t from, size_t to) {
+    return Measure(lineStart + from, lineStart + to);
+  };
 }
 
 int32_t DialogEdit::Measure(size_t from, size_t to) const {
@@ -466,7 +475,7 @@ void DialogEdit::Changed(DialogControlHost* host, bool textChanged) {
     const int32_t lines = static_cast<int32_t>(LineStarts().size());
     topLine_ = std::clamp(topLine_, 0, std::max(0, lines - VisibleLines()));
   } else {
-    const int32_t caretX = Measure(0, caret_);
+    const int32_t caretX = OffsetX(caret_);
     if (caretX - scrollX_ > area.w - kCaretWidth) scrollX_ = caretX - area.w + kCaretWidth;
     if (caretX < scrollX_) scrollX_ = caretX;
     scrollX_ = std::max(scrollX_, 0);
@@ -656,8 +665,13 @@ size_t DialogEdit::OffsetAt(zwin::Point p) const {
   const size_t start = starts[line];
   const size_t end = LineEnd(line);
   size_t best = start;
+  int32_t bestX = OffsetX(best);
   for (size_t i = start; i <= end; i = Next(i)) {
-    if (std::abs(Measure(start, i) - x) < std::abs(Measure(start, best) - x)) best = i;
+    const int32_t atX = OffsetX(i);
+    if (std::abs(atX - x) < std::abs(bestX - x)) {
+      best = i;
+      bestX = atX;
+    }
     if (i == end) break;
   }
   return best;
@@ -728,9 +742,13 @@ void DialogEdit::PaintField(DialogCanvas& canvas, const DialogStyle& s, const Di
     const size_t a = std::max(selA, start);
     const size_t b = std::min(selB, end);
     if (focused && selA != selB && a < b) {
-      const int32_t left = std::max(area.x - shift + Measure(start, a), area.x);
-      const int32_t right = std::min(area.x - shift + Measure(start, b), area.x + area.w);
-      if (right > left) {
+      // Right-to-left text within the line splits the selection into a span per run.
+      for (const zicu::VisualSpan& span :
+           zicu::RangeSpans(std::u16string_view(t).substr(start, end - start), a - start, b - start,
+                            PieceMeasure(start))) {
+        const int32_t left = std::max(area.x - shift + span.left, area.x);
+        const int32_t right = std::min(area.x - shift + span.right, area.x + area.w);
+        if (right <= left) continue;
         const DialogRect sel{left, y + (options_.multiLine ? 0 : 3), right - left,
                              h - (options_.multiLine ? 0 : 6)};
         canvas.Fill(sel, kDialogAccent);
@@ -738,7 +756,7 @@ void DialogEdit::PaintField(DialogCanvas& canvas, const DialogStyle& s, const Di
       }
     }
     if (focused && LineOf(caret_) == line) {
-      int32_t x = area.x - shift + Measure(start, caret_);
+      int32_t x = area.x - shift + OffsetX(caret_);
       if (!composition_.empty()) {
         // The composition shows at the caret, underlined, until it is committed.
         const int32_t w = TextWidth(composition_);
@@ -1320,7 +1338,8 @@ std::vector<int32_t> DialogList::ColumnNeeds() const {
 void DialogList::FitColumns() {
   if (columns_.empty()) return;
   const std::vector<int32_t> needs = ColumnNeeds();
-  const int32_t room = Rect().w - 2 - kDialogScrollBarWidth;
+  // The columns fill the row as it is drawn now: the scroll bar's width is left only when it shows.
+  const int32_t room = RowRect(static_cast<size_t>(top_)).w;
   int32_t total = 0;
   for (const int32_t n : needs) total += n;
   if (total <= room) {
@@ -1328,8 +1347,13 @@ void DialogList::FitColumns() {
     columns_[0].width += room - total;
     return;
   }
-  for (size_t c = 0; c < columns_.size(); ++c)
+  // Shares of the room by need; the pixels the rounding down leaves go to the first columns.
+  int32_t given = 0;
+  for (size_t c = 0; c < columns_.size(); ++c) {
     columns_[c].width = static_cast<int32_t>(static_cast<int64_t>(needs[c]) * room / total);
+    given += columns_[c].width;
+  }
+  for (size_t c = 0; given < room; c = (c + 1) % columns_.size(), ++given) ++columns_[c].width;
 }
 
 bool DialogList::OnMouse(const zwin::MouseEvent& e, DialogControlHost& host) {

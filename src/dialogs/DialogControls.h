@@ -14,6 +14,7 @@
 
 #include "dialogs/DialogCanvas.h"
 #include "dialogs/DialogStyle.h"
+#include "lib/icu/Bidi.h"
 #include "platform/window/WindowTypes.h"
 
 class DialogControl;
@@ -265,7 +266,8 @@ class DialogEdit final : public DialogControl {
   // least gap pixels after the widest text before a first tab (a two-column text), and no
   // nearer than minimum.
   void FitTabStopToFirstColumn(int32_t minimum, int32_t gap);
-  // Pixels from its line's left edge to the text offset, tabs at their stops.
+  // Pixels from its line's left edge to where the caret at the text offset is drawn, tabs at
+  // their stops (in right-to-left text beside the character before it, on its reading side).
   int32_t OffsetX(size_t offset) const;
 
   void Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot) const override;
@@ -290,6 +292,8 @@ class DialogEdit final : public DialogControl {
   size_t LineOf(size_t offset) const;
   size_t LineEnd(size_t line) const;
   int32_t Measure(size_t from, size_t to) const;
+  // Measures pieces [from, to) of the line starting at lineStart, offsets within that line.
+  zicu::MeasurePiece PieceMeasure(size_t lineStart) const;
   // Draws text[from, to) of one line with its left edge at x (tabs to their stops).
   void DrawPiece(DialogCanvas& canvas, size_t from, size_t to, int32_t x, int32_t y, int32_t width,
                  int32_t height, uint32_t colour, const DialogRect& clip) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dialogs/SizeText.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
@@ -185,15 +186,14 @@ SkinManagerButtons SkinButtonsFor(const std::vector<SkinManagerRow>& rows, int s
 
 std::u16string FormatSkinSize(uint64_t bytes) {
   if (bytes == 0) return kNoValue;
-  if (bytes < kKiB) return Utf8ToWide(fmt::format("{} B", bytes));
-  if (bytes < kMiB) {
-    return Utf8ToWide(fmt::format("{:.1f} KB", static_cast<double>(bytes) / kKiB));
-  }
-  return Utf8ToWide(fmt::format("{:.2f} MB", static_cast<double>(bytes) / kMiB));
+  const double b = static_cast<double>(bytes);
+  if (bytes < kKiB) return LocalizeSize(b, 0, SizeUnit::kBytes);
+  if (bytes < kMiB) return LocalizeSize(b / kKiB, 1, SizeUnit::kKilobytes);
+  return LocalizeSize(b / kMiB, 2, SizeUnit::kMegabytes);
 }
 
 std::u16string FormatMegabytes(uint64_t bytes) {
-  return Utf8ToWide(fmt::format("{:.2f}M", static_cast<double>(bytes) / kMiB));
+  return Utf8ToWide(LocalizeDecimal(static_cast<double>(bytes) / kMiB, 2) + "M");
 }
 
 std::u16string CatalogFetchDotsText(int counter) {

@@ -7,6 +7,7 @@
 #include "dialogs/DialogScript.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/SizeText.h"
 #include "engine/AudioDecoderHost.h"
 #include "engine/EngineText.h"
 #include "foundation/Failure.h"
@@ -121,17 +122,19 @@ TrackLocationKind ClassifyTrackLocation(std::u16string_view path) {
 
 std::u16string FormatTrackSize(int64_t bytes) {
   if (bytes < 0) return kMissing;
-  if (bytes < kKiB) return U(fmt::format("{} B", bytes));
   const double b = static_cast<double>(bytes);
-  if (bytes < kMiB) return U(fmt::format("{:.1f} KB ({} B)", b / kKiB, bytes));
-  if (bytes >= kGiB) return U(fmt::format("{:.2f} GB ({} B)", b / kGiB, bytes));
-  return U(fmt::format("{:.2f} MB ({} B)", b / kMiB, bytes));
+  const std::u16string exact = LocalizeSize(b, 0, SizeUnit::kBytes);
+  if (bytes < kKiB) return exact;
+  const std::u16string size = bytes < kMiB    ? LocalizeSize(b / kKiB, 1, SizeUnit::kKilobytes)
+                              : bytes >= kGiB ? LocalizeSize(b / kGiB, 2, SizeUnit::kGigabytes)
+                                              : LocalizeSize(b / kMiB, 2, SizeUnit::kMegabytes);
+  return size + u" (" + exact + u")";
 }
 
 std::u16string FormatTrackBitRate(int64_t bitsPerSecond) {
   if (bitsPerSecond <= 0) return kMissing;
   if (bitsPerSecond < kMbps) return U(fmt::format("{} kbps", (bitsPerSecond + 500) / 1000));
-  return U(fmt::format("{:.2f} Mbps", static_cast<double>(bitsPerSecond) / kMbps));
+  return U(LocalizeDecimal(static_cast<double>(bitsPerSecond) / kMbps, 2) + " Mbps");
 }
 
 std::u16string FormatTrackSampleRate(int32_t hz) {
@@ -193,8 +196,10 @@ std::u16string TrackLocationText(std::u16string_view path, TrackLocationKind kin
       uint32_t track = 0;
       std::string discKey;
       if (CdRom::ParseCdAudioUrl(path, drive, track)) {
-        return U(fmt::format("{}:\\  Track {:02}", static_cast<char>(drive), track)) + kNewLine +
-               LocalizeFormat1("dlg.track_props.cd_virtual_path", std::u16string(path));
+        return LocalizeFormat2("dlg.track_props.cd_drive_track",
+                               std::u16string(1, static_cast<char16_t>(drive)),
+                               U(fmt::format("{:02}", track))) +
+               kNewLine + LocalizeFormat1("dlg.track_props.cd_virtual_path", std::u16string(path));
       }
       if (CdRom::ParseCdDiscUrl(path, discKey, track)) {
         std::u16string out =

@@ -15,6 +15,7 @@
 #include "foundation/DopDiagLog.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "output/WasapiAudioOutput.h"
 
@@ -779,8 +780,8 @@ void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& 
   }
   outputText += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
                             format.channels, PcmSampleFormatName(format.sampleFormat));
-  const std::string text = LocalizeUtf8("console.now_playing", {WideToUtf8(path)}) + "\n" +
-                           LocalizeUtf8("console.decoder", {decoderText}) + "\n" +
+  const std::string text = LocalizeUtf8("console.now_playing", {TerminalText(WideToUtf8(path))}) +
+                           "\n" + LocalizeUtf8("console.decoder", {decoderText}) + "\n" +
                            LocalizeUtf8("console.output", {outputText}) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -823,7 +824,8 @@ void Player::Impl::PrintCrossfadeSwitch() {
     to = switchedToPath;
   }
   const std::string line = std::string(consoleLineOpen ? "\n" : "") +
-                           LocalizeUtf8("console.crossfaded", {WideToUtf8(to)}) + "\n";
+                           LocalizeUtf8("console.crossfaded", {TerminalText(WideToUtf8(to))}) +
+                           "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   consoleLineOpen = false;

@@ -14,6 +14,7 @@
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoderImpl.h"
+#include "media/LocalPaths.h"
 #include "media/LocationText.h"
 #include "media/ReplayGainTags.h"
 #include "media/ZipEntryAvio.h"
@@ -56,23 +57,6 @@ constexpr const char* kNetworkBufferSize = "1048576";
 constexpr std::array<int32_t, 10> kStandardDsdRates = {
     2822400, 3072000, 5644800, 6144000, 11289600, 12288000, 22579200, 24576000, 45158400, 49152000};
 constexpr double kDsdSnapTolerance = 0.015;
-
-// Why a local file cannot be played before any of its bytes are read: it does not exist, it is a
-// folder, or it cannot be opened (no permission, another cause); empty when it opens.
-std::string LocalOpenFailure(std::u16string_view path) {
-  const std::string name = WideToUtf8(path);
-  zfs::FileStatus status;
-  uint32_t error = 0;
-  if (zfs::GetStatus(path, &status, &error)) {
-    if (!status.exists) return MakeFailure("error.decode.file_missing", {name});
-    if (status.isDirectory) return MakeFailure("error.decode.is_folder", {name});
-    zfs::File file;
-    if (file.Open(path, zfs::OpenMode::Read, &error)) return {};
-  }
-  return MakeFailure(
-      error == zfs::kErrorAccessDenied ? "error.decode.access_denied" : "error.decode.open_file",
-      {name});
-}
 
 // The bytes of an Ogg file's header pages: the pages from its start that carry no audio position
 // (granule 0, or none for a page inside a long header packet such as a comment with a cover). 0
@@ -256,7 +240,7 @@ bool FFmpegAudioDecoder::Impl::OpenFile(const MediaSource::Location& location) {
   const bool remote = DecoderLocations::IsRemotePath(location);
   file.SetAbortFlag(&abort);
   if (!file.Open(location)) {
-    std::string why = LocalOpenFailure(path);
+    std::string why = MediaSource::LocalOpenFailure(path);
     if (!why.empty()) return Fail(std::move(why));
     if (file.OpenError() != 0) {
       return Fail(MakeFailure("error.decode.open_file_code",
@@ -474,7 +458,7 @@ bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
   } else {
     d.source = DecoderSource::None;
     // A file that is missing, a folder or closed to us is told so, not as one of another kind.
-    std::string why = LocalOpenFailure(path);
+    std::string why = MediaSource::LocalOpenFailure(path);
     return d.Fail(why.empty() ? MakeFailure("error.decode.not_audio", {WideToUtf8(path)})
                               : std::move(why));
   }

@@ -7,12 +7,15 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/Failure.h"
 #include "foundation/UiStall.h"
+#include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
 #include "platform/cdrom/CdDrive.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/Volumes.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
@@ -306,6 +309,21 @@ std::u16string LongPathForm(std::u16string_view path) {
 int AccessProbesInFlight() {
   std::lock_guard<std::mutex> guard(Probes().mutex);
   return static_cast<int>(Probes().probes.size());
+}
+
+std::string LocalOpenFailure(std::u16string_view path) {
+  const std::string name = WideToUtf8(path);
+  zfs::FileStatus status;
+  uint32_t error = 0;
+  if (zfs::GetStatus(path, &status, &error)) {
+    if (!status.exists) return MakeFailure("error.decode.file_missing", {name});
+    if (status.isDirectory) return MakeFailure("error.decode.is_folder", {name});
+    zfs::File file;
+    if (file.Open(path, zfs::OpenMode::Read, &error)) return {};
+  }
+  return MakeFailure(
+      error == zfs::kErrorAccessDenied ? "error.decode.access_denied" : "error.decode.open_file",
+      {name});
 }
 
 }  // namespace MediaSource

@@ -34,6 +34,11 @@ bool IsFolderAccessibleWithin(std::u16string_view folder, uint32_t limitMs);
 zfs::File OpenForRead(std::u16string_view location, uint32_t* winError = nullptr,
                       bool sequential = false);
 
+// Why a local file cannot be read before any of its bytes are: a failure (packed) that it does not
+// exist, is a folder, cannot be opened for lack of permission or cannot be opened; empty when it
+// opens.
+std::string LocalOpenFailure(std::u16string_view path);
+
 // The Windows long-path form of a path ("\\?\UNC\server\share" for UNC, "\\?\" + the path for an
 // absolute drive path), or the path itself when it has none. Pure text; Linux paths have no
 // length limit that would need it.

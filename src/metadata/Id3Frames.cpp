@@ -144,43 +144,73 @@ bool ReadsAsEuropeanLatin1(std::string_view bytes) {
 
 bool IsLatin1Capital(uint8_t c) { return IsLatin1Letter(c) && !IsLatin1Lower(c); }
 
-// Whether the word that starts at bytes[start] with a Latin-1 capital reads on as a European
-// word: an ASCII letter next, then only ASCII letters and lower-case Latin-1 letters up to the end
-// of the word (an ASCII character that is no letter, or the end).
-bool ReadsAsCapitalisedWord(std::string_view bytes, size_t start) {
-  if (start + 1 >= bytes.size() || !IsAsciiLower(Byte(bytes[start + 1]))) return false;
-  for (size_t i = start + 2; i < bytes.size(); ++i) {
+constexpr uint8_t kLatin1SharpS = 0xDF;  // ß has no capital: capital words keep it
+
+bool IsLatin1CapitalOrSharpS(uint8_t c) { return IsLatin1Capital(c) || c == kLatin1SharpS; }
+
+// Whether a word goes on from bytes[from] to its end (an ASCII character that is no letter, or the
+// end) in the case it started in. Lower case: ASCII letters and lower-case Latin-1 letters.
+// Capital: ASCII capitals and Latin-1 capitals (or ß), never two Latin-1 bytes in a row, which GBK
+// would take for one character.
+bool WordKeepsCase(std::string_view bytes, size_t from, bool capitals) {
+  for (size_t i = from; i < bytes.size(); ++i) {
     const uint8_t c = Byte(bytes[i]);
-    if (c < 0x80 && !IsAsciiLetter(c)) return true;
-    if (c >= 0x80 && !(IsLatin1Letter(c) && IsLatin1Lower(c))) return false;
+    if (c < 0x80) {
+      if (!IsAsciiLetter(c)) return true;
+      if (capitals && IsAsciiLower(c)) return false;
+      continue;
+    }
+    if (!capitals && !(IsLatin1Letter(c) && IsLatin1Lower(c))) return false;
+    if (capitals && (!IsLatin1CapitalOrSharpS(c) || Byte(bytes[i - 1]) >= 0x80)) return false;
   }
   return true;
 }
 
+// Whether the GBK double-byte reading of bytes[i], bytes[i + 1], a Latin-1 letter and an ASCII
+// letter at the start of a word, is plainly a European word: a capital and lower-case letters
+// ("Über", "Édith", "Ça"), capitals throughout ("ÜBER", "ÉDITH", "ÇA"), or lower-case throughout
+// ("écoute").
+bool ReadsAsEuropeanWordStart(std::string_view bytes, size_t i) {
+  const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
+  if (!IsLatin1Letter(lead) || !IsAsciiLetter(trail)) return false;
+  if (IsLatin1Capital(lead)) return WordKeepsCase(bytes, i + 2, !IsAsciiLower(trail));
+  return IsAsciiLower(trail) && WordKeepsCase(bytes, i + 2, false);
+}
+
+// The same inside a word, after an ASCII letter: a Latin-1 letter whose trail byte is an ASCII
+// letter of the same case ("Cafés", "MÜLLER", "STRAßE"); two lower-case Latin-1 letters or two
+// capitals followed by an ASCII letter of that case ("Canção", "HÄÄT", "GRÖßE"); a capital followed
+// by a word going on in lower case ("McÉlan").
+bool ReadsAsEuropeanMidWord(std::string_view bytes, size_t i) {
+  const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
+  if (!IsLatin1Letter(lead)) return false;
+  const bool next = i + 2 < bytes.size();
+  if (IsAsciiLetter(trail)) {
+    if (lead == kLatin1SharpS || IsLatin1Lower(lead) == IsAsciiLower(trail)) return true;
+    return IsLatin1Capital(lead) && WordKeepsCase(bytes, i + 2, false);
+  }
+  if (IsLatin1Lower(lead) && IsLatin1Letter(trail) && IsLatin1Lower(trail))
+    return next && IsAsciiLower(Byte(bytes[i + 2]));
+  if (IsLatin1Capital(lead) && IsLatin1CapitalOrSharpS(trail))
+    return next && IsAsciiLetter(Byte(bytes[i + 2])) && !IsAsciiLower(Byte(bytes[i + 2]));
+  return false;
+}
+
 // Whether a GBK reading of the bytes takes an accented letter for the lead byte of a double-byte
-// character where it is plainly European: inside a word, after an ASCII letter, a Latin-1 letter
-// whose GBK trail byte is an ASCII letter of the same case ("Cafés", "MÜLLER"), or two lower-case
-// Latin-1 letters followed by a lower-case ASCII letter ("Canção"); at the start of a word, a
-// Latin-1 capital followed by a lower-case ASCII letter, the word going on in lower-case letters
-// ("Über", "Édith", "Ça"). Chinese text hardly ever makes any of these patterns: the characters
-// whose trail byte is an ASCII letter are rare ones, and a word of them does not go on in bytes
-// that read as lower-case letters.
+// character where it is plainly European (the patterns above). Chinese text hardly ever makes
+// them: the characters whose trail byte is an ASCII letter are rare or traditional ones, and a
+// word of them does not go on in bytes that read as letters of one case; the two-capital pattern
+// needs a Chinese character squeezed between two ASCII letters.
 bool HasEuropeanGbkPair(std::string_view bytes) {
   for (size_t i = 0; i + 1 < bytes.size();) {
-    const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
-    if (lead < 0x80) {
+    if (Byte(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
     const bool afterLetter = i > 0 && IsAsciiLetter(Byte(bytes[i - 1]));
     const bool wordStart = i == 0 || (Byte(bytes[i - 1]) < 0x80 && !afterLetter);
-    if (afterLetter && IsLatin1Letter(lead)) {
-      if (IsAsciiLetter(trail) && IsLatin1Lower(lead) == IsAsciiLower(trail)) return true;
-      if (IsLatin1Lower(lead) && IsLatin1Lower(trail) && i + 2 < bytes.size() &&
-          IsAsciiLower(Byte(bytes[i + 2])))
-        return true;
-    }
-    if (wordStart && IsLatin1Capital(lead) && ReadsAsCapitalisedWord(bytes, i)) return true;
+    if (afterLetter && ReadsAsEuropeanMidWord(bytes, i)) return true;
+    if (wordStart && ReadsAsEuropeanWordStart(bytes, i)) return true;
     i += 2;
   }
   return false;

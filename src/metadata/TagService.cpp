@@ -4,14 +4,15 @@
 
 #include <cstring>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "media/AudioFileTypes.h"
 #include "media/LocalPaths.h"
 #include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "media/AudioFileTypes.h"
 #include "metadata/FFmpegTags.h"
 #include "metadata/FlacTags.h"
 #include "metadata/Id3v2Tag.h"
@@ -118,17 +119,13 @@ std::u16string LowerCaseExtension(std::u16string_view path) {
   return LowerCaseExtension(MediaSource::Location(std::u16string(path)));
 }
 
-bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
-  return ReadFileTags(MediaSource::Location(std::u16string(path)), out, error, withLyrics);
-}
+namespace {
 
-bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
-                  bool withLyrics) {
-  return ReadFileTags(location, out, error, withLyrics, nullptr);
-}
-
-bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
-                  bool withLyrics, MediaSource::FileHead* head) {
+// The tags of a location by its kind, false with LastTagError set when they cannot be read;
+// *opened tells whether a reader tried the file (not so for a location refused by its kind).
+bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::string* error,
+                bool withLyrics, MediaSource::FileHead* head, bool* opened) {
+  *opened = false;
   LastTagError().clear();
   out = TrackTags();
   const std::u16string& path = location.Text();
@@ -143,6 +140,8 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
   }
   if (location.IsZipAudioUrl()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
   const std::u16string ext = LowerCaseExtension(location);
+  *opened = ext == u".mp3" || ext == u".flac" || IsOggTagExtension(ext) ||
+            TagSupportLevel(location) != kTagsNone;
   if (ext == u".mp3") {
     if (location.IsRemote()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
     return ReadMp3(path, out, error, withLyrics);
@@ -157,6 +156,31 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
   if (TagSupportLevel(location) != kTagsNone)
     return ReadTagsViaFFmpeg(location, out, error, withLyrics);
   return FailTag(error, LocalizeUtf8("error.tag.format_unsupported"));
+}
+
+}  // namespace
+
+bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
+  return ReadFileTags(MediaSource::Location(std::u16string(path)), out, error, withLyrics);
+}
+
+bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
+                  bool withLyrics) {
+  return ReadFileTags(location, out, error, withLyrics, nullptr);
+}
+
+bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
+                  bool withLyrics, MediaSource::FileHead* head) {
+  bool opened = false;
+  if (ReadTagsOf(location, out, error, withLyrics, head, &opened)) return true;
+  // A local file that is not there, is a folder or cannot be opened is told so, as playback tells
+  // it, rather than as a format's read failure. Asked only after a failure: a scan opens each
+  // file once.
+  if (!opened || LastTagError().empty() || location.IsRemote() || location.IsZipAudioUrl())
+    return false;
+  const std::string why = MediaSource::LocalOpenFailure(location.Text());
+  if (why.empty()) return false;
+  return FailTag(error, FailureText(why));
 }
 
 void MergeFileTags(std::u16string_view path, TrackTags& stored) {

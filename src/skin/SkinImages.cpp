@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "foundation/AsciiText.h"
+#include "foundation/Failure.h"
 #include "foundation/RuntimeLog.h"
-#include "lib/text/Utf.h"
 #include "image/Bc7Dds.h"
 #include "image/PixelImageDecode.h"
+#include "lib/text/Utf.h"
 #include "skin/BuiltinResources.h"
 #include "skin/SkinPackage.h"
 
@@ -25,7 +26,6 @@ constexpr std::u16string_view kDecodeFailed = u"decode failed (memory PNG)";
 constexpr std::u16string_view kEmptyImage = u"empty image";
 constexpr std::u16string_view kAllocFailed = u"PixelImage alloc failed";
 constexpr std::u16string_view kCopyFailed = u"CopyPixels failed";
-constexpr std::u16string_view kMissingImage = u"missing image: ";
 constexpr std::u16string_view kInvalidDds = u"invalid DDS";
 constexpr std::u16string_view kBc7BindFailed = u"BC7 bind failed";
 
@@ -113,7 +113,7 @@ bool LoadSkinImage(SkinPackage& package, std::string_view relPath,
   Fail(image, width, height);
   std::string bytes;
   if (!package.source.ReadFile(relPath, &bytes) || bytes.empty()) {
-    package.error = std::u16string(kMissingImage) + Utf8ToWide(relPath);
+    package.error = Utf8ToWide(MakeFailure("error.skin.image_missing", {relPath}));
     return false;
   }
   const bool dds = IsDdsPath(relPath);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "foundation/Failure.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SkinFontOverride.h"
 #include "lib/text/Utf.h"
@@ -63,30 +64,32 @@ void SkinPackage::ReleaseContent() {
 bool SkinPackage::Load() {
   std::string text;
   if (!source.ReadFile(kManifestFile, &text) || text.empty()) {
-    error = u"missing skin.json";
+    error = Utf8ToWide(MakeFailure("error.skin.manifest_missing"));
     return false;
   }
   if (!ParseManifest(text)) return false;
   const std::string_view sheetPath = stylesheet.empty() ? kDefaultStylesheet : stylesheet;
   if (!source.ReadFile(sheetPath, &text) || text.empty()) {
-    error = u"missing stylesheet";
+    error = Utf8ToWide(MakeFailure("error.skin.stylesheet_missing", {sheetPath}));
     return false;
   }
   sheet.Parse(text);
   if (!sheet.capError.empty()) {
-    error = Utf8ToWide(sheet.capError + ": " + std::string(sheetPath));
+    error = Utf8ToWide(
+        MakeFailure("error.skin.stylesheet_cap", {FailureReason(sheet.capError), sheetPath}));
     RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
-                                  WideToUtf8(error).c_str());
+                                  FailureText(WideToUtf8(error)).c_str());
     return false;
   }
   // A sheet that is not empty but yields no rule would load as a bare window without a single
   // control: it is refused with the first thing its parse skipped.
   if (sheet.rules.empty()) {
     const StylesheetProblem problem = FirstStylesheetProblem(text);
-    error = Utf8ToWide("stylesheet " + std::string(sheetPath) + " yields no rule: line " +
-                       std::to_string(problem.line) + ": " + problem.what);
+    error = Utf8ToWide(
+        MakeFailure("error.skin.stylesheet_no_rule",
+                    {sheetPath, std::to_string(problem.line), FailureReason(problem.what)}));
     RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
-                                  WideToUtf8(error).c_str());
+                                  FailureText(WideToUtf8(error)).c_str());
     sheet.Clear();
     return false;
   }
@@ -97,10 +100,10 @@ bool SkinPackage::Load() {
     if (!rule.isRoot) ids.insert(rule.role);
   }
   if (ids.size() > SkinStylesheet::kMaxVisualIds) {
-    error = Utf8ToWide("skin beyond the cap of " + std::to_string(SkinStylesheet::kMaxVisualIds) +
-                       " visuals: skin.json and " + std::string(sheetPath));
+    error = Utf8ToWide(MakeFailure("error.skin.too_many_visuals",
+                                   {std::to_string(SkinStylesheet::kMaxVisualIds), sheetPath}));
     RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
-                                  WideToUtf8(error).c_str());
+                                  FailureText(WideToUtf8(error)).c_str());
     sheet.Clear();
     return false;
   }

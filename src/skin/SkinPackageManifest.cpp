@@ -1,6 +1,7 @@
 // SkinPackage: reading skin.json into the package's manifest fields and roles.
 #include <string>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinPackage.h"
@@ -44,7 +45,7 @@ SkinRoleDef ParseRole(std::string_view role) {
 bool SkinPackage::ParseManifest(std::string_view text) {
   engineTooNew = false;
   if (skinmanifest::FindString(text, 0, "format") != kSkinFormatTag) {
-    error = u"skin.json format is not zelvo-skin/1";
+    error = Utf8ToWide(MakeFailure("error.skin.format_unknown"));
     return false;
   }
   id = skinmanifest::FindString(text, 0, "id");
@@ -73,7 +74,7 @@ bool SkinPackage::ParseManifest(std::string_view text) {
   roles.clear();
   const size_t rolesKey = text.find("\"roles\"");
   if (rolesKey == std::string_view::npos) {
-    error = u"skin.json missing roles";
+    error = Utf8ToWide(MakeFailure("error.skin.roles_missing"));
     return false;
   }
   const size_t bracket = text.find('[', rolesKey);

@@ -3,6 +3,8 @@
 #include <unordered_set>
 
 #include "foundation/AsciiText.h"
+#include "foundation/Failure.h"
+#include "lib/text/Utf.h"
 #include "skin/CssValues.h"
 #include "skin/PixelEffects.h"
 #include "skin/SkinImages.h"
@@ -12,7 +14,6 @@
 
 namespace {
 
-constexpr std::u16string_view kNoRolesError = u"skin has no roles";
 constexpr std::string_view kPlaylistRole = "playlist";
 constexpr std::string_view kPlaylistWindow = "playlist.window";
 constexpr std::string_view kEqBands = "eq.bands";
@@ -66,7 +67,7 @@ bool SkinPackage::FinishLoad() {
   RegisterStylesheetFonts();
   BuildVisuals();
   if (roles.empty() && visuals.empty()) {
-    error = kNoRolesError;
+    error = Utf8ToWide(MakeFailure("error.skin.roles_missing"));
     return false;
   }
   loaded = true;

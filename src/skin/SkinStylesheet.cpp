@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/AsciiText.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "skin/CssValues.h"
 
@@ -164,7 +165,7 @@ StylesheetProblem FirstStylesheetProblem(std::string_view input) {
   if (input.starts_with(kUtf8Bom)) input.remove_prefix(kUtf8Bom.size());
   const std::string text = BlankCssComments(input);
   size_t at = FirstNonUtf8Byte(input);
-  std::string what = "not UTF-8 text";
+  std::string what = MakeFailure("error.skin.css.not_utf8");
   const auto consider = [&](size_t offset, std::string problem) {
     if (at == std::string_view::npos || offset < at) {
       at = offset;
@@ -176,24 +177,24 @@ StylesheetProblem FirstStylesheetProblem(std::string_view input) {
     const size_t selectorAt =
         b.selector.empty() ? b.start : static_cast<size_t>(b.selector.data() - text.data());
     if (b.selector.empty()) {
-      consider(b.open, "a block without a selector");
+      consider(b.open, MakeFailure("error.skin.css.no_selector"));
     } else if (IsFontFaceSelector(b.selector)) {
       SkinStylesheet probe;
       probe.AddFontFace(b.body);
-      if (probe.fontFaces.empty()) consider(selectorAt, "@font-face without font-family and src");
+      if (probe.fontFaces.empty()) consider(selectorAt, MakeFailure("error.skin.css.font_face"));
     } else if (!NamesARule(b.selector)) {
       const std::string_view quoted = b.selector.substr(0, kQuotedSelectorBytes);
-      consider(selectorAt, "selector names no role: " + std::string(quoted));
+      consider(selectorAt, MakeFailure("error.skin.css.no_role", {quoted}));
     }
-    if (!b.closed) consider(b.open, "block without its closing brace");
+    if (!b.closed) consider(b.open, MakeFailure("error.skin.css.unclosed"));
     end = b.open + 1 + b.body.size() + (b.closed ? 1 : 0);
   }
   const size_t rest = text.find_first_not_of(" \t\n\v\f\r", end);
-  if (rest != std::string::npos) consider(rest, "text outside a rule block");
+  if (rest != std::string::npos) consider(rest, MakeFailure("error.skin.css.outside_block"));
   StylesheetProblem problem;
   if (at == std::string_view::npos) {
     // Blanks, comments or font faces only: the line of the last thing written.
-    problem.what = "no rule block";
+    problem.what = MakeFailure("error.skin.css.no_block");
     const size_t last = text.find_last_not_of(" \t\n\v\f\r");
     at = last == std::string::npos ? 0 : last;
   } else {
@@ -289,7 +290,7 @@ void SkinStylesheet::AddRule(std::string_view selectorList, std::string_view blo
   }
   if (selectors.empty() || !capError.empty()) return;
   if (selectors.size() > kMaxRules - rules.size()) {
-    capError = "stylesheet beyond the cap of " + std::to_string(kMaxRules) + " rules";
+    capError = MakeFailure("error.skin.css.cap_rules", {std::to_string(kMaxRules)});
     return;
   }
 
@@ -297,8 +298,8 @@ void SkinStylesheet::AddRule(std::string_view selectorList, std::string_view blo
   // Every rule of the list applies every declaration of the block.
   if (!declarations->empty() &&
       selectors.size() > (kMaxDeclarationApplications - applications_) / declarations->size()) {
-    capError = "stylesheet beyond the cap of " + std::to_string(kMaxDeclarationApplications) +
-               " declaration applications";
+    capError = MakeFailure("error.skin.css.cap_applications",
+                           {std::to_string(kMaxDeclarationApplications)});
     return;
   }
   applications_ += selectors.size() * declarations->size();
@@ -352,7 +353,7 @@ bool SkinStylesheet::Parse(std::string_view input) {
       if (!rule.isRoot) ids.insert(rule.role);
     }
     if (ids.size() > kMaxVisualIds) {
-      capError = "stylesheet beyond the cap of " + std::to_string(kMaxVisualIds) + " visual ids";
+      capError = MakeFailure("error.skin.css.cap_visual_ids", {std::to_string(kMaxVisualIds)});
     }
   }
   if (!capError.empty()) {

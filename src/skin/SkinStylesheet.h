@@ -60,7 +60,7 @@ class SkinStylesheet {
   std::vector<StyleRule> rules;  // application order: pure ":root" blocks first
   std::vector<SkinFontFace> fontFaces;
   StyleVariableMap variables;
-  std::string capError;  // empty, or the cap the text went beyond ("stylesheet beyond ...")
+  std::string capError;  // empty, or the cap the text went beyond (a packed failure)
 
   // Replaces everything with the rules of the text; always true. A text beyond a cap leaves
   // the sheet empty with capError set.
@@ -85,7 +85,7 @@ StyleDeclarationList ParseStyleDeclarations(std::string_view text);
 // with its line in the file (from 1).
 struct StylesheetProblem {
   size_t line = 0;
-  std::string what;
+  std::string what;  // a packed failure (foundation/Failure.h)
 };
 StylesheetProblem FirstStylesheetProblem(std::string_view text);
 // The state of a selector suffix ("hover", "checked:hover", "loop-all", ...); Normal when unknown.

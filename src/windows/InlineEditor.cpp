@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "lib/icu/Bidi.h"
 #include "platform/text/TextLayout.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowHandler.h"
@@ -22,6 +23,13 @@ constexpr double kCueMix = 0.5;
 
 int32_t Measure(const ztext::FontSpec& font, std::u16string_view text) {
   return ztext::MeasureTextExtent(ztext::TextEngine::Instance(), font, text);
+}
+
+// Measures pieces of the text (which must outlive the result).
+zicu::MeasurePiece PieceMeasure(const ztext::FontSpec& font, std::u16string_view text) {
+  return [&font, text](size_t from, size_t to) {
+    return to > from ? Measure(font, text.substr(from, to - from)) : 0;
+  };
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -154,7 +162,7 @@ bool InlineEditHost::Render(MenuImage* out) const {
   const std::u16string shown = text_.substr(0, caret_) + composition_ + text_.substr(caret_);
   const int32_t room = std::max(1, width - 2 * kTextPad);
   const size_t caretAt = caret_ + composition_.size();
-  const int32_t caretX = Measure(font_, std::u16string_view(shown).substr(0, caretAt));
+  const int32_t caretX = zicu::CaretX(shown, caretAt, PieceMeasure(font_, shown));
   const int32_t scroll = ScrollFor(width);
   const int32_t left = kTextPad - scroll;
   const int32_t top = 1;
@@ -190,9 +198,11 @@ bool InlineEditHost::Render(MenuImage* out) const {
 }
 
 int32_t InlineEditHost::ScrollFor(int32_t width) const {
-  const std::u16string shown = text_.substr(0, caret_) + composition_;
+  const std::u16string shown = text_.substr(0, caret_) + composition_ + text_.substr(caret_);
   const int32_t room = std::max(1, width - 2 * kTextPad);
-  return std::max(0, Measure(font_, shown) - room + 1);
+  const int32_t caretX =
+      zicu::CaretX(shown, caret_ + composition_.size(), PieceMeasure(font_, shown));
+  return std::max(0, caretX - room + 1);
 }
 
 void InlineEditHost::OnClick(int32_t clientX, bool extend) {
@@ -205,11 +215,12 @@ void InlineEditHost::OnClick(int32_t clientX, bool extend) {
   }
   // The character boundary nearest the click, in the text as it is scrolled now.
   const int32_t x = clientX - kTextPad + ScrollFor(width);
+  const zicu::MeasurePiece measure = PieceMeasure(font_, text_);
   size_t best = 0;
-  int32_t bestDistance = std::abs(x);
+  int32_t bestDistance = std::abs(zicu::CaretX(text_, 0, measure) - x);
   for (size_t i = 1; i <= text_.size(); ++i) {
     if (i < text_.size() && IsLowSurrogate(text_[i])) continue;
-    const int32_t distance = std::abs(Measure(font_, std::u16string_view(text_).substr(0, i)) - x);
+    const int32_t distance = std::abs(zicu::CaretX(text_, i, measure) - x);
     if (distance < bestDistance) {
       best = i;
       bestDistance = distance;

@@ -208,6 +208,46 @@ TEST(DialogKit, EditsFilterCopyPasteAndCommitCompositions) {
   EXPECT_EQ(s.ClipboardText(), u"héllo wörld");
 }
 
+// On a line holding Hebrew the caret stands where the logical offset is drawn: the Hebrew run
+// reads from its right edge, so the caret after its first letter is left of the caret before it,
+// the caret after the run is at the field's left edge, and a click there puts the caret back at
+// that offset. Selection spans follow the runs.
+TEST(DialogKit, TheCaretOfAnEditStandsWhereRightToLeftTextIsRead) {
+  ztest::ModalScene scene;
+  // "אבג def": the Hebrew run drawn first, " def" after it.
+  const std::u16string line = u"\u05D0\u05D1\u05D2 def";
+  TestDialog d([&](TestDialog& t) { t.Add(std::make_unique<DialogEdit>(10, R(40), line)); });
+  std::vector<int32_t> x;
+  std::vector<size_t> clicked;
+  scene.At(10, [&] {
+    auto* edit = d.FindAs<DialogEdit>(10);
+    d.SetFocusTo(edit);
+    for (size_t i = 0; i <= line.size(); ++i) x.push_back(edit->OffsetX(i));
+    const DialogRect area = edit->TextArea();
+    for (const size_t i : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, line.size()}) {
+      zwin::MouseEvent press;
+      press.kind = zwin::MouseKind::Down;
+      press.button = zwin::MouseButton::Left;
+      press.client = {d.WindowRectOf(*edit).x + (area.x - edit->Rect().x) + x[i],
+                      d.WindowRectOf(*edit).y + edit->Rect().h / 2};
+      d.HandleMouse(press);
+      press.kind = zwin::MouseKind::Up;
+      d.HandleMouse(press);
+      clicked.push_back(edit->Caret());
+    }
+  });
+  scene.At(20, [&] { d.End(kDialogOk); });
+  d.RunModal(scene.Main());
+  ASSERT_EQ(x.size(), line.size() + 1);
+  EXPECT_EQ(x[3], 0);     // after the whole Hebrew run: its left end
+  EXPECT_GT(x[0], x[1]);  // before the first letter: the run's right end
+  EXPECT_GT(x[1], x[2]);
+  EXPECT_GT(x[2], x[3]);
+  EXPECT_GT(x[4], x[0]);  // the Latin part reads on to the right
+  EXPECT_GT(x[7], x[5]);
+  EXPECT_EQ(clicked, (std::vector<size_t>{0, 1, 3, 5, line.size()}));
+}
+
 TEST(DialogKit, DropDownsListsAndSlidersNotifyTheirDialog) {
   ztest::ModalScene scene;
   auto& s = scene.System();
@@ -268,6 +308,33 @@ TEST(DialogKit, DropDownsListsAndSlidersNotifyTheirDialog) {
 // An editable drop-down moved to another place takes its edit along: a click there and the
 // typing reach it, and its text shows there. Its selection shows only while it has the focus,
 // and an empty field shows its grey hint.
+// Fitted columns fill the row as it is drawn: the whole width without a scroll bar, the width
+// beside it with one, whether the texts fit or are shared out.
+TEST(DialogKit, FittedColumnsFillTheRowWithOrWithoutAScrollBar) {
+  struct Case {
+    const char* name;
+    size_t rows;
+    std::u16string cell;
+  };
+  const Case cases[] = {
+      {"texts fit, no scroll bar", 2, u"a"},
+      {"texts fit, a scroll bar", 40, u"a"},
+      {"texts shared out, no scroll bar", 2, std::u16string(80, u'w')},
+      {"texts shared out, a scroll bar", 40, std::u16string(80, u'w')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogList list(11, DialogRect{20, 80, 301, 120}, true, false);
+    list.SetColumns({{u"Name", 0}, {u"Author", 0}, {u"Size", 0}});
+    for (size_t i = 0; i < c.rows; ++i) list.AddRow({c.cell, c.cell + u"x", c.cell + u"yz"});
+    list.FitColumns();
+    int32_t total = 0;
+    for (const DialogList::Column& column : list.Columns()) total += column.width;
+    EXPECT_EQ(total, list.RowRect(0).w);
+    EXPECT_EQ(list.RowRect(0).w, c.rows > 10 ? 301 - 2 - kDialogScrollBarWidth : 301 - 2);
+  }
+}
+
 TEST(DialogKit, AnEditableDropDownMovesWithItsEditAndHidesItsSelectionWithoutTheFocus) {
   ztest::ModalScene scene;
   SetDialogsDarkOverride(false);

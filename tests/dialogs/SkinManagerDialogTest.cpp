@@ -39,6 +39,7 @@ using Host = dialogtest::SkinFoldersHost;
 class SkinManagerDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetUiLanguage("en-US");  // the list's texts, sizes included, come from a language
     setenv("no_proxy", "127.0.0.1", 1);
     ASSERT_TRUE(server_.Start());
     fs::create_directories(builtIn_);

@@ -537,6 +537,7 @@ TEST_F(SkinManagerTest, DownloadAndUpdateInstallReportAndReapply) {
 }
 
 TEST(SkinManagerModel, TextsAndLayout) {
+  SetUiLanguage("en-US");
   struct SizeCase {
     uint64_t bytes;
     const char16_t* text;

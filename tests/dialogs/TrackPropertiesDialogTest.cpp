@@ -15,10 +15,12 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ProgressTestScene.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/SkinManagerModel.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/FileManager.h"
@@ -52,6 +54,7 @@ std::vector<std::u16string> ClickOpenFolder(const std::u16string& path) {
 }  // namespace
 
 TEST(TrackProperties, NumbersReadAsTheReportShowsThem) {
+  SetUiLanguage("en-US");
   struct Case {
     std::u16string shown;
     std::u16string expected;
@@ -74,6 +77,37 @@ TEST(TrackProperties, NumbersReadAsTheReportShowsThem) {
       {FormatTrackDuration(1e300), u"\u2014"},
   };
   for (const Case& c : cases) EXPECT_EQ(WideToUtf8(c.shown), WideToUtf8(c.expected));
+}
+
+// Sizes and rates with a fraction take the language's decimal separator and units, in the track
+// report and in the skin manager alike.
+TEST(TrackProperties, SizesAndRatesAreWrittenAsTheLanguageWritesThem) {
+  struct Case {
+    const char* language;
+    const char16_t *trackKb, *trackGb, *trackBytes, *mbps, *skinKb, *skinMb, *download;
+  };
+  const Case cases[] = {
+      {"en-US", u"1.5 KB (1536 B)", u"3.00 GB (3221225472 B)", u"1023 B", u"1.41 Mbps", u"1.5 KB",
+       u"3.00 MB", u"2.50M"},
+      {"de-DE", u"1,5 KB (1536 B)", u"3,00 GB (3221225472 B)", u"1023 B", u"1,41 Mbps", u"1,5 KB",
+       u"3,00 MB", u"2,50M"},
+      {"fr-FR", u"1,5 Ko (1536 o)", u"3,00 Go (3221225472 o)", u"1023 o", u"1,41 Mbps", u"1,5 Ko",
+       u"3,00 Mo", u"2,50M"},
+      {"zh-CN", u"1.5 KB (1536 B)", u"3.00 GB (3221225472 B)", u"1023 B", u"1.41 Mbps", u"1.5 KB",
+       u"3.00 MB", u"2.50M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    EXPECT_EQ(FormatTrackSize(1536), c.trackKb);
+    EXPECT_EQ(FormatTrackSize(int64_t{3} << 30), c.trackGb);
+    EXPECT_EQ(FormatTrackSize(1023), c.trackBytes);
+    EXPECT_EQ(FormatTrackBitRate(1411200), c.mbps);
+    EXPECT_EQ(FormatSkinSize(1536), c.skinKb);
+    EXPECT_EQ(FormatSkinSize(3 << 20), c.skinMb);
+    EXPECT_EQ(FormatMegabytes(5 << 19), c.download);
+  }
+  SetUiLanguage("en-US");
 }
 
 TEST(TrackProperties, TheReportDescribesFileStreamAndLibraryCdTrack) {
@@ -111,6 +145,22 @@ TEST(TrackProperties, TheReportDescribesFileStreamAndLibraryCdTrack) {
 
   const std::u16string cd = TrackLocationText(u"cd-disc://0123abcd/3", TrackLocationKind::Cd);
   EXPECT_NE(cd.find(u"0123abcd"), std::u16string::npos) << WideToUtf8(cd);
+}
+
+// A track of a disc in a drive is named in the interface language; its virtual path stays as it is.
+TEST(TrackProperties, ADriveCdTrackIsNamedInTheInterfaceLanguage) {
+  const std::pair<const char*, std::u16string> cases[] = {
+      {"en-US", u"E:\\  Track 07\r\nVirtual path: cd-audio://E/Track 07"},
+      {"de-DE", u"E:\\  Titel 07\r\nVirtueller Pfad: cd-audio://E/Track 07"},
+      {"fr-FR", u"E:\\  Piste 07\r\nChemin virtuel : cd-audio://E/Track 07"},
+  };
+  for (const auto& [language, text] : cases) {
+    SCOPED_TRACE(language);
+    SetUiLanguage(language);
+    EXPECT_EQ(WideToUtf8(TrackLocationText(u"cd-audio://E/Track 07", TrackLocationKind::Cd)),
+              WideToUtf8(text));
+  }
+  SetUiLanguage("en-US");
 }
 
 TEST(TrackProperties, AStreamCannotOpenAFolderAndALibraryCdTrackSaysSo) {

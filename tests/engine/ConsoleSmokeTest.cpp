@@ -184,7 +184,7 @@ TEST(ConsoleSmokeTest, HelpListsEveryOptionTheReadmeDocuments) {
 #endif
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
   std::string usage;
-  ASSERT_EQ(RunCommand(Quoted(program) + " --help 2>/dev/null", usage), 0) << usage;
+  ASSERT_EQ(RunCommand(Quoted(program) + " --help --lang en-US 2>/dev/null", usage), 0) << usage;
   EXPECT_EQ(usage.rfind("usage: zelvo", 0), 0u) << usage;
 
   std::istringstream readme(ztest::ReadFile(ztest::SourceDirectory() / "README.md"));

@@ -262,6 +262,36 @@ TEST(Id3v2Tag, LegacyTextTellsLatin1FromGbk) {
       {"K\xB8\xE8", u"K歌"},
       {"\xEF\x4C", u"風"},
       {"\xD5\x66\xD4\x92", u"說話"},
+      {"\xD5\x46\xD6\xD0", u"誇中"},
+      {"\xC5\x52\xD6\xD0", u"臨中"},
+      {"\xE9\x63\xD6\xD0", u"閏中"},
+      {"\xC9"
+       "DITH PIAF",
+       u"ÉDITH PIAF"},
+      {"\xDC"
+       "BER",
+       u"ÜBER"},
+      {"\xC7"
+       "A PLANE POUR MOI",
+       u"ÇA PLANE POUR MOI"},
+      {"\xD6"
+       "KONOMIE \xC5"
+       "RHUS \xCD"
+       "SLAND",
+       u"ÖKONOMIE ÅRHUS ÍSLAND"},
+      {"L'\xC9T\xC9 INDIEN", u"L'ÉTÉ INDIEN"},
+      {"\xD8RESUND \xC6ON", u"ØRESUND ÆON"},
+      {"STRA\xDF"
+       "E",
+       u"STRAßE"},
+      {"GR\xD6\xDF"
+       "E",
+       u"GRÖßE"},
+      {"P\xC4\xC4KAUPUNKI", u"PÄÄKAUPUNKI"},
+      {"Mc\xC9lan", u"McÉlan"},
+      {"\xE9"
+       "coute",
+       u"écoute"},
   };
   for (const Case& c : kCases) EXPECT_EQ(DecodeLegacyText(c.bytes), c.text) << c.bytes;
 }
@@ -298,6 +328,19 @@ TEST(Id3v2Tag, Id3v1FieldsReadAsWrittenEachInItsOwnCodePage) {
        "Can\xE7\xE3o"},
       {u"說話", u"许巍", u"K歌", u"中国Style", "\xD5\x66\xD4\x92", "\xD0\xED\xCE\xA1", "K\xB8\xE8",
        "\xD6\xD0\xB9\xFAStyle"},
+      {u"ÉDITH PIAF", u"ÜBER", u"ÇA PLANE POUR MOI", u"STRAßE",
+       "\xC9"
+       "DITH PIAF",
+       "\xDC"
+       "BER",
+       "\xC7"
+       "A PLANE POUR MOI",
+       "STRA\xDF"
+       "E"},
+      {u"PÄÄKAUPUNKI", u"McÉlan", u"說話", u"écoute", "P\xC4\xC4KAUPUNKI", "Mc\xC9lan",
+       "\xD5\x66\xD4\x92",
+       "\xE9"
+       "coute"},
       {u"Café 周", u"MÜLLER", u"über 中国", u"Straße", "Caf\xA8\xA6 \xD6\xDC", "M\xDCLLER",
        "\xA8\xB9"
        "ber \xD6\xD0\xB9\xFA",

@@ -186,6 +186,9 @@ TEST(TagInterop, Id3v1Latin1FieldsReadTheSameInMutagen) {
       {u"Ökonomie", u"Århus", u"Ísland"},
       {u"Café", u"Кино", u"Straße"},
       {u"Canção", u"周杰伦", u"MÜLLER"},
+      {u"ÉDITH PIAF", u"ÜBER", u"ÇA PLANE POUR MOI"},
+      {u"ÖKONOMIE", u"ÅRHUS", u"ÍSLAND"},
+      {u"PÄÄKAUPUNKI", u"STRAßE", u"écoute"},
   };
   ztest::TempDir dir;
   const fs::path script = dir / "read_v1.py";

@@ -153,6 +153,38 @@ TEST_F(LyricsPainterTest, AHebrewLineDrawsInReadingOrder) {
   EXPECT_TRUE(drawn.Drew(ztest::kMixedTitleDrawn)) << drawn.Listed();
 }
 
+// The sung part of a line is what has been read: a Hebrew run fills from its right edge, and a
+// Latin run after it only once the Hebrew one is sung.
+TEST_F(LyricsPainterTest, AHebrewLineSweepsInReadingOrder) {
+  visual_.karaoke = true;
+  visual_.hasKaraokeFill = true;
+  visual_.karaokeFill = 0x0000FF;
+  auto lyrics = Lines(3);
+  // "אבגד ef": the Hebrew run drawn at 0–20 (read from 20 leftwards), " ef" at 20–35.
+  lyrics->lines[1].text = u"\u05D0\u05D1\u05D2\u05D3 ef";
+  struct Case {
+    double position;
+    std::vector<std::pair<float, float>> swept;  // from the text's left edge
+  };
+  const Case cases[] = {
+      {11.2, {{13, 20}}},           // 7 of 35 px: the first letters, at the right of the run
+      {11.5, {{2, 20}}},            // 18 px
+      {11.8, {{0, 20}, {20, 28}}},  // the Hebrew run and 8 px of " ef"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    Paint(lyrics, c.position);
+    ASSERT_EQ(scene_.items.size(), 3 + c.swept.size());
+    const float left = scene_.items[1].dest.left;
+    for (size_t k = 0; k < c.swept.size(); ++k) {
+      const SceneItem& sweep = scene_.items[2 + k];
+      EXPECT_EQ(sweep.image.id, scene_.items[1].image.id);
+      EXPECT_FLOAT_EQ(sweep.clip.left - left, c.swept[k].first);
+      EXPECT_FLOAT_EQ(sweep.clip.right - left, c.swept[k].second);
+    }
+  }
+}
+
 TEST_F(LyricsPainterTest, PlaceholderWhileLoadingOrWithoutLyrics) {
   const std::filesystem::path data = ztest::SourceDirectory() / "data";
   ASSERT_TRUE(std::filesystem::is_directory(data)) << "no data folder at " << data;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "platform/text/sim/RecordingPrivateFonts.h"
@@ -278,18 +279,18 @@ TEST(SkinHostileTest, StylesheetsBeyondTheCapsAreRefusedByCap) {
     const char* cap;  // empty: accepted
   } cases[] = {
       // 20000 selectors sharing 20000 declarations: 400 million applications.
-      {"shared block bomb", SharedBlockSheet(20000, 100, 20000), "rules"},
+      {"shared block bomb", SharedBlockSheet(20000, 100, 20000), "error.skin.css.cap_rules"},
       {"shared block bomb within the rule cap", SharedBlockSheet(16000, 100, 20000),
-       "declaration applications"},
+       "error.skin.css.cap_applications"},
       {"applications at the cap", SharedBlockSheet(S::kMaxDeclarationApplications / 64, 64, 64),
        ""},
       {"one application more", SharedBlockSheet(S::kMaxDeclarationApplications / 64 + 1, 64, 64),
-       "declaration applications"},
+       "error.skin.css.cap_applications"},
       {"rules at the cap", SharedBlockSheet(S::kMaxRules, 64, 1), ""},
-      {"one rule more", SharedBlockSheet(S::kMaxRules + 1, 64, 1), "rules"},
+      {"one rule more", SharedBlockSheet(S::kMaxRules + 1, 64, 1), "error.skin.css.cap_rules"},
       {"visual ids at the cap", SharedBlockSheet(S::kMaxVisualIds, S::kMaxVisualIds, 1), ""},
       {"one visual id more", SharedBlockSheet(S::kMaxVisualIds + 1, S::kMaxVisualIds + 1, 1),
-       "visual ids"},
+       "error.skin.css.cap_visual_ids"},
   };
   for (const auto& c : cases) {
     EXPECT_LT(c.text.size(), 1u << 20) << c.name;
@@ -299,7 +300,7 @@ TEST(SkinHostileTest, StylesheetsBeyondTheCapsAreRefusedByCap) {
       EXPECT_EQ(sheet.capError, "") << c.name;
       EXPECT_FALSE(sheet.rules.empty()) << c.name;
     } else {
-      EXPECT_NE(sheet.capError.find(c.cap), std::string::npos) << c.name << ": " << sheet.capError;
+      EXPECT_TRUE(FailureIs(sheet.capError, c.cap)) << c.name << ": " << sheet.capError;
       EXPECT_TRUE(sheet.rules.empty()) << c.name;
     }
   }
@@ -312,8 +313,10 @@ TEST(SkinHostileTest, StylesheetsBeyondTheCapsAreRefusedByCap) {
   SkinPackage package;
   ASSERT_TRUE(package.source.OpenFolder(Wide(dir / "skin"), &package.error));
   EXPECT_FALSE(package.Load());
-  EXPECT_EQ(WideToUtf8(package.error),
-            "stylesheet beyond the cap of " + std::to_string(S::kMaxRules) + " rules: theme.css");
+  SetUiLanguage("en-US");
+  EXPECT_EQ(
+      FailureText(WideToUtf8(package.error)),
+      "The stylesheet theme.css is refused: more than " + std::to_string(S::kMaxRules) + " rules");
 
   // Roles of the manifest are visuals too: roles and rules together stay within the cap.
   std::string roles = "{ \"id\": \"main.window\" }";
@@ -332,8 +335,8 @@ TEST(SkinHostileTest, StylesheetsBeyondTheCapsAreRefusedByCap) {
   std::string error;
   EXPECT_TRUE(load("[data-role=\"r1\"] { width: 1 }", &error)) << error;
   EXPECT_FALSE(load("[data-role=\"one.more\"] { width: 1 }", &error));
-  EXPECT_EQ(error, "skin beyond the cap of " + std::to_string(S::kMaxVisualIds) +
-                       " visuals: skin.json and theme.css");
+  EXPECT_EQ(error, MakeFailure("error.skin.too_many_visuals",
+                               {std::to_string(S::kMaxVisualIds), "theme.css"}));
 }
 
 }  // namespace

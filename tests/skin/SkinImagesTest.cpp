@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/text/Utf.h"
 #include "image/Bc7Dds.h"
+#include "lib/text/Utf.h"
 #include "skin/BuiltinResources.h"
 #include "skin/SkinPackage.h"
+#include "support/FailureWords.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
@@ -125,8 +126,8 @@ TEST_F(SkinImagesTest, PackageImagesTakeTheirPathByName) {
       {"dds", u"decode failed (memory PNG)"},
       {"wide.dds", u"BC7 bind failed"},
       {"bad.dds", u"DDS too small"},
-      {"empty.png", u"missing image: empty.png"},
-      {"gone.png", u"missing image: gone.png"},
+      {"empty.png", u"An image of the skin is missing: empty.png"},
+      {"gone.png", u"An image of the skin is missing: gone.png"},
   };
   for (const Case& c : cases) {
     std::shared_ptr<PixelImage> image = std::make_shared<PixelImage>();
@@ -134,7 +135,7 @@ TEST_F(SkinImagesTest, PackageImagesTakeTheirPathByName) {
     package.error.clear();
     const bool ok = LoadSkinImage(package, c.path, image, w, h);
     EXPECT_EQ(ok, c.error[0] == 0) << c.path;
-    EXPECT_EQ(package.error, c.error) << c.path;
+    EXPECT_EQ(ztest::EnUsWords(package.error), c.error) << c.path;
     if (!ok) {
       EXPECT_FALSE(image) << c.path;
       EXPECT_EQ(w + h, 0) << c.path;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinPackage.h"
@@ -67,11 +68,13 @@ TEST(SkinManifestTest, Refusals) {
   };
   const Case cases[] = {
       {"{ \"format\": \"zelvo-skin/2\", \"roles\": [{\"id\": \"a\"}] }",
-       u"skin.json format is not zelvo-skin/1", false},
-      {"{ \"roles\": [{\"id\": \"a\"}] }", u"skin.json format is not zelvo-skin/1", false},
+       Utf8ToWide(MakeFailure("error.skin.format_unknown")), false},
+      {"{ \"roles\": [{\"id\": \"a\"}] }", Utf8ToWide(MakeFailure("error.skin.format_unknown")),
+       false},
       {Manifest("\"engineMin\": 2,", "{\"id\": \"a\"}"),
        LocalizeFormat("msg.skin_engine_too_new", {u"2", u"1"}), true},
-      {"{ \"format\": \"zelvo-skin/1\" }", u"skin.json missing roles", false},
+      {"{ \"format\": \"zelvo-skin/1\" }", Utf8ToWide(MakeFailure("error.skin.roles_missing")),
+       false},
       {"{ \"format\": \"zelvo-skin/1\", \"roles\": {} }", u"", false},
       {Manifest("", "{ \"id\": \"\" }, { \"kind\": \"button\" }"), u"", false},
   };

@@ -9,6 +9,7 @@
 
 #include "lib/text/Utf.h"
 #include "platform/text/sim/RecordingPrivateFonts.h"
+#include "support/FailureWords.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -46,41 +47,41 @@ TEST(SkinPackageTest, LoadReportsWhatIsMissing) {
     std::string folder;  // or the stylesheet's text
     const char16_t* error;
   };
-  const Case cases[] = {{"nothing", u"missing skin.json"},
-                        {"empty", u"missing skin.json"},
-                        {"nocss", u"missing stylesheet"},
-                        {"emptycss", u"missing stylesheet"},
-                        {"named", u"missing stylesheet"}};
+  const Case cases[] = {{"nothing", u"The skin has no skin.json"},
+                        {"empty", u"The skin has no skin.json"},
+                        {"nocss", u"The skin's stylesheet is missing: theme.css"},
+                        {"emptycss", u"The skin's stylesheet is missing: theme.css"},
+                        {"named", u"The skin's stylesheet is missing: ../outside.css"}};
   for (const Case& c : cases) {
     SkinPackage pkg;
     EXPECT_FALSE(LoadFolder(pkg, dir / c.folder)) << c.folder;
-    EXPECT_EQ(pkg.error, c.error) << c.folder;
+    EXPECT_EQ(ztest::EnUsWords(pkg.error), c.error) << c.folder;
   }
 
   // A sheet with text that yields no rule is refused with the first thing its parse skipped.
   const std::string utf16 = std::string("\xFF\xFE[\0d\0") + std::string(1, '\0');
   const Case refused[] = {
       {"#main.window { --corner-radius: ;;; {{{",
-       u"stylesheet theme.css yields no rule: line 1: selector names no role: #main.window"},
+       u"The stylesheet theme.css yields no rule (line 1: selector names no role: #main.window)"},
       {"/* a theme\n   of two lines */\n[data-role=\"main.win",
-       u"stylesheet theme.css yields no rule: line 3: text outside a rule block"},
+       u"The stylesheet theme.css yields no rule (line 3: text outside a rule block)"},
       {"[data-role=main.window] { color: red }",
-       u"stylesheet theme.css yields no rule: line 1: selector names no role: "
-       u"[data-role=main.window]"},
+       u"The stylesheet theme.css yields no rule (line 1: selector names no role: "
+       u"[data-role=main.window])"},
       {"\n\n{ color: red }",
-       u"stylesheet theme.css yields no rule: line 3: a block without a selector"},
+       u"The stylesheet theme.css yields no rule (line 3: a block without a selector)"},
       {"@font-face { font-family: A; src: url(a.ttf) }\n@font-face { font-family: B; src: "
        "url(b.ttf)",
-       u"stylesheet theme.css yields no rule: line 2: block without its closing brace"},
-      {"/* nothing yet */\n\n", u"stylesheet theme.css yields no rule: line 1: no rule block"},
-      {utf16, u"stylesheet theme.css yields no rule: line 1: not UTF-8 text"},
+       u"The stylesheet theme.css yields no rule (line 2: block without its closing brace)"},
+      {"/* nothing yet */\n\n", u"The stylesheet theme.css yields no rule (line 1: no rule block)"},
+      {utf16, u"The stylesheet theme.css yields no rule (line 1: not UTF-8 text)"},
   };
   for (const Case& c : refused) {
     ztest::WriteFile(dir / "refused" / "skin.json", kManifest);
     ztest::WriteFile(dir / "refused" / "theme.css", c.folder);
     SkinPackage pkg;
     EXPECT_FALSE(LoadFolder(pkg, dir / "refused")) << c.folder;
-    EXPECT_EQ(WideToUtf8(pkg.error), WideToUtf8(c.error)) << c.folder;
+    EXPECT_EQ(WideToUtf8(ztest::EnUsWords(pkg.error)), WideToUtf8(c.error)) << c.folder;
     EXPECT_TRUE(pkg.sheet.rules.empty());
   }
 

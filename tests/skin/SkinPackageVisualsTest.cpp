@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinFonts.h"
 #include "skin/SkinPackage.h"
@@ -306,7 +307,7 @@ TEST(SkinPackageVisualsTest, BreathingVisualsKeepTheirImagesPixelsAfterUpload) {
 TEST(SkinPackageVisualsTest, ASkinWithoutRolesOrVisualsFails) {
   SkinPackage pkg;
   EXPECT_FALSE(pkg.FinishLoad());
-  EXPECT_EQ(pkg.error, u"skin has no roles");
+  EXPECT_EQ(WideToUtf8(pkg.error), MakeFailure("error.skin.roles_missing"));
   EXPECT_FALSE(pkg.loaded);
 
   // Stylesheet rules alone are enough.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "skin/DesignShortEdge.h"
@@ -97,7 +98,7 @@ TEST(SkinSetTest, FailedLoadsLeaveNothingOfThePreviousSkin) {
       {dir / "absent", absent},
       {dir / "absent.zip", absent},  // a missing archive is tried as a folder
       // A broken stylesheet skin falls through to the packs; with none, its own reason stands.
-      {dir / "nocss", u"missing stylesheet"},
+      {dir / "nocss", Utf8ToWide(MakeFailure("error.skin.stylesheet_missing", {"theme.css"}))},
       {dir / "untagged", noSkin},
       {dir / "noskin.zip", Localize("msg.skin_zip.no_skin_in_zip")},
   };

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/image/ImageDecoder.h"
 #include "image/Bc7Dds.h"
+#include "platform/image/ImageDecoder.h"
 #include "support/ConsoleRun.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
@@ -66,9 +66,10 @@ TEST(SkinToolTest, CheckPrintsWhatWasReadFromFoldersAndZips) {
   ztest::WriteFile(dir / "Garbage" / "skin.json", kManifest);
   ztest::WriteFile(dir / "Garbage" / "theme.css", "#main.window { --corner-radius: ;;; {{{");
   const Case failures[] = {
-      {"check \"" + (dir / "NoCss").string() + "\"", 1, "missing stylesheet"},
+      {"check \"" + (dir / "NoCss").string() + "\"", 1,
+       "The skin's stylesheet is missing: theme.css"},
       {"check \"" + (dir / "Garbage").string() + "\"", 1,
-       "stylesheet theme.css yields no rule: line 1: selector names no role: #main.window"},
+       "The stylesheet theme.css yields no rule (line 1: selector names no role: #main.window)"},
       {"check \"" + (dir / "gone.zip").string() + "\"", 1, "The skin archive does not exist."},
       {"check", 2, "usage"},
       {"nonsense", 2, "unknown command"}};
@@ -291,7 +292,7 @@ TEST(SkinToolTest, SkinImagesAndIconsComeOutAsTheLoaderSeesThem) {
   const Case cases[] = {
       {"image " + s + "images/a.png" + png, 0, "images/a.png: BGRA 6x4", &pictureBgra, 0},
       {"image " + s + "IMAGES/b.DDS" + png, 0, "IMAGES/b.DDS: BC7 8x8", &photoBgra, 8},
-      {"image " + s + "gone.png" + png, 1, "missing image: gone.png", nullptr, 0},
+      {"image " + s + "gone.png" + png, 1, "An image of the skin is missing: gone.png", nullptr, 0},
       {"icon " + s + "albums --checked" + png, 0, "albums: skin icon 6x4", &pictureBgra, 0},
       {"icon " + s + "now_playing" + png, 0, "now_playing: built-in icon 32x32", nullptr, 0},
       {"icon " + s + "no_such_view" + png, 1, "no icon for no_such_view", nullptr, 0},
@@ -351,7 +352,7 @@ TEST(SkinToolTest, FoldersWithoutManifestReadAsPacksAndFoldersZipUp) {
        {"image pack: photo\n", "main background: 20x10\n", "control roles: 0\n", "atlas: none\n"}},
       {"check \"" + atlasOnly.string() + "\"", 1, {"atlas.json names no frame."}},
       {"zip \"" + (dir / "Skin").string() + "\" \"" + zip + "\"", 0, {"skin.zip: 2 entries, "}},
-      {"check \"" + zip + "\"", 1, {"holds a skin: yes\n", "skin.json missing roles"}},
+      {"check \"" + zip + "\"", 1, {"holds a skin: yes\n", "skin.json lists no roles"}},
       {"check \"" + (dir / "out" / "none.zip").string() + "\"", 1, {"holds a skin: no\n"}},
       {"zip \"" + (dir / "gone").string() + "\" x.zip", 1, {"is not a folder"}},
   };

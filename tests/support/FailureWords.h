@@ -9,6 +9,7 @@
 
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 
 namespace ztest {
 
@@ -18,6 +19,13 @@ inline std::string ZhCnText(std::string_view failure) {
       std::u16string_view(Localize(kProbe)) == u"error.engine.output_failed")
     SetUiLanguage("zh-CN");
   return FailureText(failure);
+}
+
+// The words of a failure carried in UTF-16 (a packed failure or plain text) in American English;
+// switches the interface language to en-US when another one is active.
+inline std::u16string EnUsWords(std::u16string_view failure) {
+  if (CurrentUiLanguageCode() != "en-US") SetUiLanguage("en-US");
+  return FailureTextWide(WideToUtf8(failure));
 }
 
 }  // namespace ztest

@@ -64,8 +64,8 @@ TEST_F(InlineEditorTest, OpensFocusedWithAllSelectedAndAtLeastMinimumSize) {
 
 TEST_F(InlineEditorTest, RefusesWithoutLiveParentOrCommitCallback) {
   int cancels = 0;
-  EXPECT_FALSE(editor_.Begin(999999, {0, 0, 50, 20}, u"x", 0, [](auto&) { return true; },
-                             [&] { ++cancels; }));
+  EXPECT_FALSE(editor_.Begin(
+      999999, {0, 0, 50, 20}, u"x", 0, [](auto&) { return true; }, [&] { ++cancels; }));
   EXPECT_FALSE(editor_.Begin(parent_, {0, 0, 50, 20}, u"x", 0, {}, [&] { ++cancels; }));
   EXPECT_FALSE(editor_.Editing());
   EXPECT_EQ(cancels, 0);
@@ -148,8 +148,8 @@ TEST_F(InlineEditorTest, NewBeginCancelsTheRunningEditFirst) {
 }
 
 TEST_F(InlineEditorTest, CancelCallbackMayStartANewEdit) {
-  ASSERT_TRUE(editor_.Begin(parent_, {0, 0, 50, 20}, u"a", 0, [](auto&) { return true; },
-                            [this] { Open(u"again"); }));
+  ASSERT_TRUE(editor_.Begin(
+      parent_, {0, 0, 50, 20}, u"a", 0, [](auto&) { return true; }, [this] { Open(u"again"); }));
   Key(zwin::kVkEscape);
   EXPECT_TRUE(editor_.Editing());
   EXPECT_EQ(editor_.Text(), u"again");
@@ -182,6 +182,22 @@ TEST_F(InlineEditorTest, EditingKeysMoveOverWholeCharacters) {
   Key(zwin::kVkHome, zwin::kModShift);
   Type(u"z");
   EXPECT_EQ(editor_.Text(), u"z");
+}
+
+// A click lands on the offset drawn under it: "אבג" is drawn first and read from its right edge,
+// so its left edge is the offset after it, and the far right the end of " def".
+TEST_F(InlineEditorTest, AClickOnRightToLeftTextPlacesTheCaretWhereTheTextIsRead) {
+  const std::u16string line = u"\u05D0\u05D1\u05D2 def";
+  ASSERT_TRUE(Open(line));
+  zwin::ScreenRect r;
+  ASSERT_TRUE(sim().GetRect(editor_.Window(), &r));
+  const int32_t y = (r.top + r.bottom) / 2;
+  sim().InjectClick({r.left, y});
+  sim().PumpOnce();
+  EXPECT_EQ(editor_.Caret(), 3u);
+  sim().InjectClick({r.right - 1, y});
+  sim().PumpOnce();
+  EXPECT_EQ(editor_.Caret(), line.size());
 }
 
 }  // namespace

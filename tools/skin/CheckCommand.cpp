@@ -14,6 +14,7 @@
 #include "PackReport.h"
 #include "SkinTool.h"
 #include "VisualReport.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "skin/SkinPackage.h"
@@ -126,7 +127,7 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   SkinPackage package;
   if (!LoadSkinForTool(args[0], package)) {
-    const std::string error = WideToUtf8(package.error);
+    const std::string error = FailureText(WideToUtf8(package.error));
     PrintToolError(error.empty() ? "skin.json has no role with an id" : error);
     return 1;
   }

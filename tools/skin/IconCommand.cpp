@@ -5,6 +5,7 @@
 #include <string>
 
 #include "SkinTool.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinImages.h"
 #include "skin/SkinPackage.h"
@@ -27,13 +28,13 @@ int Run(const std::vector<std::string>& args) {
   }
   SkinPackage package;
   if (!OpenSkinForTool(plain[0], package)) {
-    PrintToolError(WideToUtf8(package.error));
+    PrintToolError(FailureText(WideToUtf8(package.error)));
     return 1;
   }
   bool fromResource = false;
   std::shared_ptr<PixelImage> icon = LoadLibraryViewIcon(package, plain[1], checked, fromResource);
   if (!icon) {
-    const std::string error = WideToUtf8(package.error);
+    const std::string error = FailureText(WideToUtf8(package.error));
     PrintToolError("no icon for " + plain[1] + (error.empty() ? "" : ": " + error));
     return 1;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "SkinTool.h"
+#include "foundation/Failure.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -39,13 +40,13 @@ int RunPicture(const std::string& in, const std::string& out) {
 int RunSkinImage(const std::string& skin, const std::string& rel, const std::string& out) {
   SkinPackage package;
   if (!OpenSkinForTool(skin, package)) {
-    PrintToolError(WideToUtf8(package.error));
+    PrintToolError(FailureText(WideToUtf8(package.error)));
     return 1;
   }
   std::shared_ptr<PixelImage> image;
   int32_t width = 0, height = 0;
   if (!LoadSkinImage(package, rel, image, width, height)) {
-    PrintToolError(WideToUtf8(package.error));
+    PrintToolError(FailureText(WideToUtf8(package.error)));
     return 1;
   }
   std::printf("%s: %s %dx%d\n", rel.c_str(), FormatName(image->format), width, height);

@@ -1,8 +1,10 @@
 #include "app/console/ConsoleCdLookup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
+#include "engine/EngineText.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
@@ -56,9 +58,21 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
     }
     disc = discs.front();
   }
-  std::fprintf(out, "MusicBrainz disc id  %s\nCDDB id              %s\nTOC                  %s\n",
-               CdRom::MusicBrainzDiscId(disc).c_str(), CddbDiscId(disc).c_str(),
-               WideToUtf8(MusicBrainzToc(disc)).c_str());
+  // The labels of both blocks, in the interface language, end in one column as a terminal shows
+  // them.
+  const char* const kLabels[] = {
+      "console.cd.musicbrainz_id", "console.cd.cddb_id", "console.cd.toc",    "console.tag.album",
+      "console.tag.artist",        "console.tag.date",   "console.cd.release"};
+  size_t widest = 0;
+  for (const char* key : kLabels) widest = std::max(widest, ConsoleColumns(LocalizeUtf8(key)));
+  const auto line = [&](const char* key, const std::string& value) {
+    const std::string label = LocalizeUtf8(key);
+    std::fprintf(out, "%s%s  %s\n", label.c_str(),
+                 std::string(widest - ConsoleColumns(label), ' ').c_str(), value.c_str());
+  };
+  line("console.cd.musicbrainz_id", CdRom::MusicBrainzDiscId(disc));
+  line("console.cd.cddb_id", CddbDiscId(disc));
+  line("console.cd.toc", WideToUtf8(MusicBrainzToc(disc)));
 
   CdMetadataService service(config, &tasks);
   service.SetNetworkEnabled(!offline);
@@ -67,12 +81,13 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
   tasks.WaitIdle("ConsoleCdLookup", ThreadPool::kInfinite);
   CdMetadataResult result;
   if (window->Generation() != kGeneration || !service.TakeResult(kGeneration, result)) {
-    std::fprintf(out, "cd: not found\n");
+    std::fprintf(out, "%s\n", LocalizeUtf8("console.cd_not_found").c_str());
     return kExitFailed;
   }
-  std::fprintf(out, "album    %s\nartist   %s\nyear     %s\nrelease  %s\n",
-               WideToUtf8(result.albumTitle).c_str(), WideToUtf8(result.albumArtist).c_str(),
-               WideToUtf8(result.date).c_str(), result.releaseId.c_str());
+  line("console.tag.album", WideToUtf8(result.albumTitle));
+  line("console.tag.artist", WideToUtf8(result.albumArtist));
+  line("console.tag.date", WideToUtf8(result.date));
+  line("console.cd.release", result.releaseId);
   // A track without its own artist is the album artist's.
   for (const CdMetadataTrack& t : result.tracks) {
     std::fprintf(out, "%02d  %s \xE2\x80\x94 %s\n", t.number, WideToUtf8(t.title).c_str(),

@@ -3,7 +3,7 @@
 // of contents (the first drive holding an audio disc unless DRIVE names one), prints the
 // MusicBrainz disc id, the CDDB id and the TOC text, runs the CD metadata lookup (the "cd-meta"
 // cache only with --offline), waits for its message and prints the album, artist, year, release
-// id and one line per track, or "cd: not found".
+// id and one line per track, or that no titles were found (in the interface language).
 
 #include <cstdio>
 #include <string>

@@ -12,6 +12,7 @@
 #include "engine/ReplayGainScan.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
 
@@ -113,13 +114,15 @@ int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
   bool allMeasured = true;
   for (size_t i = 0; i < results.size(); ++i) {
     const ReplayGainScanResult& r = results[i];
+    const std::string name = TerminalText(files[i]);
     if (!r.ok) {
-      std::printf("%s\n",
-                  LocalizeUtf8("console.rg_failed", {files[i], FailureText(r.error)}).c_str());
+      std::printf(
+          "%s\n",
+          LocalizeUtf8("console.rg_failed", {name, TerminalText(FailureText(r.error))}).c_str());
       allMeasured = false;
       continue;
     }
-    std::printf("%s", LocalizeUtf8("console.rg_track", {files[i], SignedDecimal(r.values.trackGain),
+    std::printf("%s", LocalizeUtf8("console.rg_track", {name, SignedDecimal(r.values.trackGain),
                                                         LocalizeDecimal(r.values.trackPeak, 6)})
                           .c_str());
     if (r.values.hasAlbumGain) {
@@ -132,13 +135,14 @@ int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
     std::string error;
     switch (WriteFileReplayGain(r.path, TagValuesOf(r.values), &error)) {
       case kReplayGainWritten:
-        std::printf("%s\n", LocalizeUtf8("console.rg_written", {files[i]}).c_str());
+        std::printf("%s\n", LocalizeUtf8("console.rg_written", {name}).c_str());
         break;
       case kReplayGainSkipped:
-        std::printf("%s\n", LocalizeUtf8("console.rg_not_for_format", {files[i]}).c_str());
+        std::printf("%s\n", LocalizeUtf8("console.rg_not_for_format", {name}).c_str());
         break;
       default:
-        std::printf("%s\n", LocalizeUtf8("console.rg_write_failed", {files[i], error}).c_str());
+        std::printf("%s\n",
+                    LocalizeUtf8("console.rg_write_failed", {name, TerminalText(error)}).c_str());
         allMeasured = false;
         break;
     }

@@ -7,6 +7,7 @@
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
 #include "foundation/Failure.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 
@@ -16,7 +17,8 @@ constexpr int64_t kPollMs = 50;
 
 // The failure in the interface language.
 void PrintFailure(const std::string& file, const std::string& failure) {
-  std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), FailureText(failure).c_str());
+  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+               TerminalText(FailureText(failure)).c_str());
 }
 
 // The engine's DSD mode of the setting: 2 (older files) means native, unknown values convert.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/M3u.h"
 #include "media/CdLocations.h"
@@ -53,12 +54,12 @@ std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string
       reason = LocalizeUtf8("console.list_empty");
     }
     if (!reason.empty()) {
-      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(), reason.c_str());
+      std::fprintf(err, "zelvo: %s: %s\n", TerminalText(arg).c_str(), TerminalText(reason).c_str());
       ++skipped;
       continue;
     }
     if (list.skipped > 0)
-      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(),
+      std::fprintf(err, "zelvo: %s: %s\n", TerminalText(arg).c_str(),
                    LocalizeUtf8(CountKey("console.list_skipped", list.skipped).c_str(),
                                 {std::to_string(list.skipped)})
                        .c_str());

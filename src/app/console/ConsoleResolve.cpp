@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/console/ConsoleLocation.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/ArtistList.h"
 #include "metadata/DisplayTitle.h"
@@ -30,7 +31,8 @@ int RunResolveCommand(const std::string& languageCode, const std::vector<std::st
     std::string error;
     // A file without tags reads as false with no error text: its name and folder still speak.
     if (!ReadFileTags(location, tags, &error, false) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+                   TerminalText(error).c_str());
       tags = TrackTags();
       status = kExitFailed;
     }

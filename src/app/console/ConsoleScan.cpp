@@ -13,6 +13,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
 #include "library/MediaLibrary.h"
@@ -71,7 +72,8 @@ void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
                               {std::to_string(count), kilobytes})
                      .c_str());
     for (const LibrarySkippedFile& file : files)
-      if (file.reason == reason) std::fprintf(out, "  %s\n", WideToUtf8(file.path).c_str());
+      if (file.reason == reason)
+        std::fprintf(out, "  %s\n", TerminalText(WideToUtf8(file.path)).c_str());
   }
   const uint64_t total = skipped.Total();
   std::fprintf(out, "%s\n",

@@ -5,6 +5,7 @@
 
 #include "app/console/ConsoleLocation.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagNumbers.h"
 #include "metadata/TagService.h"
@@ -78,7 +79,7 @@ bool Apply(TrackTags& t, std::string_view assignment, bool& ratingOnly) {
 
 int RunTagsCommand(const std::vector<std::string>& files) {
   if (files.empty()) {
-    std::fprintf(stderr, "zelvo: --tags needs files\n");
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.arg.files", {"--tags"}).c_str());
     return kExitUsage;
   }
   int result = kExitOk;
@@ -86,11 +87,12 @@ int RunTagsCommand(const std::vector<std::string>& files) {
     TrackTags tags;
     std::string error;
     if (!ReadFileTags(ConsoleLocation(file), tags, &error, true) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+                   TerminalText(error).c_str());
       result = kExitFailed;
       continue;
     }
-    std::printf("%s\n", file.c_str());
+    std::printf("%s\n", TerminalText(file).c_str());
     PrintTags(tags);
   }
   return result;
@@ -99,7 +101,7 @@ int RunTagsCommand(const std::vector<std::string>& files) {
 int RunSetTagCommand(const std::vector<std::string>& assignments,
                      const std::vector<std::string>& files) {
   if (files.empty()) {
-    std::fprintf(stderr, "zelvo: --set-tag needs files\n");
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.arg.files", {"--set-tag"}).c_str());
     return kExitUsage;
   }
   int result = kExitOk;
@@ -109,25 +111,28 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
     std::string error;
     // A file without any tag text reads as false with no text: it is written from nothing.
     if (!ReadFileTags(location, tags, &error, true) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+                   TerminalText(error).c_str());
       result = kExitFailed;
       continue;
     }
     bool ratingOnly = true;
     for (const std::string& a : assignments) {
       if (!Apply(tags, a, ratingOnly)) {
-        std::fprintf(stderr, "zelvo: --set-tag %s: unknown key or missing '='\n", a.c_str());
+        std::fprintf(stderr, "zelvo: %s\n",
+                     LocalizeUtf8("console.arg.bad_assignment", {TerminalText(a)}).c_str());
         return kExitUsage;
       }
     }
     const bool ok = ratingOnly ? WriteFileRating(location, tags.rating, &error)
                                : WriteFileTags(location, tags, &error);
     if (!ok) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
+                   TerminalText(error).c_str());
       result = kExitFailed;
       continue;
     }
-    std::printf("%s\n", LocalizeUtf8("console.tags_written", {file}).c_str());
+    std::printf("%s\n", LocalizeUtf8("console.tags_written", {TerminalText(file)}).c_str());
   }
   return result;
 }

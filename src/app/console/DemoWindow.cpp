@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Failure.h"
+#include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -29,7 +31,7 @@ constexpr int32_t kDemoHeight = 360;
 constexpr float kDemoCorner = 14.0f;
 constexpr uint32_t kDemoColor = 0x1E2430;  // 0xRRGGBB behind an opaque demo window
 constexpr char16_t kBuiltInSkinId[] = u"kelvaro-ink-jade";
-constexpr int32_t kFallbackWidth = 800;    // a skin window without a design size
+constexpr int32_t kFallbackWidth = 800;  // a skin window without a design size
 constexpr int32_t kFallbackHeight = 600;
 
 RenderColorF Color(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
@@ -171,17 +173,20 @@ std::string SkinProblem(const std::string& path, SkinSet& set) {
     std::u16string error;
     if (!probe.source.OpenFolder(wide, &error)) return path + ": " + WideToUtf8(error);
     if (!probe.Load()) {
-      const bool manifest = probe.error.find(u"skin.json") != std::u16string::npos;
+      const std::string packed = WideToUtf8(probe.error);
+      const std::string_view key = FailureKey(packed);
+      const bool manifest = probe.engineTooNew || key == "error.skin.manifest_missing" ||
+                            key == "error.skin.format_unknown" || key == "error.skin.roles_missing";
       const std::string file =
           manifest ? "skin.json" : (probe.stylesheet.empty() ? "theme.css" : probe.stylesheet);
-      const std::string reason =
-          probe.error.empty() ? "the stylesheet does not parse" : WideToUtf8(probe.error);
+      const std::string reason = probe.error.empty() ? "the stylesheet does not parse"
+                                                     : FailureText(WideToUtf8(probe.error));
       return path + "/" + file + ": " + reason;
     }
   }
   if (!set.Load(wide) || !set.package.loaded) {
-    return path + ": " +
-           (set.loadError.empty() ? "not a stylesheet skin" : WideToUtf8(set.loadError));
+    return set.loadError.empty() ? LocalizeUtf8("msg.skin_not_stylesheet", {path})
+                                 : path + ": " + FailureText(WideToUtf8(set.loadError));
   }
   return "";
 }
@@ -212,8 +217,8 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
     const std::string problem = SkinProblem(builtIn, *skin);
     loaded = problem.empty();
     if (!loaded) {
-      std::fprintf(stderr, "zelvo: built-in skin %s: %s; showing the demo scene\n",
-                   builtIn.c_str(), problem.c_str());
+      std::fprintf(stderr, "zelvo: built-in skin %s: %s; showing the demo scene\n", builtIn.c_str(),
+                   problem.c_str());
       skin.reset();
     }
   }

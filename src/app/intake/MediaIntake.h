@@ -19,6 +19,7 @@
 #include "app/intake/PathIntake.h"
 #include "browser/ListSnapshots.h"
 #include "foundation/ZipPlaylistState.h"
+#include "lib/text/TerminalText.h"
 #include "library/PlayQueue.h"
 
 // A background job: runs with the cancel flag and a progress reporter (done, total, text; total 0
@@ -51,7 +52,7 @@ class IntakeHost {
                                 const IntakeJob& job) = 0;
   // One line for the program's log (the error stream): what happened to a batch.
   virtual void Report(const std::string& line) {
-    std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+    std::fprintf(stderr, "zelvo: %s\n", TerminalText(line).c_str());
   }
   // Runs work off the UI thread while the windows keep answering (the progress window, when it
   // shows, keeps pumping), with onRound (may be empty) between the loop's rounds; false when it

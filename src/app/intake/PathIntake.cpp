@@ -13,6 +13,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
+#include "lib/text/TerminalText.h"
 #include "library/M3u.h"
 #include "media/AudioFileTypes.h"
 #include "media/LocalPaths.h"
@@ -49,18 +50,8 @@ fs::path ToFsPath(std::u16string_view path) { return fs::path(WideToUtf8(path));
 bool NameToWide(const std::string& bytes, std::u16string* out) {
   std::u16string wide = Utf8ToWide(bytes);
   if (WideToUtf8(wide) != bytes) {
-    std::string escaped;
-    for (unsigned char c : bytes) {
-      if (c >= 0x20 && c < 0x7F && c != '\\') {
-        escaped += static_cast<char>(c);
-      } else {
-        static constexpr char kHex[] = "0123456789abcdef";
-        escaped += "\\x";
-        escaped += kHex[c >> 4];
-        escaped += kHex[c & 15];
-      }
-    }
-    RuntimeLog::Instance().WriteLine("intake: skipped a name that is not UTF-8: " + escaped);
+    RuntimeLog::Instance().WriteLine("intake: skipped a name that is not UTF-8: " +
+                                     TerminalText(bytes));
     return false;
   }
   *out = std::move(wide);

@@ -6,6 +6,7 @@
 #include "app/window/SkinApp.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "media/PlayableAudio.h"
 #include "platform/fs/FileSystem.h"
@@ -62,8 +63,10 @@ std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u
                                                         std::FILE* err) {
   std::vector<std::u16string> out;
   if (paths.size() > kMaxDropPaths) {
-    std::fprintf(err, "zelvo: drop of %zu paths refused (at most %zu)\n", paths.size(),
-                 kMaxDropPaths);
+    std::fprintf(err, "zelvo: %s\n",
+                 LocalizeUtf8("console.drop_too_many",
+                              {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                     .c_str());
     return out;
   }
   size_t missing = 0;
@@ -84,8 +87,10 @@ std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u
     if (out.size() >= kMaxDropPaths) break;
   }
   if (missing > 0 || emptyFolders > 0) {
-    std::fprintf(err, "zelvo: drop: %zu missing path(s) and %zu folder(s) without audio left out\n",
-                 missing, emptyFolders);
+    std::fprintf(err, "zelvo: %s\n",
+                 LocalizeUtf8("console.drop_left_out",
+                              {std::to_string(missing), std::to_string(emptyFolders)})
+                     .c_str());
   }
   return out;
 }

@@ -66,12 +66,14 @@ int SkinApp::AcquireInstance(const std::vector<std::string>& args,
     case instance::AcquireResult::kHandedOver:
       return 0;
     case instance::AcquireResult::kHandOffFailed:
-      std::fprintf(stderr, "zelvo: the running Zelvo did not answer; not handed over: %s\n",
-                   instance::HandOffPathsText(paths).c_str());
+      std::fprintf(
+          stderr, "zelvo: %s\n",
+          LocalizeUtf8("console.handoff_no_answer", {instance::HandOffPathsText(paths)}).c_str());
       return 1;
     case instance::AcquireResult::kHandOffRefused:
-      std::fprintf(stderr, "zelvo: the running Zelvo refused the hand-off; not handed over: %s\n",
-                   instance::HandOffPathsText(paths).c_str());
+      std::fprintf(
+          stderr, "zelvo: %s\n",
+          LocalizeUtf8("console.handoff_refused", {instance::HandOffPathsText(paths)}).c_str());
       return 1;
     case instance::AcquireResult::kNoProtection:
       return -1;
@@ -159,7 +161,7 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
     s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
   }
   if (held && !s.intake->Listen(std::move(held)))
-    std::fprintf(stderr, "zelvo: not listening for other starts of Zelvo\n");
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.not_listening").c_str());
 }
 
 void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
@@ -411,12 +413,14 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
 bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
   if (!session_ || !session_->intake) return false;
   if (session_->opening) {
-    std::fprintf(stderr, "zelvo: a drop while a batch opens was left out\n");
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.drop_while_opening").c_str());
     return true;
   }
   if (paths.size() > kMaxDropPaths) {
-    std::fprintf(stderr, "zelvo: a drop of %zu paths was refused (at most %zu)\n", paths.size(),
-                 kMaxDropPaths);
+    std::fprintf(stderr, "zelvo: %s\n",
+                 LocalizeUtf8("console.drop_too_many",
+                              {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                     .c_str());
     return true;  // the queue keeps what it had
   }
   session_->opening = true;

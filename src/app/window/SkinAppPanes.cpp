@@ -238,8 +238,10 @@ void SkinApp::IntakeListDrop(const std::vector<std::u16string>& paths, bool inte
     return;
   if (session_ && session_->intake) {
     if (paths.size() > kMaxDropPaths) {
-      std::fprintf(stderr, "zelvo: a drop of %zu paths was refused (at most %zu)\n", paths.size(),
-                   kMaxDropPaths);
+      std::fprintf(stderr, "zelvo: %s\n",
+                   LocalizeUtf8("console.drop_too_many",
+                                {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                       .c_str());
       return;
     }
     // Folders are read as the intake reads them: their files now, their subfolders in depth.

@@ -10,6 +10,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinSet.h"
 
@@ -101,8 +102,8 @@ bool SkinApp::AdvanceAtTrackEnd() {
 
 void SkinApp::OnPlaybackAborted() {
   if (!player_) return;
-  std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(player_->CurrentPath()).c_str(),
-               FailureText(player_->LastError()).c_str());
+  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(WideToUtf8(player_->CurrentPath())).c_str(),
+               TerminalText(FailureText(player_->LastError())).c_str());
   if (AdvanceAtTrackEnd()) {
     PlayAtIndex(queue_.index, 1);
   } else {

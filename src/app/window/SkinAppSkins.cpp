@@ -12,12 +12,14 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
-#include "media/SessionStore.h"
 #include "foundation/Text.h"
+#include "lib/text/TerminalText.h"
 #include "media/NetworkLocations.h"
+#include "media/SessionStore.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "skin/SkinPackageSource.h"
@@ -180,6 +182,15 @@ bool SkinApp::LoadSkin(const std::u16string& path) {
   return true;
 }
 
+namespace {
+
+// A skin's load failure (a packed failure or plain text) in the interface language's words.
+std::u16string SkinReasonWords(const std::u16string& reason) {
+  return FailureTextWide(WideToUtf8(reason));
+}
+
+}  // namespace
+
 bool SkinApp::LoadSkin(const std::u16string& path, std::u16string* failure) {
   // No path: the skin chosen from the session. A path given by hand keeps the id of the listed
   // skin it names, else it has none (a reload then loads the path again).
@@ -194,9 +205,11 @@ bool SkinApp::LoadSkin(const std::u16string& path, std::u16string* failure) {
     return true;
   }
   if (failure) {
-    const std::u16string reason =
-        skin_.loadError.empty() ? u"not a stylesheet skin" : skin_.loadError;
-    *failure = (chosen.empty() ? path : chosen) + u": " + reason;
+    const std::u16string named = chosen.empty() ? path : chosen;
+    const std::u16string reason = skin_.loadError.empty()
+                                      ? LocalizeFormat1("msg.skin_not_stylesheet", named)
+                                      : SkinReasonWords(skin_.loadError);
+    *failure = named + u": " + reason;
   }
   LoadBuiltInSkinAsLastResort();
   return false;
@@ -273,7 +286,7 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
   if (!previous.empty()) CaptureSkinLayout(session);
 
   if (!LoadSkin(ResolveSkinPath(name))) {
-    const std::u16string reason = skin_.loadError;
+    const std::u16string reason = SkinReasonWords(skin_.loadError);
     bool restored = false;
     if (!previous.empty() || !previousPath.empty()) {
       const std::u16string back = previous.empty() ? previousPath : ResolveSkinPath(previous);
@@ -346,7 +359,7 @@ bool SkinApp::ReloadSkin() {
   {
     SkinSet trial;
     const bool loads = trial.LoadAside(path) && (trial.package.loaded || !skin_.package.loaded);
-    const std::u16string reason = trial.loadError;
+    const std::u16string reason = SkinReasonWords(trial.loadError);
     trial.Release();
     if (!loads) {
       ShowSkinMessage(reason.empty() ? std::u16string(Localize("msg.reload_skin_fail")) : reason,
@@ -355,7 +368,7 @@ bool SkinApp::ReloadSkin() {
     }
   }
   if (!LoadSkin(path)) {
-    const std::u16string reason = skin_.loadError;
+    const std::u16string reason = SkinReasonWords(skin_.loadError);
     if (LoadBuiltInSkinAsLastResort()) {
       RelayoutAfterSkinChange(true);
       ApplySkinUiScript();
@@ -368,7 +381,8 @@ bool SkinApp::ReloadSkin() {
   if (mainWindow_) mainWindow_->SetSizeFlags(false, false);
   RelayoutAfterSkinChange(true);
   ApplySkinUiScript();
-  std::fprintf(stderr, "zelvo: skin reloaded: %s\n", WideToUtf8(path).c_str());
+  std::fprintf(stderr, "zelvo: %s\n",
+               LocalizeUtf8("console.skin_reloaded", {TerminalText(WideToUtf8(path))}).c_str());
   if (zwin::WindowSystem* system = Windows(); system && mainWindow_ && mainWindow_->Hwnd()) {
     system->Invalidate(mainWindow_->Hwnd());
     skins_.layoutScale = MonitorUiScale(system->MonitorOfWindow(mainWindow_->Hwnd()));

@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zicu {
@@ -15,7 +16,93 @@ struct BidiClose {
   void operator()(UBiDi* bidi) const noexcept { ubidi_close(bidi); }
 };
 
+// A run placed on the line: its left edge and width.
+struct PlacedRun {
+  BidiRun run;
+  int32_t left = 0;
+  int32_t width = 0;
+  size_t End() const { return run.start + run.length; }
+};
+
+// The runs of the line in visual order with their places; empty when the line reads left to
+// right throughout (the callers' plain case).
+std::vector<PlacedRun> PlacedRuns(std::u16string_view line, const MeasurePiece& measure) {
+  std::vector<BidiRun> runs;
+  VisualRuns(line, runs);
+  std::vector<PlacedRun> placed;
+  if (runs.size() == 1 && !runs[0].rightToLeft) return placed;
+  int32_t x = 0;
+  for (const BidiRun& run : runs) {
+    const int32_t width = measure(run.start, run.start + run.length);
+    placed.push_back({run, x, width});
+    x += width;
+  }
+  return placed;
+}
+
 }  // namespace
+
+int32_t CaretX(std::u16string_view line, size_t offset, const MeasurePiece& measure) {
+  offset = std::min(offset, line.size());
+  const std::vector<PlacedRun> runs = PlacedRuns(line, measure);
+  if (runs.empty()) return measure(0, offset);
+  // The character the caret follows, or the first one.
+  const size_t c = offset > 0 ? offset - 1 : 0;
+  for (const PlacedRun& p : runs) {
+    if (c < p.run.start || c >= p.End()) continue;
+    if (offset == 0) return p.run.rightToLeft ? p.left + p.width : p.left;
+    return p.run.rightToLeft ? p.left + measure(offset, p.End())
+                             : p.left + measure(p.run.start, offset);
+  }
+  return 0;
+}
+
+std::vector<VisualSpan> RangeSpans(std::u16string_view line, size_t from, size_t to,
+                                   const MeasurePiece& measure) {
+  to = std::min(to, line.size());
+  std::vector<VisualSpan> out;
+  if (from >= to) return out;
+  const std::vector<PlacedRun> runs = PlacedRuns(line, measure);
+  if (runs.empty()) {
+    out.push_back({measure(0, from), measure(0, to)});
+    return out;
+  }
+  for (const PlacedRun& p : runs) {
+    const size_t a = std::max<size_t>(from, p.run.start);
+    const size_t b = std::min(to, p.End());
+    if (a >= b) continue;
+    if (p.run.rightToLeft) {
+      out.push_back({p.left + measure(b, p.End()), p.left + measure(a, p.End())});
+    } else {
+      out.push_back({p.left + measure(p.run.start, a), p.left + measure(p.run.start, b)});
+    }
+  }
+  return out;
+}
+
+std::vector<VisualSpan> LeadingSpans(std::u16string_view line, int32_t width,
+                                     const MeasurePiece& measure) {
+  std::vector<VisualSpan> out;
+  if (width <= 0) return out;
+  std::vector<PlacedRun> runs = PlacedRuns(line, measure);
+  if (runs.empty()) {
+    out.push_back({0, width});
+    return out;
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const PlacedRun& a, const PlacedRun& b) { return a.run.start < b.run.start; });
+  for (const PlacedRun& p : runs) {
+    if (width <= 0) break;
+    const int32_t fill = std::min(width, p.width);
+    width -= fill;
+    if (fill <= 0) continue;
+    out.push_back(p.run.rightToLeft ? VisualSpan{p.left + p.width - fill, p.left + p.width}
+                                    : VisualSpan{p.left, p.left + fill});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const VisualSpan& a, const VisualSpan& b) { return a.left < b.left; });
+  return out;
+}
 
 void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out) {
   out.clear();

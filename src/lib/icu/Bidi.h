@@ -2,7 +2,9 @@
 // Runs of one writing direction in a line of text, by the Unicode bidirectional algorithm
 // through ICU's ubidi.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +21,32 @@ struct BidiRun {
 // numbers among them left-to-right ones. A text without right-to-left characters, or one ICU
 // cannot order, is one left-to-right run; an empty text has none.
 void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out);
+
+// A stretch of a drawn line, in pixels from the line's left edge.
+struct VisualSpan {
+  int32_t left = 0;
+  int32_t right = 0;
+  friend bool operator==(const VisualSpan&, const VisualSpan&) = default;
+};
+
+// The advance width of the logical piece [from, to) of a line as it is drawn.
+using MeasurePiece = std::function<int32_t(size_t from, size_t to)>;
+
+// Where the caret at a logical offset of a line stands: just past the character before it in
+// that character's reading direction (left of a Hebrew letter, right of a Latin one), or at the
+// reading start of the first character when the offset is 0. A line without right-to-left text
+// measures the piece before the offset, as it always did.
+int32_t CaretX(std::u16string_view line, size_t offset, const MeasurePiece& measure);
+
+// Where the logical range [from, to) of a line is drawn: one span for each run it touches, left
+// to right.
+std::vector<VisualSpan> RangeSpans(std::u16string_view line, size_t from, size_t to,
+                                   const MeasurePiece& measure);
+
+// The first `width` pixels of a line in reading order (a karaoke sweep): the runs are taken in
+// logical order, each filled from its reading start (the right edge of a right-to-left run);
+// the spans left to right.
+std::vector<VisualSpan> LeadingSpans(std::u16string_view line, int32_t width,
+                                     const MeasurePiece& measure);
 
 }  // namespace zicu

@@ -72,6 +72,13 @@ int32_t MeasureTextWidth(const ztext::FontSpec& font, const std::u16string& text
   return ztext::MeasureTextExtent(ztext::TextEngine::Instance(), font, text);
 }
 
+std::vector<zicu::VisualSpan> KaraokeSweepSpans(const ztext::FontSpec& font,
+                                                const std::u16string& text, int32_t fillWidth) {
+  return zicu::LeadingSpans(text, fillWidth, [&](size_t from, size_t to) {
+    return MeasureTextWidth(font, text.substr(from, to - from));
+  });
+}
+
 void LyricsViewState::Reset() {
   laidOut = false;
   snapshot.reset();
@@ -378,10 +385,16 @@ void PaintLyricsRole(LyricsViewState& view, WindowRenderScene& scene, const Rend
     const int32_t w = KaraokeFillWidth(lines[static_cast<size_t>(i)], layout.active.wordWidths,
                                        layout.active.textWidth, p, lineEnd);
     if (w <= 0 || (fillColor == color && fillAlpha == alpha)) continue;
-    const RenderRectF sweep = Intersect(area, {dest.left, dest.top, dest.left + w, dest.bottom});
-    if (sweep.IsEmpty()) continue;
-    scene.DrawTintedImage(texture, dest, MakePremultipliedColor(fillColor, faded(fillAlpha)),
-                          &sweep, false);
+    const ztext::FontSpec bold = CreateSkinFont(params.activeSize, params.face, kBoldWeight);
+    for (const zicu::VisualSpan& span :
+         KaraokeSweepSpans(bold, lines[static_cast<size_t>(i)].text, w)) {
+      const RenderRectF sweep =
+          Intersect(area, {dest.left + static_cast<float>(span.left), dest.top,
+                           dest.left + static_cast<float>(span.right), dest.bottom});
+      if (sweep.IsEmpty()) continue;
+      scene.DrawTintedImage(texture, dest, MakePremultipliedColor(fillColor, faded(fillAlpha)),
+                            &sweep, false);
+    }
   }
 }
 

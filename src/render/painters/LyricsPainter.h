@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
+#include "lib/icu/Bidi.h"
 #include "platform/text/FontSpec.h"
 #include "render/LyricsSnapshot.h"
 #include "render/LyricsViewRecords.h"
-#include "image/RenderRect.h"
-#include "image/RenderRectF.h"
 #include "render/SceneImageRef.h"
 
 struct SkinRoleVisual;
@@ -85,6 +86,12 @@ void PaintLyricsRole(LyricsViewState& view, WindowRenderScene& scene, const Rend
 // never decreases as p grows, whatever order the word times come in.
 int32_t KaraokeFillWidth(const LyricsLine& line, const std::vector<int32_t>& wordWidths,
                          int32_t textWidth, double p, double lineEnd);
+
+// Where the karaoke fill of the first fillWidth pixels of a line (in reading order) is drawn,
+// in pixels from the text's left edge: one span on a left-to-right line; on a line with
+// right-to-left runs the sung part of each run from its reading start, the runs in logical order.
+std::vector<zicu::VisualSpan> KaraokeSweepSpans(const ztext::FontSpec& font,
+                                                const std::u16string& text, int32_t fillWidth);
 
 // The height of the text broken into lines of the width (alignment flags added), at least 1; 1
 // for empty text or a width below 1.

@@ -52,19 +52,38 @@ TEST(ConsoleCdLookup, PrintsTheAlbumAndReadsItBackOffline) {
   options.hardwareThreads = 4;
   options.logSink = [](const std::string&) {};
   ThreadPool pool(options);
+  // The labels are in the interface language, their values in one column.
+  struct Case {
+    const char* language;
+    std::string toc, album;
+  };
+  const Case cases[] = {
+      {"en-US", "Table of contents    1+2+35150+150+15150\n",
+       "Album                Image Album\nArtist               Image Band\n"
+       "Year                 1999\nRelease ID           rel-9\n"},
+      {"de-DE", "Inhaltsverzeichnis   1+2+35150+150+15150\n",
+       "Album                Image Album\nInterpret            Image Band\n"
+       "Jahr                 1999\nRelease-ID           rel-9\n"},
+      {"fr-FR", "Table des matières                 1+2+35150+150+15150\n",
+       "Album                              Image Album\nArtiste                            Image "
+       "Band\n"
+       "Année                              1999\nIdentifiant de parution            rel-9\n"},
+  };
   for (const bool offline : {false, true}) {
-    SCOPED_TRACE(offline);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(RunCdLookupCommand(config, "e", offline, &pool, out, err), 0);
-    const std::string text = Drain(out);
-    Drain(err);
-    EXPECT_NE(text.find("TOC                  1+2+35150+150+15150\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("album    Image Album\nartist   Image Band\nyear     1999\n"
-                        "release  rel-9\n01  First \xE2\x80\x94 Image Band\n"),
-              std::string::npos)
-        << text;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.language) + (offline ? " offline" : ""));
+      SetUiLanguage(c.language);
+      std::FILE* out = std::tmpfile();
+      std::FILE* err = std::tmpfile();
+      EXPECT_EQ(RunCdLookupCommand(config, "e", offline, &pool, out, err), 0);
+      const std::string text = Drain(out);
+      Drain(err);
+      EXPECT_NE(text.find(c.toc), std::string::npos) << text;
+      EXPECT_NE(text.find(c.album + "01  First \xE2\x80\x94 Image Band\n"), std::string::npos)
+          << text;
+    }
   }
+  SetUiLanguage("zh-CN");
   EXPECT_EQ(server.RequestInfos().size(), 1u);
 
   // Without the cache and offline, nothing is found.
@@ -72,30 +91,54 @@ TEST(ConsoleCdLookup, PrintsTheAlbumAndReadsItBackOffline) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(RunCdLookupCommand(config, "E", true, &pool, out, err), 1);
-  EXPECT_NE(Drain(out).find("cd: not found\n"), std::string::npos);
+  EXPECT_NE(Drain(out).find(LocalizeUtf8("console.cd_not_found") + "\n"), std::string::npos);
   Drain(err);
 }
 
-// With no audio disc in any drive the console says so in the interface language.
-TEST(ConsoleCdLookup, NoDiscIsToldInTheInterfaceLanguage) {
+// With no audio disc in any drive, or no titles for the disc, the console says so in the
+// interface language.
+TEST(ConsoleCdLookup, NoDiscAndNoTitlesAreToldInTheInterfaceLanguage) {
   ztest::ScopedImageDrives drives;
   CdRom::DropTocCache();
   ThreadPool::Options options;
   options.hardwareThreads = 2;
   options.logSink = [](const std::string&) {};
   ThreadPool pool(options);
-  const std::pair<const char*, std::string> cases[] = {
-      {"en-US", "zelvo: There is no audio disc in any drive\n"},
-      {"de-DE", "zelvo: In keinem Laufwerk liegt eine Audio-CD\n"},
-      {"fr-FR", "zelvo: Aucun lecteur ne contient de disque audio\n"},
+  ztest::TempDir tmp;
+  CdMetadataConfig offline;
+  offline.cacheFolder = Utf8ToWide((tmp / "cd-meta").string());
+  struct Case {
+    const char* language;
+    std::string noDisc, noTitles;
   };
-  for (const auto& [language, words] : cases) {
-    SetUiLanguage(language);
+  const Case cases[] = {
+      {"en-US", "zelvo: There is no audio disc in any drive\n",
+       "No titles were found for this disc\n"},
+      {"de-DE", "zelvo: In keinem Laufwerk liegt eine Audio-CD\n",
+       "Für diese CD wurden keine Titel gefunden\n"},
+      {"fr-FR", "zelvo: Aucun lecteur ne contient de disque audio\n",
+       "Aucun titre n’a été trouvé pour ce disque\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    drives.Drives().Eject(u'E');
+    CdRom::DropTocCache();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(RunCdLookupCommand(CdMetadataConfig{}, "", true, &pool, out, err), 1);
     Drain(out);
-    EXPECT_EQ(Drain(err), words) << language;
+    EXPECT_EQ(Drain(err), c.noDisc);
+
+    drives.Drives().Insert(u'E', ztest::MakeAudioCd({15000, 20000}));
+    CdRom::DropTocCache();
+    out = std::tmpfile();
+    err = std::tmpfile();
+    EXPECT_EQ(RunCdLookupCommand(offline, "E", true, &pool, out, err), 1);
+    const std::string text = Drain(out);
+    Drain(err);
+    EXPECT_TRUE(text.ends_with(c.noTitles)) << text;
+    EXPECT_EQ(text.find("not found"), std::string::npos) << text;
   }
   SetUiLanguage("zh-CN");
 }

@@ -1,5 +1,6 @@
 // A track the decoders cannot play, run through the console player in English, German and French:
-// the line that names it gives the reason in that language, nothing Chinese reaches stdout or
+// the line that names it gives the reason in that language (--tags too for a file that cannot be
+// opened), nothing Chinese reaches stdout or
 // stderr, and none of FFmpeg's own log lines ("[tcp @ 0x…] Connection to tcp://… failed") is
 // printed.
 
@@ -136,6 +137,16 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
       EXPECT_FALSE(ztest::HasCjk(out)) << out;
       EXPECT_EQ(out.find("[tcp @"), std::string::npos) << out;
       EXPECT_EQ(out.find('\x1e'), std::string::npos) << out;
+      // Reading the tags of a file that cannot be opened gives the same reason as playing it.
+      if (c.location == missing.string() || c.location == folder.string() ||
+          c.location == closed.string()) {
+        std::string tags;
+        ztest::RunCommand("env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(dir / "data") + " " +
+                              ztest::Quoted(program) + " --lang " + language + " --tags " +
+                              ztest::Quoted(c.location) + " 2>&1",
+                          tags);
+        EXPECT_EQ(tags, "zelvo: " + c.location + ": " + reason + "\n");
+      }
     }
   }
 }

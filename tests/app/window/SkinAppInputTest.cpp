@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/window/SkinApp.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
@@ -86,6 +87,35 @@ TEST_F(SkinAppInputTest, ARefusedDropLeavesTheQueueAsItWas) {
   EXPECT_EQ(app.Queue().items, std::vector<std::u16string>{W(audio)});
   Drop(app, {W(dir / "album")});
   EXPECT_EQ(app.Queue().items.size(), 3u);
+}
+
+// What a drop leaves out or refuses is said on stderr in the interface language.
+TEST_F(SkinAppInputTest, ADropsLeftOutAndRefusedLinesAreInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* leftOut;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"en-US", "zelvo: Left out of the drop: missing paths: 1; folders without audio: 1\n",
+       "zelvo: A drop of 10000 paths was refused (at most "},
+      {"de-DE", "zelvo: Beim Ablegen ausgelassen: fehlende Pfade: 1; Ordner ohne Audio: 1\n",
+       "zelvo: Ein Ablegen von 10000 Pfaden wurde abgelehnt (höchstens "},
+      {"fr-FR",
+       "zelvo: Laissés de côté lors du dépôt : chemins absents : 1 ; dossiers sans audio : 1\n",
+       "zelvo: Un dépôt de 10000 chemins a été refusé ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    testing::internal::CaptureStderr();
+    SkinApp::AcceptDroppedPaths({W(dir / "missing.flac"), W(dir / "empty")}, stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.leftOut);
+    SkinApp app;
+    const std::string log = Drop(app, std::vector<std::u16string>(10000, W(audio)));
+    EXPECT_EQ(log.rfind(c.refused, 0), 0u) << log;
+  }
+  SetUiLanguage("en-US");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "lib/text/Utf.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 #include "windows/MainSkinWindow.h"
@@ -67,6 +68,76 @@ TEST(SkinApp, ASkinThatDoesNotLoadLeavesTheBuiltInSkin) {
     EXPECT_NE(app.Skin()->package.FindVisual("main.window"), nullptr);
     EXPECT_EQ(Listing(dir.Path()), before);
   }
+}
+
+// A picture skin without skin.json loads, but the window needs a stylesheet skin: the reason is
+// said in the interface language.
+TEST(SkinApp, APictureSkinIsRefusedWithItsReasonInTheInterfaceLanguage) {
+  if (!fs::exists(WideToUtf8(SkinApp::BuiltInSkinPath())))
+    GTEST_SKIP() << "the built-in skin is not built";
+  ztest::TempDir dir;
+  const fs::path pictures = dir / "pictures";
+  ztest::WriteFile(
+      pictures / "photo" / "main_bg.png",
+      ztest::EncodePng(ztest::MakeFewColours(40, 30, 4, true), ztest::PngVariant::Rgba8));
+  const std::string named = pictures.string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"en-US", named + " is a picture skin without skin.json; the window needs a skin with "
+                        "skin.json of format zelvo-skin/1."},
+      {"de-DE", named + " ist ein Bilder-Skin ohne skin.json; das Fenster braucht einen Skin mit "
+                        "einer skin.json im Format zelvo-skin/1."},
+      {"fr-FR", named + " est un thème d'images sans skin.json ; la fenêtre a besoin d'un thème "
+                        "avec un skin.json au format zelvo-skin/1."},
+  };
+  for (const auto& [language, reason] : cases) {
+    SCOPED_TRACE(language);
+    SetUiLanguage(language);
+    SkinApp app;
+    std::u16string failure;
+    EXPECT_FALSE(app.LoadSkin(pictures.u16string(), &failure));
+    EXPECT_EQ(WideToUtf8(failure), named + ": " + reason);
+    EXPECT_TRUE(app.Skin()->package.loaded);  // the built-in skin took its place
+  }
+  SetUiLanguage("en-US");
+}
+
+// A stylesheet skin refused for what its package lacks names that in the interface language.
+TEST(SkinApp, ASkinPackageFaultIsNamedInTheInterfaceLanguage) {
+  if (!fs::exists(WideToUtf8(SkinApp::BuiltInSkinPath())))
+    GTEST_SKIP() << "the built-in skin is not built";
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "noroles" / "skin.json", "{\"format\": \"zelvo-skin/1\"}");
+  ztest::WriteFile(dir / "nocss" / "skin.json",
+                   "{\"format\": \"zelvo-skin/1\", \"stylesheet\": \"look.css\", \"roles\": "
+                   "[{\"id\": \"main.window\", \"kind\": \"window\"}]}");
+  struct Case {
+    const char* folder;
+    const char* english;
+    const char* german;
+    const char* french;
+  };
+  const Case cases[] = {
+      {"noroles", "skin.json lists no roles", "skin.json führt keine Rollen auf",
+       "skin.json ne liste aucun rôle"},
+      {"nocss", "The skin's stylesheet is missing: look.css",
+       "Das Stylesheet des Skins fehlt: look.css",
+       "La feuille de style du thème est absente : look.css"},
+  };
+  for (const Case& c : cases) {
+    for (const char* language : {"en-US", "de-DE", "fr-FR"}) {
+      SCOPED_TRACE(std::string(c.folder) + " " + language);
+      SetUiLanguage(language);
+      SkinApp app;
+      const fs::path skin = dir / c.folder;
+      std::u16string failure;
+      EXPECT_FALSE(app.LoadSkin(skin.u16string(), &failure));
+      const std::string reason = std::string(language) == "en-US"   ? c.english
+                                 : std::string(language) == "de-DE" ? c.german
+                                                                    : c.french;
+      EXPECT_EQ(WideToUtf8(failure), skin.string() + ": " + reason);
+    }
+  }
+  SetUiLanguage("en-US");
 }
 
 TEST(SkinApp, TracksThatCannotBeOpenedAreSkippedWithALogLine) {
@@ -138,8 +209,8 @@ TEST(SkinApp, ABrokenChosenSkinStartsWithTheBuiltInOneAndNamesIt) {
   };
   for (const Case& c : {Case{broken, u""}, Case{truncated, u""},
                         Case{garbage,
-                             u"\nstylesheet theme.css yields no rule: line 1: selector "
-                             u"names no role: #main.window"}}) {
+                             u"\nThe stylesheet theme.css yields no rule (line 1: selector "
+                             u"names no role: #main.window)"}}) {
     const fs::path& skin = c.skin;
     SCOPED_TRACE(skin.string());
     RecordingDialogs dialogs;

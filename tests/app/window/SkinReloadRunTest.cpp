@@ -1,5 +1,6 @@
 // F5 on the running program (Xvfb in CI): `xdotool key F5` on the main window reloads the skin,
-// which the program reports in one line. Skips without a display, the program or xdotool.
+// which the program reports in one line, in the language of the user's locale (German here). Skips
+// without a display, the program or xdotool.
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,15 @@ TEST(SkinReloadRun, F5ReloadsTheSkinOfTheRunningProgram) {
   // Start (its own data and runtime folders, so no other running Zelvo takes the start over),
   // wait for the window, press F5, wait for the report line, end the program.
   const std::string script =
-      ztest::PrivateDesktopEnv(dir.Path()) + Quoted(program) + " >" + Quoted(log) +
+      ztest::PrivateDesktopEnv(dir.Path()) + "LC_ALL=de_DE.UTF-8 " + Quoted(program) + " >" +
+      Quoted(log) +
       " 2>&1 & pid=$!\n"
       "w=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
       "if [ -z \"$w\" ]; then kill $pid; wait $pid; cat " +
       Quoted(log) +
       "; exit 3; fi\n"
       "xdotool key --window $w F5\n"
-      "for i in $(seq 600); do grep -q 'skin reloaded' " +
+      "for i in $(seq 600); do grep -q 'Skin neu geladen' " +
       Quoted(log) +
       " && break; sleep 0.1; done\n"
       "kill $pid; wait $pid\n"
@@ -45,7 +47,7 @@ TEST(SkinReloadRun, F5ReloadsTheSkinOfTheRunningProgram) {
   const std::filesystem::path file = dir / "f5.sh";
   ztest::WriteFile(file, script);
   RunCommand("bash " + Quoted(file), out);
-  EXPECT_NE(out.find("zelvo: skin reloaded: "), std::string::npos) << out;
+  EXPECT_NE(out.find("zelvo: Skin neu geladen: "), std::string::npos) << out;
   EXPECT_NE(out.find("kelvaro-ink-jade"), std::string::npos) << out;
 }
 
