@@ -1,7 +1,9 @@
 #include "app/console/ConsolePlayback.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "app/console/ConsoleQueue.h"
 #include "engine/PlayerImpl.h"
@@ -63,7 +65,17 @@ void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& optio
 }
 
 bool SaveLearnedDsdRates(const Player& player, SettingsStore& store, AppSettings& settings) {
-  settings.dsdPcmAutoDeviceRates = player.DsdToPcmDeviceRates();
+  std::vector<DsdPcmDeviceRate> learned = player.DsdToPcmDeviceRates();
+  const auto byDevice = [](const DsdPcmDeviceRate& a, const DsdPcmDeviceRate& b) {
+    return a.deviceId != b.deviceId ? a.deviceId < b.deviceId : a.sampleRate < b.sampleRate;
+  };
+  std::vector<DsdPcmDeviceRate> known = settings.dsdPcmAutoDeviceRates;
+  std::sort(learned.begin(), learned.end(), byDevice);
+  std::sort(known.begin(), known.end(), byDevice);
+  // Nothing new learned: the file already holds it, and a synced write can take a slow disk
+  // most of a second at the end of the run.
+  if (learned == known) return true;
+  settings.dsdPcmAutoDeviceRates = std::move(learned);
   return store.Save(settings);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/console/ConsoleEngineFixture.h"
 #include "engine/PlayerImpl.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using zaudio::WaveFormat;
 
 constexpr int32_t kDsd64 = 2822400;
@@ -82,7 +84,7 @@ TEST_F(ConsolePlaybackTest, EveryFailureAndNoticeNamesTheFile) {
 }
 
 // The DSD settings of the settings file reach the engine, the options win over them, and the rates
-// the engine learned go back into the file.
+// the engine learned go back into the file (which is not written when nothing new was learned).
 TEST_F(ConsolePlaybackTest, DsdSettingsReachTheEngineAndLearnedRatesAreSaved) {
   const int32_t settleBefore = DsdToPcmSettleTime.load();
   const int32_t nativeSettleBefore = DsdNativeSettleTime.load();
@@ -137,6 +139,14 @@ TEST_F(ConsolePlaybackTest, DsdSettingsReachTheEngineAndLearnedRatesAreSaved) {
   const std::vector<DsdPcmDeviceRate> expected = {{u"hw:1", 88200}, {u"{sim}.dac", 176400}};
   EXPECT_EQ(sorted(reread.dsdPcmAutoDeviceRates), sorted(expected));
   EXPECT_EQ(reread.dsdBitPerfectMode, 3);
+
+  // A run that learned nothing new (the same rates, in another order) leaves the file unwritten.
+  fs::remove(dir / "settings.json");
+  Player again;
+  ApplyConsoleOutputOptions(again, {}, reread);
+  again.SetDsdToPcmDeviceRates({{u"hw:1", 88200}, {u"{sim}.dac", 176400}});
+  EXPECT_TRUE(SaveLearnedDsdRates(again, store, reread)) << store.LastError();
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
 }
 
 // A native DSD choice on a device without native DSD falls back to DoP; the console says why.
