@@ -217,7 +217,8 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   int32_t DsdBitPerfectMode() override { return dsdSetting; }
   void ResetMainListPaint() override { ++paintResets; }
   void NotifyPlaylistChanged() override { ++playlistNotes; }
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths) override {
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
+                              const std::unordered_set<std::u16string>&) override {
     removedEverywhere.insert(removedEverywhere.end(), paths.begin(), paths.end());
     // The queue's pass that let them go went over the entries left and these.
     if (queue) passedOver += queue->items.size() + paths.size();
