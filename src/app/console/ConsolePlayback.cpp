@@ -104,9 +104,14 @@ bool PlayConsoleFile(Player& player, const std::string& file,
     std::lock_guard<std::mutex> g(e.nextTrackLock);
     if (e.stagedNextPath != next) e.stagedNextPath = next;
   };
+  // A stop asked for during the start is taken between its steps: a busy machine takes long over
+  // each (the output's libraries, the file's open).
+  const auto stopAsked = [interrupted] { return interrupted && *interrupted; };
+  if (stopAsked()) return false;
   const std::u16string path = ConsoleLocation(file);
   bool started = player.Open(path);
   if (started && options.startSeconds > 0) started = player.Seek(options.startSeconds);
+  if (stopAsked()) return false;
   if (started) {
     e.fadeInRequested.store(options.fadeIn);
     follow();
@@ -121,7 +126,7 @@ bool PlayConsoleFile(Player& player, const std::string& file,
   while (player.GetState() != 0 || e.running.load()) {
     follow();
     if (e.TakeFallbackNote(note)) PrintFailure(current, note);
-    if (interrupted && *interrupted) return false;
+    if (stopAsked()) return false;
     clock.SleepForMs(kPollMs);
   }
   follow();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "app/console/ConsoleEngineFixture.h"
 #include "engine/PlayerImpl.h"
@@ -81,6 +83,40 @@ TEST_F(ConsolePlaybackTest, EveryFailureAndNoticeNamesTheFile) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "zelvo: " + c.file + ": " + c.text + "\n");
   }
+}
+
+// A stop asked for before the start opens nothing; one asked for while the file opens starts
+// nothing: the start takes it between its steps, without a word on the error stream.
+TEST_F(ConsolePlaybackTest, AStopDuringTheStartIsTakenBetweenItsSteps) {
+  ztest::FakeTrack t;
+  t.info.sampleRate = 48000;
+  t.info.channels = 2;
+  t.info.duration = 1.0;
+  t.totalFrames = 48000;
+  const std::string file = AddTrack("t.flac", t);
+  volatile std::sig_atomic_t stop = 1;
+  {
+    Player player;
+    player.Engine()->consoleQuiet.store(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PlayConsoleFile(player, file, &stop));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(decoders.OpenCount(), 0);
+  }
+  stop = 0;
+  Player player;
+  player.Engine()->consoleQuiet.store(true);
+  decoders.HoldOpens(Utf8ToWide(file));
+  std::thread stopper([&] {
+    if (decoders.WaitUntilOpenHeld()) stop = 1;
+    decoders.ReleaseOpens();
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(PlayConsoleFile(player, file, &stop));
+  stopper.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stop, 1);
+  EXPECT_FALSE(player.Engine()->running.load());
 }
 
 // The DSD settings of the settings file reach the engine, the options win over them, and the rates
