@@ -49,10 +49,6 @@ constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrRe
 
 // ---- writing ----
 
-// UTF-8 of a wide string, NUL characters included: the escaper writes them as \u0000, which the
-// reader turns back into NUL, so every text reads back as it was written.
-std::string ToUtf8(const std::u16string& s) { return WideToUtf8(s); }
-
 class Writer {
  public:
   // ready (when given) is called after each entry of a list: a save passes on what is made so far.
@@ -85,19 +81,31 @@ class Writer {
     AppendJsonEscapedUtf8(out_, utf8);
     out_ += '"';
   }
+  // A wide text written as escaped UTF-8 in one pass, NUL characters included: the escaper writes
+  // them as \u0000, which the reader turns back into NUL, so every text reads back as it was
+  // written.
+  void QuotedWide(std::u16string_view text) {
+    out_ += '"';
+    AppendJsonEscapedWide(out_, text);
+    out_ += '"';
+  }
   void String(std::string_view key, std::string_view utf8) {
     Key(key);
     Quoted(utf8);
     End();
   }
-  void Wide(std::string_view key, const std::u16string& s) { String(key, ToUtf8(s)); }
+  void Wide(std::string_view key, const std::u16string& s) {
+    Key(key);
+    QuotedWide(s);
+    End();
+  }
   // A multi-line list of wide strings; indent is that of the key.
   void WideListValue(const std::vector<std::u16string>& items, std::string_view indent) {
     out_ += "[\n";
     for (size_t i = 0; i < items.size(); ++i) {
       out_ += indent;
       out_ += "  ";
-      Quoted(ToUtf8(items[i]));
+      QuotedWide(items[i]);
       if (i + 1 < items.size()) out_ += ',';
       out_ += '\n';
       Ready();
@@ -115,12 +123,9 @@ class Writer {
     Key(key);
     out_ += "[\n";
     size_t left = items.size();
-    std::string utf8;
     items.ForEach([&](const std::u16string& item) {
       out_ += "    ";
-      utf8.clear();
-      AppendWideAsUtf8(utf8, item);
-      Quoted(utf8);
+      QuotedWide(item);
       if (--left > 0) out_ += ',';
       out_ += '\n';
       Ready();
@@ -178,9 +183,9 @@ void WriteZipPlaylists(Writer& w, const std::vector<ZipPlaylistState>& lists) {
   for (size_t i = 0; i < lists.size(); ++i) {
     const auto& z = lists[i];
     out += "    {\n      \"archive\": ";
-    w.Quoted(ToUtf8(z.archive));
+    w.QuotedWide(z.archive);
     out += ",\n      \"name\": ";
-    w.Quoted(ToUtf8(z.name));
+    w.QuotedWide(z.name);
     fmt::format_to(std::back_inserter(out), ",\n      \"index\": {},\n      \"mode\": {},\n",
                    z.index, z.mode);
     out += "      \"items\": ";
