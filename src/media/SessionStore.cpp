@@ -420,14 +420,17 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
               96 * (itemCount + temporaryCount + s.cdItems.size() + s.urlItems.size() +
                     s.libraryQueueExtraItems.size()) +
               8 * s.libraryQueueOrder.size());
-  AppendText(out, s, layouts, packed, nullptr);
+  AppendText(out, s, layouts, packed, nullptr, nullptr);
   return out;
 }
 
 void SessionStore::AppendText(std::string& out, const SessionState& s, const SkinLayoutMap& layouts,
-                              const SessionPackedList* packed, const std::function<void()>* ready) {
+                              const SessionPackedList* packed,
+                              const std::vector<std::u16string>* queueItems,
+                              const std::function<void()>* ready) {
+  const std::vector<std::u16string>& queue = queueItems ? *queueItems : s.items;
   const std::vector<std::u16string>& temporaryItems =
-      s.temporaryItemsAreItems ? s.items : s.temporaryItems;
+      s.temporaryItemsAreItems ? queue : s.temporaryItems;
   Writer w(out, ready);
   // The queue's list from its packed snapshot when given (also as the temporary list it is).
   const auto queueList = [&](std::string_view key, const std::vector<std::u16string>& items,
@@ -521,7 +524,7 @@ void SessionStore::AppendText(std::string& out, const SessionState& s, const Ski
   w.NumberList("eqSnapshotBBands", s.eqSnapshotBands[1]);
   w.Bool("crossfeedEnabled", s.crossfeedEnabled);
   w.Int("crossfeedStrength", s.crossfeedStrength);
-  queueList("items", s.items, true);
+  queueList("items", queue, true);
   w.Bool("hasTemporaryPlaylist", s.hasTemporaryPlaylist);
   w.Int("temporaryIndex", s.temporaryIndex);
   w.Int("temporaryMode", s.temporaryMode);
@@ -819,6 +822,15 @@ bool SessionStore::Load(SessionState& out) {
 }
 
 bool SessionStore::Save(const SessionState& state, const SessionPackedList* items) {
+  return SaveWith(state, items, nullptr);
+}
+
+bool SessionStore::Save(const SessionState& state, const std::vector<std::u16string>& queueItems) {
+  return SaveWith(state, nullptr, &queueItems);
+}
+
+bool SessionStore::SaveWith(const SessionState& state, const SessionPackedList* items,
+                            const std::vector<std::u16string>* queueItems) {
   lastError_.clear();
   if (path_.empty()) path_ = DefaultSessionPath();
   // Only the layouts are completed here: the record's lists (a large queue) are not copied.
@@ -832,7 +844,7 @@ bool SessionStore::Save(const SessionState& state, const SessionPackedList* item
   return DataFile::Save(
       path_,
       [&](std::string& piece, const std::function<void()>& ready) {
-        AppendText(piece, state, layouts, items, &ready);
+        AppendText(piece, state, layouts, items, queueItems, &ready);
       },
       kSaveErrors, lastError_);
 }

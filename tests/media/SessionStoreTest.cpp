@@ -438,6 +438,8 @@ TEST(SessionStore, ListTextsAreWrittenAsTheFixedBytes) {
   SessionStore store(W(tmp / "session.json"));
   ASSERT_TRUE(store.Save(record, &packed)) << store.LastError();
   EXPECT_EQ(lists(ztest::ReadFile(tmp / "session.json")), expected);
+  ASSERT_TRUE(store.Save(record, s.items)) << store.LastError();
+  EXPECT_EQ(lists(ztest::ReadFile(tmp / "session.json")), expected);
 }
 
 // Texts holding NUL, TAB, LF, CR and other control bytes are written escaped and read back as they
