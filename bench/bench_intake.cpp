@@ -422,12 +422,23 @@ class AnsweringChooser final : public ChooserService {
 
 // Wakes at every round of the UI thread and keeps the longest time between two wake-ups: how
 // long the UI thread went without answering its windows. The frames the simulated windows
-// presented meanwhile are dropped (the simulation keeps them all).
+// presented meanwhile are dropped (the simulation keeps them all). Its 5 ms timer fires once for
+// each 5 ms the simulated clock moves, which may be several rounds apart; with eachRound it also
+// posts itself a message that each round answers, so a gap is one round.
 struct StallWatch final : zwin::WindowHandler {
+  static constexpr uint32_t kRoundMessage = 0x8000 + 900;
   zwin::SimWindowSystem* system = nullptr;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
   double longestMs = 0;
-  void OnTimer(zwin::WindowHandle, uint64_t) override {
+  bool eachRound = false;
+  void OnTimer(zwin::WindowHandle, uint64_t) override { Wake(); }
+  int64_t OnMessage(zwin::WindowHandle w, uint32_t message, uint64_t, int64_t) override {
+    if (message != kRoundMessage) return 0;
+    Wake();
+    if (eachRound) system->Post(w, kRoundMessage, 0, 0);
+    return 0;
+  }
+  void Wake() {
     system->ClearFrames();
     const auto now = std::chrono::steady_clock::now();
     longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
@@ -590,10 +601,12 @@ class RunningProgram {
   bool Started() const { return started_; }
   SkinApp& App() { return *app_; }
   zwin::SimWindowSystem& System() { return system_; }
-  // The watch starts again from now.
-  void StartWatch() {
+  // The watch starts again from now; with eachRound it times every round of the UI thread.
+  void StartWatch(bool eachRound = false) {
     watch_->last = std::chrono::steady_clock::now();
     watch_->longestMs = 0;
+    if (eachRound && !watch_->eachRound) system_.Post(watcher_, StallWatch::kRoundMessage, 0, 0);
+    watch_->eachRound = eachRound;
   }
   // The longest time between two rounds of the UI thread since StartWatch, up to now.
   double LongestStallMs() {
@@ -787,10 +800,11 @@ const fs::path& MissingList(int n) {
   (void)cleaned;
   WriteFlacHeaded(dir / "last.flac");
   std::string text;
+  // Four base-36 letters and ".wv": a million of them stay within the largest list read.
+  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "m%06d.flac\n", i);
-    text += name;
+    for (int d = 36 * 36 * 36; d > 0; d /= 36) text += kDigits[(i / d) % 36];
+    text += ".wv\n";
   }
   text += "last.flac\n";
   file = dir / "missing.m3u8";
@@ -803,7 +817,8 @@ const fs::path& MissingList(int n) {
 // the skip walk from its first entry over the 10,000 or 100,000 deleted files, each dropped from
 // the lists, until only the file that is there is left. The time, the time for each entry (the same
 // for any length: 10,000 entries take a tenth) and the longest the UI thread went without answering
-// its windows (target: under 100 ms). Wall time: a loaded machine lengthens them.
+// its windows, every round timed (target: under 100 ms). Wall time: a loaded machine lengthens
+// them.
 void BM_SkipWalkOverMissingFiles(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
   const fs::path& list = MissingList(entries);
@@ -827,7 +842,7 @@ void BM_SkipWalkOverMissingFiles(benchmark::State& state) {
       // From the hand-off: the list opens, then the walk goes over it (from inside the opening's
       // own rounds on).
       const auto start = std::chrono::steady_clock::now();
-      program.StartWatch();
+      program.StartWatch(true);
       app.StartSession(nullptr, {list.string()});
       for (int step = 0; step < 2000000; ++step) {
         program.System().Advance(5);

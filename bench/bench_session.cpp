@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kQueueEntries = 10'000;
 constexpr int kHugeQueueEntries = 659'000;
+constexpr int kMillionEntries = 1'000'000;
 
 SessionState LargeSession(int entries = kQueueEntries) {
   SessionState s;
@@ -49,7 +50,28 @@ void BM_SessionSave(benchmark::State& state) {
     if (!store.Save(s)) state.SkipWithError(store.LastError().c_str());
   }
 }
-BENCHMARK(BM_SessionSave)->Arg(kQueueEntries)->Arg(kHugeQueueEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionSave)
+    ->Arg(kQueueEntries)
+    ->Arg(kHugeQueueEntries)
+    ->Arg(kMillionEntries)
+    ->Unit(benchmark::kMillisecond);
+
+// The session writer's part of a save, as the program makes it: the record written with the
+// queue's list read from its packed snapshot.
+void BM_SessionSaveFromPackedList(benchmark::State& state) {
+  SessionState record = LargeSession(static_cast<int>(state.range(0)));
+  SessionPackedList items;
+  items.Assign(record.items);
+  record.items.clear();
+  SessionStore store(BenchPath());
+  for (auto _ : state) {
+    if (!store.Save(record, &items)) state.SkipWithError(store.LastError().c_str());
+  }
+}
+BENCHMARK(BM_SessionSaveFromPackedList)
+    ->Arg(kHugeQueueEntries)
+    ->Arg(kMillionEntries)
+    ->Unit(benchmark::kMillisecond);
 
 // The UI thread's part of a save: the record's copy of the queue and the hand-off. The write
 // itself is waited for outside the timing.
@@ -64,13 +86,14 @@ void BM_SessionSaveUiThread(benchmark::State& state) {
     record.skinId = queue.skinId;
     SessionPackedList items;
     items.Assign(queue.items);
-    writer.Submit([path, items = std::move(items), r = std::move(record)](std::string& error) mutable {
-      r.items = items.Unpack();
-      SessionStore out(path);
-      if (out.Save(r)) return true;
-      error = out.LastError();
-      return false;
-    });
+    writer.Submit(
+        [path, items = std::move(items), r = std::move(record)](std::string& error) mutable {
+          r.items = items.Unpack();
+          SessionStore out(path);
+          if (out.Save(r)) return true;
+          error = out.LastError();
+          return false;
+        });
     state.PauseTiming();
     writer.WaitIdle();
     failed = failed || writer.TakeFailure(nullptr);
@@ -81,6 +104,7 @@ void BM_SessionSaveUiThread(benchmark::State& state) {
 BENCHMARK(BM_SessionSaveUiThread)
     ->Arg(kQueueEntries)
     ->Arg(kHugeQueueEntries)
+    ->Arg(kMillionEntries)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SessionLoad(benchmark::State& state) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "browser/BrowseHost.h"
@@ -141,7 +142,8 @@ class LibraryBrowser {
   // Deleted tracks the play queue let go already (the skip walk's finds): the other lists lose
   // them in one pass each, the queue's saved list is saved and the lists told once. The library
   // loses them apart, in one transaction a batch.
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths);
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
+                              const std::unordered_set<std::u16string>& keys);
   void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths);
   // The label of an empty category value in the current view.
   std::u16string UnknownCategoryLabel() const;
@@ -524,9 +526,10 @@ class LibraryBrowser {
   static std::u16string WithM3uExtension(std::u16string path);
 
  private:
-  // The deleted tracks gone from every list and, with the queue, the library; without it the
-  // queue let them go already. True when a list changed.
-  bool RemoveDeletedTracks(const std::vector<std::u16string>& paths, bool withQueue);
+  // The deleted tracks (keys: their lower-cased forms) gone from every list and, with the queue,
+  // the library; without it the queue let them go already. True when a list changed.
+  bool RemoveDeletedTracks(const std::vector<std::u16string>& paths,
+                           const std::unordered_set<std::u16string>& keys, bool withQueue);
   // The shown list became a new list: the display warm generation and the duration probes start
   // over and the list windows repaint.
   void BeginNewListGeneration();

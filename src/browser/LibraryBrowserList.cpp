@@ -294,26 +294,26 @@ void LibraryBrowser::SetCategorySourceName() {
 
 bool LibraryBrowser::RemoveTrackEverywhere(const std::u16string& path) {
   if (!host_.IsMissingLocalFile(path)) return false;
-  return RemoveDeletedTracks({path}, true);
+  return RemoveDeletedTracks({path}, {MediaSource::ToLowerText(path)}, true);
 }
 
-void LibraryBrowser::RemoveTracksEverywhere(const std::vector<std::u16string>& paths) {
-  RemoveDeletedTracks(paths, false);
+void LibraryBrowser::RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
+                                            const std::unordered_set<std::u16string>& keys) {
+  RemoveDeletedTracks(paths, keys, false);
 }
 
 void LibraryBrowser::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {
   if (library_ && !paths.empty()) library_->RemoveTracks(paths);
 }
 
-bool LibraryBrowser::RemoveDeletedTracks(const std::vector<std::u16string>& paths, bool withQueue) {
+bool LibraryBrowser::RemoveDeletedTracks(const std::vector<std::u16string>& paths,
+                                         const std::unordered_set<std::u16string>& keys,
+                                         bool withQueue) {
   if (paths.empty()) return false;
   bool changed = !withQueue;
   if (library_ && withQueue) {
     for (const std::u16string& path : paths) changed = library_->RemoveTrack(path, true) || changed;
   }
-  std::unordered_set<std::u16string> keys;
-  keys.reserve(paths.size());
-  for (const std::u16string& path : paths) keys.insert(MediaSource::ToLowerText(path));
   const auto gone = [&keys](const std::u16string& p) {
     return keys.contains(MediaSource::ToLowerText(p));
   };

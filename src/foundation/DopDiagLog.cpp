@@ -55,8 +55,11 @@ void DopDiagLog::WriterLoop() {
     if (queue_.empty()) return;  // quitting with nothing left
     std::string line = std::move(queue_.front());
     queue_.pop_front();
+    // Lines left when the process ends are written without a sync each: the written text outlives
+    // the process, and an exit must not wait for one sync a line on a busy disk.
+    const bool sync = !quit_;
     l.unlock();
-    file_.WriteLine(line, true);
+    file_.WriteLine(line, sync);
     l.lock();
     --pending_;
     queueChanged_.notify_all();

@@ -8,3 +8,6 @@
 std::string JsonEscapeUtf8(std::string_view utf8);
 // Appends the escaped form of utf8 to out (no allocation beyond out's growth).
 void AppendJsonEscapedUtf8(std::string& out, std::string_view utf8);
+// Appends the escaped UTF-8 of a wide text in one pass: the bytes AppendJsonEscapedUtf8 makes of
+// its UTF-8 (an unpaired surrogate as U+FFFD), without the intermediate text.
+void AppendJsonEscapedWide(std::string& out, std::u16string_view text);

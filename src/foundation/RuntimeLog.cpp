@@ -114,7 +114,8 @@ void RuntimeLog::Stop() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (file_.IsOpen()) {
     g_crashLogFd.store(-1);
-    file_.Flush();
+    // Closed without a sync: the lines written outlive the process, and a sync of a log a long
+    // run made big held the end of the program up for most of a second on a busy disk.
     file_.Close();
   }
   started_.store(false, std::memory_order_release);

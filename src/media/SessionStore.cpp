@@ -49,10 +49,6 @@ constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrRe
 
 // ---- writing ----
 
-// UTF-8 of a wide string, NUL characters included: the escaper writes them as \u0000, which the
-// reader turns back into NUL, so every text reads back as it was written.
-std::string ToUtf8(const std::u16string& s) { return WideToUtf8(s); }
-
 class Writer {
  public:
   // ready (when given) is called after each entry of a list: a save passes on what is made so far.
@@ -85,19 +81,31 @@ class Writer {
     AppendJsonEscapedUtf8(out_, utf8);
     out_ += '"';
   }
+  // A wide text written as escaped UTF-8 in one pass, NUL characters included: the escaper writes
+  // them as \u0000, which the reader turns back into NUL, so every text reads back as it was
+  // written.
+  void QuotedWide(std::u16string_view text) {
+    out_ += '"';
+    AppendJsonEscapedWide(out_, text);
+    out_ += '"';
+  }
   void String(std::string_view key, std::string_view utf8) {
     Key(key);
     Quoted(utf8);
     End();
   }
-  void Wide(std::string_view key, const std::u16string& s) { String(key, ToUtf8(s)); }
+  void Wide(std::string_view key, const std::u16string& s) {
+    Key(key);
+    QuotedWide(s);
+    End();
+  }
   // A multi-line list of wide strings; indent is that of the key.
   void WideListValue(const std::vector<std::u16string>& items, std::string_view indent) {
     out_ += "[\n";
     for (size_t i = 0; i < items.size(); ++i) {
       out_ += indent;
       out_ += "  ";
-      Quoted(ToUtf8(items[i]));
+      QuotedWide(items[i]);
       if (i + 1 < items.size()) out_ += ',';
       out_ += '\n';
       Ready();
@@ -115,12 +123,9 @@ class Writer {
     Key(key);
     out_ += "[\n";
     size_t left = items.size();
-    std::string utf8;
     items.ForEach([&](const std::u16string& item) {
       out_ += "    ";
-      utf8.clear();
-      AppendWideAsUtf8(utf8, item);
-      Quoted(utf8);
+      QuotedWide(item);
       if (--left > 0) out_ += ',';
       out_ += '\n';
       Ready();
@@ -178,9 +183,9 @@ void WriteZipPlaylists(Writer& w, const std::vector<ZipPlaylistState>& lists) {
   for (size_t i = 0; i < lists.size(); ++i) {
     const auto& z = lists[i];
     out += "    {\n      \"archive\": ";
-    w.Quoted(ToUtf8(z.archive));
+    w.QuotedWide(z.archive);
     out += ",\n      \"name\": ";
-    w.Quoted(ToUtf8(z.name));
+    w.QuotedWide(z.name);
     fmt::format_to(std::back_inserter(out), ",\n      \"index\": {},\n      \"mode\": {},\n",
                    z.index, z.mode);
     out += "      \"items\": ";
@@ -415,14 +420,17 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
               96 * (itemCount + temporaryCount + s.cdItems.size() + s.urlItems.size() +
                     s.libraryQueueExtraItems.size()) +
               8 * s.libraryQueueOrder.size());
-  AppendText(out, s, layouts, packed, nullptr);
+  AppendText(out, s, layouts, packed, nullptr, nullptr);
   return out;
 }
 
 void SessionStore::AppendText(std::string& out, const SessionState& s, const SkinLayoutMap& layouts,
-                              const SessionPackedList* packed, const std::function<void()>* ready) {
+                              const SessionPackedList* packed,
+                              const std::vector<std::u16string>* queueItems,
+                              const std::function<void()>* ready) {
+  const std::vector<std::u16string>& queue = queueItems ? *queueItems : s.items;
   const std::vector<std::u16string>& temporaryItems =
-      s.temporaryItemsAreItems ? s.items : s.temporaryItems;
+      s.temporaryItemsAreItems ? queue : s.temporaryItems;
   Writer w(out, ready);
   // The queue's list from its packed snapshot when given (also as the temporary list it is).
   const auto queueList = [&](std::string_view key, const std::vector<std::u16string>& items,
@@ -516,7 +524,7 @@ void SessionStore::AppendText(std::string& out, const SessionState& s, const Ski
   w.NumberList("eqSnapshotBBands", s.eqSnapshotBands[1]);
   w.Bool("crossfeedEnabled", s.crossfeedEnabled);
   w.Int("crossfeedStrength", s.crossfeedStrength);
-  queueList("items", s.items, true);
+  queueList("items", queue, true);
   w.Bool("hasTemporaryPlaylist", s.hasTemporaryPlaylist);
   w.Int("temporaryIndex", s.temporaryIndex);
   w.Int("temporaryMode", s.temporaryMode);
@@ -814,6 +822,15 @@ bool SessionStore::Load(SessionState& out) {
 }
 
 bool SessionStore::Save(const SessionState& state, const SessionPackedList* items) {
+  return SaveWith(state, items, nullptr);
+}
+
+bool SessionStore::Save(const SessionState& state, const std::vector<std::u16string>& queueItems) {
+  return SaveWith(state, nullptr, &queueItems);
+}
+
+bool SessionStore::SaveWith(const SessionState& state, const SessionPackedList* items,
+                            const std::vector<std::u16string>* queueItems) {
   lastError_.clear();
   if (path_.empty()) path_ = DefaultSessionPath();
   // Only the layouts are completed here: the record's lists (a large queue) are not copied.
@@ -827,7 +844,7 @@ bool SessionStore::Save(const SessionState& state, const SessionPackedList* item
   return DataFile::Save(
       path_,
       [&](std::string& piece, const std::function<void()>& ready) {
-        AppendText(piece, state, layouts, items, &ready);
+        AppendText(piece, state, layouts, items, queueItems, &ready);
       },
       kSaveErrors, lastError_);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/SessionState.h"
 
@@ -25,6 +26,9 @@ class SessionStore {
   // With items, the record's queue list is those (its items field is not read): a long queue is
   // written from its packed snapshot without being unpacked.
   bool Save(const SessionState& state, const SessionPackedList* items = nullptr);
+  // The same with the queue's list given apart (its items field is not read); the caller keeps
+  // queueItems unchanged until Save returns. The shut-down's save writes the live queue so.
+  bool Save(const SessionState& state, const std::vector<std::u16string>& queueItems);
 
   const std::u16string& Path() const { return path_; }
   const std::string& LastError() const { return lastError_; }
@@ -40,8 +44,13 @@ class SessionStore {
 
  private:
   // Appends the record's text to out; ready (when given) is called as the lists grow it.
+  // The queue's list is packed when given, else queueItems when given, else the record's.
   static void AppendText(std::string& out, const SessionState& state, const SkinLayoutMap& layouts,
-                         const SessionPackedList* items, const std::function<void()>* ready);
+                         const SessionPackedList* items,
+                         const std::vector<std::u16string>* queueItems,
+                         const std::function<void()>* ready);
+  bool SaveWith(const SessionState& state, const SessionPackedList* items,
+                const std::vector<std::u16string>* queueItems);
 
   std::u16string path_;
   std::string lastError_;

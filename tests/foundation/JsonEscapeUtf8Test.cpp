@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "lib/text/Utf.h"
+
 namespace {
 
 TEST(JsonEscapeUtf8, EscapesControlBytesQuoteAndBackslashOnly) {
@@ -24,6 +26,25 @@ TEST(JsonEscapeUtf8, EscapesControlBytesQuoteAndBackslashOnly) {
       {"", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(JsonEscapeUtf8(c.in), c.out) << c.in;
+}
+
+// The one-pass wide escaper makes the bytes of the UTF-8 escaper over the text's UTF-8 for every
+// UTF-16 unit alone, every unit after a high surrogate and every unit before a low one, in text.
+TEST(JsonEscapeUtf8, WideTextsAreEscapedAsTheirUtf8) {
+  const auto expectSame = [](const std::u16string& text) {
+    std::string wide = "x";
+    AppendJsonEscapedWide(wide, text);
+    std::string utf8 = "x";
+    AppendJsonEscapedUtf8(utf8, WideToUtf8(text));
+    ASSERT_EQ(wide, utf8) << WideToUtf8(text);
+  };
+  for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+    const auto u = static_cast<char16_t>(c);
+    expectSame(std::u16string(1, u));
+    expectSame(u"a" + std::u16string(1, u) + u"\"");
+    expectSame(std::u16string{char16_t{0xD83C}, u});
+    expectSame(std::u16string{u, char16_t{0xDFB5}});
+  }
 }
 
 }  // namespace

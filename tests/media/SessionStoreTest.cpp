@@ -352,6 +352,96 @@ TEST(SessionStore, QueueListFromPackedSnapshotWritesTheSameFile) {
   }
 }
 
+constexpr char kListsGolden[] =
+    "  \"items\": [\n"
+    "    \"/m/a \\\"quoted\\\" \\\\ back.flac\",\n"
+    "    \"/m/c\\u0000t\\u0001\\t\\n\\r\\u0008\\u000c\x7f.flac\",\n"
+    "    \"/m/\xc3\x84rger \xe6\x9b\xb2\xe7\x9b\xae \xf0\x9f\x8e\xb5.flac\",\n"
+    "    \"/m/lone \xef\xbf\xbd x.flac\",\n"
+    "    \"C:\\\\m\\\\b.mp3\"\n"
+    "  ],\n"
+    "  \"hasTemporaryPlaylist\": true,\n"
+    "  \"temporaryIndex\": -1,\n"
+    "  \"temporaryMode\": 0,\n"
+    "  \"temporaryItems\": [\n"
+    "    \"/t/\xc3\xbc\\\"1.mp3\"\n"
+    "  ],\n"
+    "  \"hasCdPlaylist\": true,\n"
+    "  \"cdDiscId\": \"d\",\n"
+    "  \"cdDrive\": 0,\n"
+    "  \"cdName\": \"\",\n"
+    "  \"cdIndex\": -1,\n"
+    "  \"cdMode\": 0,\n"
+    "  \"cdItems\": [\n"
+    "    \"cda://D/\xc3\xa9.cda\"\n"
+    "  ],\n"
+    "  \"zipPlaylists\": [\n"
+    "    {\n"
+    "      \"archive\": \"/z/\xc3\xa4.zip\",\n"
+    "      \"name\": \"Z\xc3\xa9\",\n"
+    "      \"index\": 0,\n"
+    "      \"mode\": 0,\n"
+    "      \"items\": [\n"
+    "        \"zip-audio:///z/\xc3\xa4.zip*\\\"1\\\".mp3\"\n"
+    "      ]\n"
+    "    }\n"
+    "  ],\n"
+    "  \"hasZipPlaylist\": true,\n"
+    "  \"zipArchive\": \"/z/\xc3\xa4.zip\",\n"
+    "  \"zipName\": \"Z\xc3\xa9\",\n"
+    "  \"zipIndex\": 0,\n"
+    "  \"zipMode\": 0,\n"
+    "  \"zipItems\": [\n"
+    "    \"zip-audio:///z/\xc3\xa4.zip*\\\"1\\\".mp3\"\n"
+    "  ],\n"
+    "  \"hasUrlPlaylist\": true,\n"
+    "  \"urlWasActive\": false,\n"
+    "  \"urlIndex\": -1,\n"
+    "  \"urlMode\": 0,\n"
+    "  \"urlItems\": [\n"
+    "    \"http://h/1?q=\\\"x\\\"\",\n"
+    "    \"http://h/\xe6\x9b\xb2\"\n"
+    "  ],\n"
+    "  \"urlTitles\": [\n"
+    "    \"Radio \\\\ \\\"Eins\\\"\\t\",\n"
+    "    \"\xe9\x9b\xbb\xe5\x8f\xb0 \xf0\x9f\x93\xbb\"\n"
+    "  ]\n"
+    "}\n";
+
+// The lists' texts as the writer has always made them: escapes, control bytes, non-ASCII letters,
+// a surrogate pair and a lone surrogate (as U+FFFD), streams with their titles. A record holding
+// its queue, its queue packed and the queue handed apart all write these bytes.
+TEST(SessionStore, ListTextsAreWrittenAsTheFixedBytes) {
+  SessionState s;
+  s.items = {u"/m/a \"quoted\" \\ back.flac", std::u16string(u"/m/c\0t\x01\t\n\r\b\f\x7f.flac", 18),
+             u"/m/Ärger 曲目 \U0001F3B5.flac", std::u16string(u"/m/lone \xD800 x.flac"),
+             u"C:\\m\\b.mp3"};
+  s.index = 1;
+  s.hasTemporaryPlaylist = true;
+  s.temporaryItems = {u"/t/ü\"1.mp3"};
+  s.hasCdPlaylist = true;
+  s.cdDiscId = "d";
+  s.cdItems = {u"cda://D/é.cda"};
+  s.zipPlaylists = {{u"/z/ä.zip", u"Zé", {u"zip-audio:///z/ä.zip*\"1\".mp3"}, 0, 0}};
+  s.hasUrlPlaylist = true;
+  s.urlItems = {u"http://h/1?q=\"x\"", u"http://h/曲"};
+  s.urlTitles = {u"Radio \\ \"Eins\"\t", u"電台 \U0001F4FB"};
+  const std::string expected = kListsGolden;
+  const auto lists = [](const std::string& text) { return text.substr(text.find("  \"items\"")); };
+  EXPECT_EQ(lists(SessionStore::BuildText(s)), expected);
+  SessionPackedList packed;
+  packed.Assign(s.items);
+  SessionState record = s;
+  record.items.clear();
+  EXPECT_EQ(lists(SessionStore::BuildText(record, s.skinLayouts, &packed)), expected);
+  ztest::TempDir tmp;
+  SessionStore store(W(tmp / "session.json"));
+  ASSERT_TRUE(store.Save(record, &packed)) << store.LastError();
+  EXPECT_EQ(lists(ztest::ReadFile(tmp / "session.json")), expected);
+  ASSERT_TRUE(store.Save(record, s.items)) << store.LastError();
+  EXPECT_EQ(lists(ztest::ReadFile(tmp / "session.json")), expected);
+}
+
 // Texts holding NUL, TAB, LF, CR and other control bytes are written escaped and read back as they
 // were, in single strings and in every kind of list.
 TEST(SessionStore, TextsWithNulAndControlBytesReadBackIdentical) {

@@ -1,7 +1,9 @@
 #include "app/console/ConsolePlayback.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "app/console/ConsoleQueue.h"
 #include "engine/PlayerImpl.h"
@@ -65,7 +67,17 @@ void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& optio
 }
 
 bool SaveLearnedDsdRates(const Player& player, SettingsStore& store, AppSettings& settings) {
-  settings.dsdPcmAutoDeviceRates = player.DsdToPcmDeviceRates();
+  std::vector<DsdPcmDeviceRate> learned = player.DsdToPcmDeviceRates();
+  const auto byDevice = [](const DsdPcmDeviceRate& a, const DsdPcmDeviceRate& b) {
+    return a.deviceId != b.deviceId ? a.deviceId < b.deviceId : a.sampleRate < b.sampleRate;
+  };
+  std::vector<DsdPcmDeviceRate> known = settings.dsdPcmAutoDeviceRates;
+  std::sort(learned.begin(), learned.end(), byDevice);
+  std::sort(known.begin(), known.end(), byDevice);
+  // Nothing new learned: the file already holds it, and a synced write can take a slow disk
+  // most of a second at the end of the run.
+  if (learned == known) return true;
+  settings.dsdPcmAutoDeviceRates = std::move(learned);
   return store.Save(settings);
 }
 
@@ -94,9 +106,14 @@ bool PlayConsoleFile(Player& player, const std::string& file,
     std::lock_guard<std::mutex> g(e.nextTrackLock);
     if (e.stagedNextPath != next) e.stagedNextPath = next;
   };
+  // A stop asked for during the start is taken between its steps: a busy machine takes long over
+  // each (the output's libraries, the file's open).
+  const auto stopAsked = [interrupted] { return interrupted && *interrupted; };
+  if (stopAsked()) return false;
   const std::u16string path = ConsoleLocation(file);
   bool started = player.Open(path);
   if (started && options.startSeconds > 0) started = player.Seek(options.startSeconds);
+  if (stopAsked()) return false;
   if (started) {
     e.fadeInRequested.store(options.fadeIn);
     follow();
@@ -111,7 +128,7 @@ bool PlayConsoleFile(Player& player, const std::string& file,
   while (player.GetState() != 0 || e.running.load()) {
     follow();
     if (e.TakeFallbackNote(note)) PrintFailure(current, note);
-    if (interrupted && *interrupted) return false;
+    if (stopAsked()) return false;
     clock.SleepForMs(kPollMs);
   }
   follow();

@@ -32,7 +32,8 @@ void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& optio
                                const AppSettings& settings);
 
 // Stores the DSD-to-PCM rates the engine learned per device in the settings file, as the
-// application does at exit. False with the store's error when the file could not be written.
+// application does at exit; the file is not written when they are the ones the settings hold.
+// False with the store's error when the file could not be written.
 bool SaveLearnedDsdRates(const Player& player, SettingsStore& store, AppSettings& settings);
 
 // How one file starts and what may follow it without a stop.

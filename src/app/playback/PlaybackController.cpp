@@ -27,9 +27,12 @@
 
 namespace {
 
-// A skip walk lets the windows answer after this long, once it has tried this many entries.
+// A skip walk lets the windows answer after this long, once it has tried this many entries (few:
+// on a busy machine one entry may take a millisecond).
 constexpr int64_t kWalkSliceMs = 20;
-constexpr size_t kWalkSliceMinEntries = 64;
+constexpr size_t kWalkSliceMinEntries = 8;
+// Found paths beyond this many are freed on a pool thread rather than between two UI rounds.
+constexpr size_t kFreeApartPaths = 4096;
 // A start position at or below this is the track's start.
 constexpr double kMinStartSeconds = 0.25;
 // A paused start-up track is moved to its saved position only above this.
@@ -499,6 +502,7 @@ void PlaybackController::RemoveFoundMissing() {
   }
   TellLibrary();
   std::vector<std::u16string> paths = std::move(walk_.markedPaths);
+  std::unordered_set<std::u16string> keys = std::move(walk_.keys);
   walk_.markedPaths.clear();
   walk_.libraryTold = 0;
   walk_.keys.clear();
@@ -507,7 +511,14 @@ void PlaybackController::RemoveFoundMissing() {
   walk_.queueEdits = queue_.edits;
   walk_.countedAt = -1;
   // The other lists, in one pass each (the library was told above).
-  if (found) browsing_.RemoveTracksEverywhere(paths);
+  if (found) browsing_.RemoveTracksEverywhere(paths, keys);
+  // Half a huge list's paths are many small blocks to free: a pool thread frees them.
+  if (paths.size() >= kFreeApartPaths) {
+    auto held = std::make_shared<std::pair<std::vector<std::u16string>, decltype(keys)>>(
+        std::move(paths), std::move(keys));
+    host_.Submit("skip walk: free found paths",
+                 [held = std::move(held)]() mutable { held.reset(); });
+  }
 }
 
 void PlaybackController::TellLibrary() {

@@ -60,6 +60,8 @@ class PlaybackController {
   bool TryPlayCurrentOrSkip(int32_t direction, double startSeconds);
   void ContinueSkipWalk(uint64_t generation);
   bool SkipWalkGoesOn() const { return walk_.goesOn; }
+  // Ends a walk still going (the program is closing): what it found missing leaves the lists now.
+  void EndSkipWalkNow() { EndSkipWalk(); }
   // Whether a resolved location opens on the pool (CD tracks, network URLs, remote paths).
   static bool IsAsyncLocation(const MediaSource::Location& location);
   static bool IsAsyncLocation(std::u16string_view location);

@@ -302,8 +302,9 @@ void SkinPlayback::FlushPendingListRepaint() { app_.Browsing().FlushPendingListR
 bool SkinPlayback::BrowseMatchesPlaying() { return app_.Browsing().BrowseMatchesPlaying(); }
 void SkinPlayback::ResetMainListPaint() { app_.Browsing().ResetMainListPaint(); }
 
-void SkinPlayback::RemoveTracksEverywhere(const std::vector<std::u16string>& paths) {
-  app_.Browsing().RemoveTracksEverywhere(paths);
+void SkinPlayback::RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
+                                          const std::unordered_set<std::u16string>& keys) {
+  app_.Browsing().RemoveTracksEverywhere(paths, keys);
 }
 
 void SkinPlayback::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/intake/EphemeralListPoll.h"
@@ -118,7 +119,8 @@ class SkinPlayback final : public PlaybackHost,
   void FlushPendingListRepaint() override;
   bool BrowseMatchesPlaying() override;
   bool RemoveTrackEverywhere(const std::u16string& path) override;
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths) override;
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
+                              const std::unordered_set<std::u16string>& keys) override;
   void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) override;
   void ResetMainListPaint() override;
 

@@ -491,16 +491,23 @@ void SessionWiring::Save() {
   bool temporaryCopyLeft = false;
   bool queueItemsLeft = false;
   SessionState captured = Capture(&temporaryCopyLeft, &queueItemsLeft);
+  // The shut-down waits for its record below and the queue does not change meanwhile, so the
+  // writer reads the live queue: a huge list is not packed first on the way out.
+  const std::vector<std::u16string>* liveQueue =
+      queueItemsLeft && app.shutDown_ ? &app.queue_.items : nullptr;
   SessionPackedList queueItems;
-  if (queueItemsLeft) queueItems.Assign(app.queue_.items);
-  writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft,
+  if (queueItemsLeft && !liveQueue) queueItems.Assign(app.queue_.items);
+  writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft, liveQueue,
                   items = std::move(queueItems),
                   record = std::move(captured)](std::string& error) mutable {
     // The temporary list is the queue's: written from the one list rather than a second copy.
     if (temporaryCopyLeft) record.temporaryItemsAreItems = true;
     SessionStore out(path);
-    // The queue's list is written from its packed snapshot, never unpacked.
-    if (out.Save(record, queueItemsLeft ? &items : nullptr)) return true;
+    // Else the queue's list is written from its packed snapshot, never unpacked.
+    const bool saved = liveQueue        ? out.Save(record, *liveQueue)
+                       : queueItemsLeft ? out.Save(record, &items)
+                                        : out.Save(record);
+    if (saved) return true;
     error = out.LastError();
     return false;
   });

@@ -67,6 +67,9 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
           const zwin::WindowHandle w = app_.mainWindow_->Hwnd();
           app_.system_->KillTimer(w, kTimerOpenHandedPaths);
         }
+        // The skip walk's slices end too: what it found missing leaves the lists before the
+        // session is saved, and its removal pass does not eat the stops' budget below.
+        if (app_.playback_) app_.playback_->Controller().EndSkipWalkNow();
         // Shifted lyrics still waiting for timer 9 are written now, before the stops.
         app_.WritePendingLyricsEmbedAtExit();
         break;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <thread>
 
 #include "app/console/ConsoleEngineFixture.h"
 #include "engine/PlayerImpl.h"
@@ -12,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using zaudio::WaveFormat;
 
 constexpr int32_t kDsd64 = 2822400;
@@ -81,8 +85,42 @@ TEST_F(ConsolePlaybackTest, EveryFailureAndNoticeNamesTheFile) {
   }
 }
 
+// A stop asked for before the start opens nothing; one asked for while the file opens starts
+// nothing: the start takes it between its steps, without a word on the error stream.
+TEST_F(ConsolePlaybackTest, AStopDuringTheStartIsTakenBetweenItsSteps) {
+  ztest::FakeTrack t;
+  t.info.sampleRate = 48000;
+  t.info.channels = 2;
+  t.info.duration = 1.0;
+  t.totalFrames = 48000;
+  const std::string file = AddTrack("t.flac", t);
+  volatile std::sig_atomic_t stop = 1;
+  {
+    Player player;
+    player.Engine()->consoleQuiet.store(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PlayConsoleFile(player, file, &stop));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(decoders.OpenCount(), 0);
+  }
+  stop = 0;
+  Player player;
+  player.Engine()->consoleQuiet.store(true);
+  decoders.HoldOpens(Utf8ToWide(file));
+  std::thread stopper([&] {
+    if (decoders.WaitUntilOpenHeld()) stop = 1;
+    decoders.ReleaseOpens();
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(PlayConsoleFile(player, file, &stop));
+  stopper.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stop, 1);
+  EXPECT_FALSE(player.Engine()->running.load());
+}
+
 // The DSD settings of the settings file reach the engine, the options win over them, and the rates
-// the engine learned go back into the file.
+// the engine learned go back into the file (which is not written when nothing new was learned).
 TEST_F(ConsolePlaybackTest, DsdSettingsReachTheEngineAndLearnedRatesAreSaved) {
   const int32_t settleBefore = DsdToPcmSettleTime.load();
   const int32_t nativeSettleBefore = DsdNativeSettleTime.load();
@@ -137,6 +175,14 @@ TEST_F(ConsolePlaybackTest, DsdSettingsReachTheEngineAndLearnedRatesAreSaved) {
   const std::vector<DsdPcmDeviceRate> expected = {{u"hw:1", 88200}, {u"{sim}.dac", 176400}};
   EXPECT_EQ(sorted(reread.dsdPcmAutoDeviceRates), sorted(expected));
   EXPECT_EQ(reread.dsdBitPerfectMode, 3);
+
+  // A run that learned nothing new (the same rates, in another order) leaves the file unwritten.
+  fs::remove(dir / "settings.json");
+  Player again;
+  ApplyConsoleOutputOptions(again, {}, reread);
+  again.SetDsdToPcmDeviceRates({{u"hw:1", 88200}, {u"{sim}.dac", 176400}});
+  EXPECT_TRUE(SaveLearnedDsdRates(again, store, reread)) << store.LastError();
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
 }
 
 // A native DSD choice on a device without native DSD falls back to DoP; the console says why.

@@ -217,7 +217,8 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   int32_t DsdBitPerfectMode() override { return dsdSetting; }
   void ResetMainListPaint() override { ++paintResets; }
   void NotifyPlaylistChanged() override { ++playlistNotes; }
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths) override {
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
+                              const std::unordered_set<std::u16string>&) override {
     removedEverywhere.insert(removedEverywhere.end(), paths.begin(), paths.end());
     // The queue's pass that let them go went over the entries left and these.
     if (queue) passedOver += queue->items.size() + paths.size();
@@ -401,12 +402,19 @@ size_t RunWalkSlices(PlaybackController& controller, FakeApp& app) {
 // at the place it has once they are gone.
 TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry) {
   ztest::TempDir dir;
-  for (const size_t n : {size_t{1000}, size_t{8000}}) {
-    SCOPED_TRACE(n);
+  struct Case {
+    size_t n;
+    int64_t msPerLook;  // every look at the clock finds this much time gone
+    size_t minSlices;   // a slice ends soon after 20 ms, after a few entries on a slow machine
+  };
+  for (const Case c :
+       {Case{1000, 1, 1000 / 32}, Case{8000, 1, 8000 / 32}, Case{1000, 10, 1000 / 10}}) {
+    const size_t n = c.n;
+    SCOPED_TRACE(testing::Message() << n << " entries, " << c.msPerLook << " ms a look");
     PlayQueue q;
     FakeTransport p;
     FakeApp a;
-    a.clockStep = 1;  // every look at the clock finds a millisecond gone
+    a.clockStep = c.msPerLook;
     a.queue = &q;
     PlaybackController pc(q, p, a, a, a);
     std::vector<std::u16string> items = DeletedFiles(dir.Path(), n, p);
@@ -415,7 +423,7 @@ TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry)
     EXPECT_TRUE(pc.TryPlayCurrentOrSkip(1, -1));
     const size_t slices = RunWalkSlices(pc, a);
     EXPECT_FALSE(pc.SkipWalkGoesOn());
-    EXPECT_GE(slices, n / 128);
+    EXPECT_GE(slices, c.minSlices);
     EXPECT_EQ(q.items, std::vector<std::u16string>{u"/music/plays.flac"});
     EXPECT_EQ(p.current, u"/music/plays.flac");
     EXPECT_EQ(p.state, 1);

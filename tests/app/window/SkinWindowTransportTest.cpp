@@ -20,8 +20,10 @@
 #include "support/ConsoleRun.h"
 #include "support/LogMatch.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
 
 extern char** environ;
 
@@ -159,6 +161,58 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
                                  "HB state=Playing [^\n]* win=X11 gl=\"[^\"\n]+\" [^\n]* "
                                  "backend=FFmpeg/ALSA[^ ]* "))
       << log;
+}
+
+// A list of many deleted files opened at start: the skip walk goes over them between the window's
+// rounds, and a termination signal or a close of the main window in the middle of it ends the
+// program (with the signal's status, or 0) before the walk is through.
+TEST(SkinWindowTransport, ASignalOrACloseEndsALongSkipWalk) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const fs::path program = ztest::ConsoleProgram("zelvo");
+  if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
+  constexpr size_t kMissing = 100'000;
+  struct Case {
+    const char* name;
+    bool signal;
+    int status;
+  };
+  for (const Case& c : {Case{"SIGTERM", true, 128 + SIGTERM}, Case{"close", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir dir;
+    fs::create_directories(dir / "music");
+    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t 5 " +
+                                 (dir / "music" / "last.flac").string()));
+    std::string list;
+    for (size_t i = 0; i < kMissing; ++i) list += "m" + std::to_string(i) + ".flac\n";
+    list += "last.flac\n";
+    std::ofstream(dir / "music" / "missing.m3u8", std::ios::binary) << list;
+    const pid_t pid = StartProgram(program, {(dir / "music" / "missing.m3u8").string()}, dir.Path(),
+                                   dir / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    const bool walking = WaitForLog(dir.Path(), "TryPlayCurrentOrSkip: skip unplayable");
+    if (c.signal || !walking) {
+      kill(pid, SIGTERM);
+    } else {
+      const std::string window = ztest::ProcessWindow(pid, "^Zelvo Music Suite$", 30000);
+      EXPECT_FALSE(window.empty());
+      if (!window.empty()) ztest::X11WindowHarness::RequestClose(std::stoul(window));
+    }
+    // A bound against a hang only; how soon it ends is measured by hand.
+    int status = ztest::WaitExit(pid, 60000);
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    const std::string log = RuntimeLogText(dir.Path());
+    EXPECT_TRUE(walking) << log.substr(0, 4000);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(log.find("SkinApp::Shutdown begin"), std::string::npos);
+    // The walk ended where the stop found it, not at the list's end.
+    EXPECT_LT(Count(log, "TryPlayCurrentOrSkip: skip unplayable"), kMissing);
+    EXPECT_EQ(log.find("TryPlayCurrentOrSkip: playing after skip"), std::string::npos);
+  }
 }
 
 // A stream that cannot be opened (the server answers 404), typed into the open-URL prompt, becomes
