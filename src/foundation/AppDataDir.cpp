@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "lib/text/Utf.h"
+#include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
@@ -261,15 +262,21 @@ void PruneLogs(const std::vector<std::u16string>& keep, size_t count) {
     return files;
   };
 
+  // A log another running process still writes is held locked by it and never taken.
+  auto inUse = [](const LogFile& f) {
+    zfs::FileLock probe;
+    return !probe.TryLock(f.path);
+  };
+
   for (const LogFile& f : list())
-    if (f.size > kPruneSingleFileLimit && !isKept(f)) zfs::DeleteFile(f.path);
+    if (f.size > kPruneSingleFileLimit && !isKept(f) && !inUse(f)) zfs::DeleteFile(f.path);
 
   std::vector<LogFile> files = list();
   std::stable_sort(files.begin(), files.end(),
                    [](const LogFile& a, const LogFile& b) { return a.ticks > b.ticks; });
   uint64_t total = 0;
   for (const LogFile& f : files) {
-    if (isKept(f)) {
+    if (isKept(f) || (total + f.size > kPruneTotalLimit && inUse(f))) {
       total += f.size;
     } else if (total + f.size <= kPruneTotalLimit) {
       total += f.size;

@@ -70,6 +70,7 @@ bool RuntimeLog::Start() {
     dumpPath_ = zfs::JoinPath(logsDir, FileName("crash", now, "dmp"));
     PruneLogs({logPath_, dumpPath_}, 2);
     if (!file_.Open(logPath_, zfs::OpenMode::CreateTruncate)) return false;
+    fileLock_.TryLock(logPath_);
 
     g_dumpPathReady.store(false);
     const std::string dump = WideToUtf8(dumpPath_);
@@ -118,6 +119,7 @@ void RuntimeLog::Stop() {
     // run made big held the end of the program up for most of a second on a busy disk.
     file_.Close();
   }
+  fileLock_.Unlock();
   started_.store(false, std::memory_order_release);
 }
 

@@ -10,6 +10,7 @@
 
 #include "foundation/LogText.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FileLock.h"
 
 namespace zsys {
 struct CrashSignalInfo;
@@ -86,6 +87,7 @@ class RuntimeLog {
   std::atomic<bool> started_{false};
   bool handlersInstalled_ = false;  // guarded by lock_
   zfs::File file_;
+  zfs::FileLock fileLock_;  // tells other processes' log pruning this log is being written
   std::u16string logPath_;
   std::u16string dumpPath_;
   HeartbeatLine heartbeat_;  // guarded by lock_

@@ -18,6 +18,7 @@ void SessionLogFile::EnsureOpen() {
     failed_ = true;
     return;
   }
+  fileLock_.TryLock(path);
   open_ = true;
   file_.Write("\r\n======== " + FormatLogTimestamp() + " " + sessionName_ +
               " session ========\r\n");
@@ -44,6 +45,7 @@ void SessionLogFile::Close() {
     file_.Flush();
     file_.Close();
   }
+  fileLock_.Unlock();
   open_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/fs/File.h"
+#include "platform/fs/FileLock.h"
 
 class SessionLogFile {
  public:
@@ -31,6 +32,7 @@ class SessionLogFile {
 
   std::mutex lock_;  // guards file_, open_, failed_
   zfs::File file_;
+  zfs::FileLock fileLock_;  // tells other processes' log pruning this log is being written
   bool open_ = false;
   bool failed_ = false;
 };

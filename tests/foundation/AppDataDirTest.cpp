@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "foundation/UiStall.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FaultInjector.h"
+#include "platform/fs/FileLock.h"
 #include "platform/sys/Clock.h"
 #include "support/TempDir.h"
 
@@ -176,6 +178,7 @@ TEST_F(AppDataDirTest, PruneLogsCases) {
     int secondsAgo;
     bool kept;
     bool survives;
+    bool written = false;  // another process holds it open for writing
   };
   struct Case {
     const char* name;
@@ -206,6 +209,12 @@ TEST_F(AppDataDirTest, PruneLogsCases) {
         {"q.log", 15 * kMiB, 20, false, true},
         {"r.log", 15 * kMiB, 30, false, false}},
        true},
+      {"logs other processes still write survive and count",
+       {{"live.log", 20 * kMiB, 5, false, true, true},
+        {"p.log", 15 * kMiB, 10, false, true},
+        {"q.log", 15 * kMiB, 20, false, true},
+        {"r.log", 15 * kMiB, 30, false, false},
+        {"old-live.log", 20 * kMiB, 40, false, true, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +230,12 @@ TEST_F(AppDataDirTest, PruneLogsCases) {
       if (f.kept) keep.push_back(Utf8ToWide(((c.keptThroughLink ? link : logs) / f.name).string()));
     }
     keep.push_back(u"");  // empty entries are skipped
+    std::vector<std::unique_ptr<zfs::FileLock>> writers;
+    for (const File& f : c.files) {
+      if (!f.written) continue;
+      writers.push_back(std::make_unique<zfs::FileLock>());
+      ASSERT_TRUE(writers.back()->TryLock(Utf8ToWide((logs / f.name).string())));
+    }
     PruneLogs(keep, keep.size());
     for (const File& f : c.files) EXPECT_EQ(fs::exists(logs / f.name), f.survives) << f.name;
   }
