@@ -32,6 +32,8 @@ uint32_t ProcessId();
 uint64_t CurrentThreadId();
 // Hardware threads the platform reports (0 when unknown).
 uint32_t HardwareThreads();
+// Processors this process may run on (its affinity), else HardwareThreads.
+uint32_t UsableProcessors();
 
 // Resource counters of the process. GDI and USER objects do not exist here and stay 0.
 struct ProcessMemory {

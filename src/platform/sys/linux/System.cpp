@@ -125,6 +125,14 @@ uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); 
 
 uint32_t HardwareThreads() { return std::thread::hardware_concurrency(); }
 
+uint32_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<uint32_t>(CPU_COUNT(&set));
+  return HardwareThreads();
+}
+
 bool ParseProcStatus(std::string_view status, ProcessMemory* out) {
   if (!out) return false;
   bool any = false;
