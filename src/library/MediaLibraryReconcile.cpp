@@ -39,7 +39,12 @@ constexpr size_t kScanLineBytes = 768;
 constexpr size_t kSnapshotReasonBytes = 96;
 // The page cache of the scan's writes, 4 MiB, instead of the usual 1 MiB and the mapped file.
 constexpr const char* kPragmaScanCacheSize = "PRAGMA cache_size=-4096;";
-constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
+// Tag readers at most, and the files each takes at a time.
+constexpr uint32_t kMaxTagReaders = 4;
+constexpr uint64_t kReaderRun = 400;
+constexpr const char* kEnrichTaskNames[kMaxTagReaders] = {
+    "MediaLibrary::EnrichTagsParallel#0", "MediaLibrary::EnrichTagsParallel#1",
+    "MediaLibrary::EnrichTagsParallel#2", "MediaLibrary::EnrichTagsParallel#3"};
 constexpr const char* kPrepareStubsTaskName = "MediaLibrary::PrepareStubs";
 // Stub batches handed to the preparing task and not written yet, at most; the walk waits beyond.
 constexpr size_t kStubBatchesAhead = 4;
@@ -81,11 +86,12 @@ struct MediaLibrary::Reconcile {
     bool taken = false;     // the preparing task works on it
     bool prepared = false;  // ready to be written
   };
-  // Hands the waiting stubs to the preparing task (started at the first batch); the walk goes on
-  // while their tags are filled in, the part of a stub write that needs no database.
+  // Hands the waiting stubs to the preparing task (started at the first batch), which fills in
+  // their tags and writes them; the walk goes on meanwhile.
   void QueueStubs();
   // Writes the prepared batches at the front of the queue, in walk order; with wait, every queued
-  // batch (those the task could not take are prepared here). False when a write failed.
+  // batch (those the task could not take are prepared here). False when a write failed. Either
+  // thread may call it; the batches are written one at a time, in walk order.
   bool WritePrepared(bool wait);
   bool WriteStubBatch(StubBatch& stubBatch);
   // Fills in a batch's provisional tags and makes its row values, and marks it prepared.
@@ -106,8 +112,10 @@ struct MediaLibrary::Reconcile {
   CollectedAudioBatch batch;
   std::vector<TrackRecord> stubs;
   uint64_t processed = 0;
-  bool abort = false;
-  bool writeCache = false;
+  std::atomic<bool> abort{false};
+  bool writeCache = false;  // guarded by writeMutex once the preparing task may run
+  // Held through the writing of queued batches, so that they are written in walk order.
+  std::mutex writeMutex;
   std::mutex stubMutex;  // guards the members below; never held with the library mutex
   std::condition_variable stubQueued, stubPrepared;
   std::deque<StubBatch> stubQueue;  // walk order
@@ -204,7 +212,6 @@ void MediaLibrary::Reconcile::OnFile(uint64_t index) {
       lib.TrackCount() != 0 || batchesQueued != 0 ? kStubBatch : kFirstStubBatch;
   if (stubs.size() < threshold) return;
   QueueStubs();
-  WritePrepared(false);
 }
 
 void MediaLibrary::Reconcile::QueueStubs() {
@@ -233,8 +240,16 @@ void MediaLibrary::Reconcile::QueueStubs() {
             kPrepareStubsTaskName, [this] { PrepareQueued(); }, dropped))
       dropped();
   }
-  // Memory stays bounded however far the writes fall behind.
-  if (waiting > kStubBatchesAhead) WritePrepared(true);
+  // Memory stays bounded however far the writes fall behind: the walk waits for the task, or
+  // writes itself when no task runs.
+  if (waiting <= kStubBatchesAhead) return;
+  {
+    std::unique_lock<std::mutex> lock(stubMutex);
+    stubPrepared.wait(lock,
+                      [this] { return stubQueue.size() <= kStubBatchesAhead || !preparing; });
+    if (stubQueue.size() <= kStubBatchesAhead) return;
+  }
+  WritePrepared(true);
 }
 
 void MediaLibrary::Reconcile::PrepareQueued() {
@@ -259,10 +274,13 @@ void MediaLibrary::Reconcile::PrepareQueued() {
     // (The batch stays where it is: only prepared batches leave the queue.)
     PrepareStubs(*next);
     stubPrepared.notify_all();
+    // The batches at the front are written here, off the walk's thread.
+    WritePrepared(false);
   }
 }
 
 bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
+  std::lock_guard<std::mutex> writing(writeMutex);
   bool ok = true;
   for (;;) {
     bool prepareHere = false;
@@ -281,7 +299,8 @@ bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
         }
       }
     }
-    // (Only this thread adds to the queue or takes from it; the task touches its batch alone.)
+    // (Only the walk's thread adds to the queue, and only the holder of writeMutex takes from
+    // it; the task touches the batch it prepares alone.)
     if (prepareHere) PrepareStubs(stubQueue.front());
     StubBatch front;
     {
@@ -290,6 +309,8 @@ bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
       stubQueue.pop_front();
     }
     ok = WriteStubBatch(front) && ok;
+    // The walk may wait for room in the queue.
+    stubPrepared.notify_all();
   }
 }
 
@@ -561,32 +582,38 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   if (needTagIndexes.empty()) return;
   LogScanPhase("phase2_tags_begin", batch.files.size(), needTagIndexes.size(), batch.dirs.size());
 
-  // The pool task reads the tags; this thread writes each full batch meanwhile, so the reading
-  // goes on while a batch is written. The reader waits when two batches are waiting, so memory
-  // stays bounded however far the writes fall behind.
-  std::atomic<uint64_t> next{0};
+  // Pool tasks read the tags; this thread writes each full batch meanwhile, so the reading goes
+  // on while a batch is written. The readers wait when two batches are waiting, so memory stays
+  // bounded however far the writes fall behind. Opening and reading a file is most of a read's
+  // time and much of it waits on the system, so there is a reader a processor the process may
+  // run on, up to four; each takes a run of files at a time, whose directories it reads the stored
+  // states of. A tag reader given by the caller is called from one thread.
+  const uint32_t readers =
+      d.worker.readTags ? 1u : std::clamp(zsys::UsableProcessors(), 1u, kMaxTagReaders);
+  std::atomic<uint64_t> next{0};     // the first position no reader has taken
+  std::atomic<uint64_t> handled{0};  // positions done with, for the progress
   // A batch could not be written: reading more tags serves nothing.
   std::atomic<bool> failed{false};
-  std::mutex resultMutex;  // guards results, resultRows, readerDone; never held with the library
+  std::mutex resultMutex;  // guards results, resultRows, readersDone; never held with the library
                            // mutex
   std::condition_variable batchReady, roomFreed;
   std::vector<TrackRecord> results;
   // The row values of each result (artist keys, texts in UTF-8, dimension keys), made by the
   // reader: the writer's thread is the scan's busiest, and none of them needs the database.
   std::vector<RowValues> resultRows;
-  bool readerDone = false;
+  uint32_t readersDone = 0;
   results.reserve(kTagBatch);
   resultRows.reserve(kTagBatch);
 
   const uint64_t count = needTagIndexes.size();
-  // The stored states of the directories of the next files are read under one hold of the
+  // The stored states of the directories of a run of files are read under one hold of the
   // mutex: taking it at every directory would wait for most of each batch being written.
-  auto readAhead = [&](uint64_t from, std::string directoryKey, DirectoryStates& states) {
+  auto readAhead = [&](uint64_t from, uint64_t end, std::string directoryKey,
+                       DirectoryStates& states) {
     std::vector<std::string> keys;
     keys.push_back(std::move(directoryKey));
     uint32_t last = batch.files[needTagIndexes[from]].directoryIndex;
-    for (uint64_t q = from + 1; q < count && q < from + kTagBatch && keys.size() < kStatesAhead;
-         ++q) {
+    for (uint64_t q = from + 1; q < end && keys.size() < kStatesAhead; ++q) {
       const uint64_t index = needTagIndexes[q];
       if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) continue;
       const uint32_t directory = batch.files[index].directoryIndex;
@@ -597,74 +624,88 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     states.ahead.clear();
     ReadStatesAhead(keys, states);
   };
-  auto enrich = [&](DirectoryStates& states, MediaSource::FileHead& head) {
+  // Reads the file at position p of the list (end: the end of the reader's run) and hands its
+  // record to the writer.
+  struct ReaderState {
+    DirectoryStates states;      // each reader reads its own directories
+    MediaSource::FileHead head;  // and opens its files through its own buffer
     bool inDirectory = false;
     uint32_t directory = 0;
-    while (!Superseded(generation) && !failed) {
-      const uint64_t p = next.fetch_add(1);
-      if (p >= count) return;
-      const uint64_t index = needTagIndexes[p];
-      if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) continue;
-      const CollectedAudioFile& file = batch.files[index];
-      if (!inDirectory || file.directoryIndex != directory) {
-        inDirectory = true;
-        directory = file.directoryIndex;
-        std::string key = CollectedDirKey(batch.dirs[directory]);
-        if (!(states.loaded && states.directoryKey == key) && !states.ahead.contains(key))
-          readAhead(p, std::move(key), states);
-      }
-      const std::u16string path = batch.PathOf(file);
-      const std::u16string key = LibraryPathKey(path);
-      StoredState stored;
-      const bool found = LoadStoredStateInDirectory(key, stored, states);
-      if (found && stored.sessionTags) continue;
-      // One open and one read of the file's head serve the playability test, the type its bytes
-      // show and the tag reader.
-      const MediaSource::Location location(path);
-      std::u16string heldExtension;
-      const MediaSource::AudioVerdict verdict =
-          head.Open(path, kScanHeadBytes) ? MediaSource::JudgeAudio(location, &head, &heldExtension)
-                                          : MediaSource::AudioVerdict::Unreadable;
-      if (verdict != MediaSource::AudioVerdict::Playable) {
-        head.Close();
-        const SkipReason reason = SkipReasonOf(verdict);
-        {
-          std::lock_guard<std::mutex> lock(d.mutex);
-          AddSkipped(key, file.mtime, reason);
-          DeleteTrackRow(key);
-          d.hot.erase(key);
-          d.dirty.erase(key);
-        }
-        ReportSkipped({path, reason});
-        continue;
-      }
-      TrackRecord record;
-      record.path = path;
-      record.mtime = file.mtime;
-      record.fileType = FileTypeOfExtension(heldExtension);
-      // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
-      // done all the same: the file is read again when it changes, not on every scan.
-      record.tagsReady = true;
-      const bool read = ReadTags(path, record.tags, &head);
+  };
+  auto readOne = [&](uint64_t p, uint64_t end, ReaderState& reader) {
+    const uint64_t index = needTagIndexes[p];
+    if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) return;
+    const CollectedAudioFile& file = batch.files[index];
+    DirectoryStates& states = reader.states;
+    MediaSource::FileHead& head = reader.head;
+    if (!reader.inDirectory || file.directoryIndex != reader.directory) {
+      reader.inDirectory = true;
+      reader.directory = file.directoryIndex;
+      std::string key = CollectedDirKey(batch.dirs[reader.directory]);
+      if (!(states.loaded && states.directoryKey == key) && !states.ahead.contains(key))
+        readAhead(p, end, std::move(key), states);
+    }
+    const std::u16string path = batch.PathOf(file);
+    const std::u16string key = LibraryPathKey(path);
+    StoredState stored;
+    const bool found = LoadStoredStateInDirectory(key, stored, states);
+    if (found && stored.sessionTags) return;
+    // One open and one read of the file's head serve the playability test, the type its bytes
+    // show and the tag reader.
+    const MediaSource::Location location(path);
+    std::u16string heldExtension;
+    const MediaSource::AudioVerdict verdict =
+        head.Open(path, kScanHeadBytes) ? MediaSource::JudgeAudio(location, &head, &heldExtension)
+                                        : MediaSource::AudioVerdict::Unreadable;
+    if (verdict != MediaSource::AudioVerdict::Playable) {
       head.Close();
-      if (!read) {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        TrackRecord row;
-        if (LoadTrackRow(key, row, false)) record.tags = row.tags;
-      }
-      if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
-      RowValues row;
-      PrepareRow(record, TrackArtistKeys(record.path, record.tags), row);
+      const SkipReason reason = SkipReasonOf(verdict);
       {
-        std::unique_lock<std::mutex> lock(resultMutex);
-        roomFreed.wait(lock, [&] {
-          return results.size() < 2 * kTagBatch || failed || Superseded(generation);
-        });
-        results.push_back(std::move(record));
-        resultRows.push_back(std::move(row));
-        if (results.size() >= kTagBatch) batchReady.notify_one();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        AddSkipped(key, file.mtime, reason);
+        DeleteTrackRow(key);
+        d.hot.erase(key);
+        d.dirty.erase(key);
       }
-      const uint64_t done = std::min(next.load(), count);
+      ReportSkipped({path, reason});
+      return;
+    }
+    TrackRecord record;
+    record.path = path;
+    record.mtime = file.mtime;
+    record.fileType = FileTypeOfExtension(heldExtension);
+    // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
+    // done all the same: the file is read again when it changes, not on every scan.
+    record.tagsReady = true;
+    const bool read = ReadTags(path, record.tags, &head);
+    head.Close();
+    if (!read) {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      TrackRecord row;
+      if (LoadTrackRow(key, row, false)) record.tags = row.tags;
+    }
+    if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
+    RowValues row;
+    PrepareRow(record, TrackArtistKeys(record.path, record.tags), row);
+    std::unique_lock<std::mutex> lock(resultMutex);
+    roomFreed.wait(lock, [&] {
+      return results.size() < 2 * kTagBatch || failed || Superseded(generation);
+    });
+    results.push_back(std::move(record));
+    resultRows.push_back(std::move(row));
+    if (results.size() >= kTagBatch) batchReady.notify_one();
+  };
+  auto enrich = [&](ReaderState& reader) {
+    uint64_t p = 0, end = 0;
+    while (!Superseded(generation) && !failed) {
+      if (p == end) {
+        p = next.fetch_add(kReaderRun);
+        if (p >= count) return;
+        end = std::min(p + kReaderRun, count);
+      }
+      readOne(p, end, reader);
+      ++p;
+      const uint64_t done = ++handled;
       d.progress.done = done;
       d.progress.total = count;
       d.progress.indeterminate = false;
@@ -673,26 +714,25 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   };
   auto finish = [&] {
     std::lock_guard<std::mutex> lock(resultMutex);
-    readerDone = true;
-    batchReady.notify_one();
+    if (++readersDone == readers) batchReady.notify_one();
   };
   auto body = [&] {
     // The files' volumes are asked about at every file: the mount table is looked at once.
     zfs::MountTableHold mountTable;
-    DirectoryStates states;      // each reader reads its own directories
-    MediaSource::FileHead head;  // and opens its files through its own buffer
+    ReaderState reader;
     try {
-      enrich(states, head);
+      enrich(reader);
     } catch (...) {
       // What was read is still written, and the waiting writer is released below.
     }
     {
       std::lock_guard<std::mutex> lock(d.mutex);
-      states.query.Finalize();
+      reader.states.query.Finalize();
     }
     finish();
   };
-  if (!ThreadPool::Instance().Submit(kEnrichTaskName, body, finish)) finish();
+  for (uint32_t i = 0; i < readers; ++i)
+    if (!ThreadPool::Instance().Submit(kEnrichTaskNames[i], body, finish)) finish();
 
   // Writes a batch of 400, or when the reader is done what is left (also after a cancellation:
   // what was read is written), until the reader is done and nothing is left.
@@ -702,14 +742,15 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     bool last = false;
     {
       std::unique_lock<std::mutex> lock(resultMutex);
-      batchReady.wait(lock, [&] { return readerDone || results.size() >= kTagBatch; });
-      last = readerDone;
+      batchReady.wait(
+          lock, [&] { return readersDone == readers || results.size() >= kTagBatch; });
+      last = readersDone == readers;
       records.swap(results);
       rows.swap(resultRows);
       results.reserve(kTagBatch);
       resultRows.reserve(kTagBatch);
     }
-    roomFreed.notify_one();
+    roomFreed.notify_all();
     if (!records.empty() && !failed) {
       bool ok = false;
       {
@@ -721,7 +762,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       if (!ok) {
         std::lock_guard<std::mutex> lock(resultMutex);
         failed = true;
-        roomFreed.notify_one();
+        roomFreed.notify_all();
       }
       std::this_thread::yield();
     }
