@@ -86,8 +86,11 @@ struct MediaLibrary::Reconcile {
     bool taken = false;     // the preparing task works on it
     bool prepared = false;  // ready to be written
   };
-  // Hands the waiting stubs to the preparing task (started at the first batch), which fills in
-  // their tags and writes them; the walk goes on meanwhile.
+  // Hands the waiting stubs to the preparing tasks (started at the first batches), which fill in
+  // their tags and write them; the walk goes on meanwhile. Filling in a stub's tags (its artists
+  // guessed from its path) costs more than writing it, so two tasks prepare batches side by side
+  // where the process may use two processors; whichever prepared the batch at the front writes it
+  // and those prepared after it.
   void QueueStubs();
   // Writes the prepared batches at the front of the queue, in walk order; with wait, every queued
   // batch (those the task could not take are prepared here). False when a write failed. Either
@@ -96,9 +99,9 @@ struct MediaLibrary::Reconcile {
   bool WriteStubBatch(StubBatch& stubBatch);
   // Fills in a batch's provisional tags and makes its row values, and marks it prepared.
   void PrepareStubs(StubBatch& stubBatch);
-  // The preparing task's body.
+  // A preparing task's body.
   void PrepareQueued();
-  // Ends the preparing task and waits for it; the queue is written before.
+  // Ends the preparing tasks and waits for them; the queue is written before.
   void StopPreparing();
   // Whether the album is only the file's folder name.
   bool FolderNameIsAlbum(const CollectedAudioFile& file, const std::u16string& album);
@@ -119,8 +122,9 @@ struct MediaLibrary::Reconcile {
   std::mutex stubMutex;  // guards the members below; never held with the library mutex
   std::condition_variable stubQueued, stubPrepared;
   std::deque<StubBatch> stubQueue;  // walk order
+  const uint32_t preparers = zsys::UsableProcessors() > 1 ? 2 : 1;
   size_t batchesQueued = 0;
-  bool preparing = false;  // the preparing task runs or is queued
+  uint32_t preparing = 0;  // preparing tasks running or queued
   bool stopPreparing = false;
   DirectoryStates states;
   std::vector<std::string> dirKeys;  // key part of each directory of the batch met so far
@@ -225,15 +229,15 @@ void MediaLibrary::Reconcile::QueueStubs() {
     std::lock_guard<std::mutex> lock(stubMutex);
     stubQueue.push_back(std::move(queued));
     waiting = stubQueue.size();
-    start = !preparing && !stopPreparing;
-    if (start) preparing = true;
+    start = preparing < preparers && !stopPreparing;
+    if (start) ++preparing;
   }
   ++batchesQueued;
   stubQueued.notify_one();
   if (start) {
     auto dropped = [this] {
       std::lock_guard<std::mutex> lock(stubMutex);
-      preparing = false;
+      --preparing;
       stubPrepared.notify_all();
     };
     if (!ThreadPool::Instance().Submit(
@@ -246,7 +250,7 @@ void MediaLibrary::Reconcile::QueueStubs() {
   {
     std::unique_lock<std::mutex> lock(stubMutex);
     stubPrepared.wait(lock,
-                      [this] { return stubQueue.size() <= kStubBatchesAhead || !preparing; });
+                      [this] { return stubQueue.size() <= kStubBatchesAhead || preparing == 0; });
     if (stubQueue.size() <= kStubBatchesAhead) return;
   }
   WritePrepared(true);
@@ -265,7 +269,7 @@ void MediaLibrary::Reconcile::PrepareQueued() {
       stubQueued.wait(lock, [&] { return stopPreparing || untaken() != nullptr; });
       next = untaken();
       if (!next) {
-        preparing = false;
+        --preparing;
         stubPrepared.notify_all();
         return;
       }
@@ -350,7 +354,7 @@ void MediaLibrary::Reconcile::StopPreparing() {
   std::unique_lock<std::mutex> lock(stubMutex);
   stopPreparing = true;
   stubQueued.notify_all();
-  stubPrepared.wait(lock, [this] { return !preparing; });
+  stubPrepared.wait(lock, [this] { return preparing == 0; });
 }
 
 void MediaLibrary::Reconcile::Fail() {
