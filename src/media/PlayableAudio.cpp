@@ -214,8 +214,9 @@ bool LooksLikeMarkupFile(std::u16string_view location) {
 
 bool FileHead::Open(std::u16string_view path, size_t headBytes) {
   Close();
-  file_ = OpenForRead(path, nullptr, true);
-  if (!file_.IsOpen()) return false;
+  // No read-ahead advice: the head comes in one read, and the few reads past it (tags at the
+  // end) gain nothing from one. A scan opens every file so; the advice was a call on each.
+  if (path.empty() || !file_.Open(path, zfs::OpenMode::Read)) return false;
   if (head_.size() < headBytes) head_.resize(headBytes);
   const int64_t n = file_.ReadAt(0, head_.data(), headBytes);
   if (n < 0) {
