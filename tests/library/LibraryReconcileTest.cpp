@@ -1,5 +1,6 @@
 // The full reconcile: stubs early, tags read once, nothing read again while unchanged, ratings and
 // the user's tags kept, rows of deleted files removed, and folders out of reach left alone.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -638,6 +639,47 @@ TEST_F(ReconcileTest, AFirstScanOpensAndReadsEachFileOnce) {
   ASSERT_TRUE(Lib().FindTrack(W(a), record));
   EXPECT_EQ(SharedTextView(record.tags.title), u"a");
   EXPECT_EQ(SharedTextView(record.tags.album), u"Blue Hours");
+}
+
+// A first scan of more files than one tag reader takes at a time (the readers share them out, and
+// two tasks prepare the stub batches): every file is opened once, every row holds its own tags and
+// one artist row, and the rows keep the walk's order.
+TEST_F(ReconcileTest, AFirstScanSharedOutAmongReadersStoresEveryFileOnceInWalkOrder) {
+  Lib().SetTagReader({});  // the library's own reading, on as many readers as it takes
+  constexpr int kFolders = 30, kFilesPerFolder = 30;
+  std::string walkOrder;
+  for (int f = 0; f < kFolders; ++f) {
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      const std::string folder = fmt::format("f{:02}", f), name = fmt::format("t{:03}", i);
+      Flac(folder + "/" + name + ".flac");
+      walkOrder += (walkOrder.empty() ? "" : ",") + folder + "/" + name;
+    }
+  }
+  const std::u16string root = W(Music());
+  std::mutex mutex;
+  std::map<std::u16string, int> opens;
+  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view path) {
+    if (!path.starts_with(root) || op != zfs::FsOp::Open) return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    ++opens[std::u16string(path)];
+    return 0;
+  });
+  UseMusicFolder();
+  Reconcile();
+  constexpr int kFiles = kFolders * kFilesPerFolder;
+  EXPECT_EQ(Lib().TagsRead(), static_cast<uint64_t>(kFiles));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(opens.size(), static_cast<size_t>(kFiles));
+    for (const auto& [path, n] : opens) EXPECT_EQ(n, 1) << WideToUtf8(path);
+  }
+  EXPECT_EQ(Count("tracks WHERE tags_ready=1 AND album='Blue Hours' AND artist='Kit Lane' AND "
+                  "filename=title || '.flac'"),
+            kFiles);
+  EXPECT_EQ(Count("track_artists"), kFiles);
+  EXPECT_EQ(Query("SELECT group_concat(substr(path, " + std::to_string(WideToUtf8(root).size() + 2) +
+                  ", 8), ',') FROM (SELECT path FROM track_paths ORDER BY id)"),
+            walkOrder);
 }
 
 // A file is typed by what its bytes hold, as the tag writer sees it: an MP3 named .flac is an MP3
