@@ -984,7 +984,11 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     m.grabbed = 0;
   }
-  if (m.captured == window) m.captured = 0;
+  if (m.captured == window) {
+    m.captured = 0;
+  } else {
+    RetakeCapture();  // SDL lets go of the pointer when a window with its keyboard focus goes
+  }
 }
 
 void X11WindowSystem::NativeSetOwner(WindowHandle window, WindowHandle owner) {
@@ -1343,7 +1347,7 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // ungrab before it would leave the pointer free for a moment, and a release then goes to
   // whatever is under the pointer, unseen by SDL. It is let go only when the capture ends or no
   // new grab takes its place.
-  const bool held = m.grabbed != 0;
+  const bool held = m.grabbed != 0 || (window == 0 && m.captured != 0);
   m.grabbed = 0;
   const auto letGo = [&m, held] {
     if (!held) return;
@@ -1381,6 +1385,22 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   XFlush(m.sdlDisplay);
   m.grabbed = window;
   m.grabButton = dragButton;
+}
+
+void X11WindowSystem::RetakeCapture() {
+  Impl& m = *impl_;
+  if (m.captured == 0 || !m.sdlDisplay) return;
+  const auto it = m.windows.find(m.captured);
+  if (it == m.windows.end()) return;
+  // A grab of ours replaces whatever grab SDL's connection holds, or takes the pointer again; the
+  // drag's button, if any, stays.
+  const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
+                   kXNone, CurrentTime) != GrabSuccess) {
+    return;
+  }
+  XFlush(m.sdlDisplay);
+  m.grabbed = m.captured;
 }
 
 void X11WindowSystem::NativeSetCursor(CursorShape shape) {
@@ -1770,6 +1790,9 @@ void X11WindowSystem::NativePump() {
 
   SDL_Event e;
   bool sdlEvents = false;
+  // SDL lets go of every pointer grab on its connection (its capture and ours) as the keyboard
+  // focus or the pointer moves between windows: a capture is taken again after such events.
+  bool focusMoved = false;
   while (pumpSdl) {
     if (!SDL_PollEvent(&e)) break;
     if (e.type == SDL_SYSWMEVENT) {
@@ -1906,6 +1929,13 @@ void X11WindowSystem::NativePump() {
         break;
       }
       case SDL_WINDOWEVENT: {
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+            e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+            e.window.event == SDL_WINDOWEVENT_ENTER || e.window.event == SDL_WINDOWEVENT_LEAVE ||
+            e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_HIDDEN ||
+            e.window.event == SDL_WINDOWEVENT_TAKE_FOCUS) {
+          focusMoved = true;
+        }
         const WindowHandle window = m.HandleOf(e.window.windowID);
         if (window == 0) break;
         ScreenRect r;
@@ -1956,6 +1986,7 @@ void X11WindowSystem::NativePump() {
         break;
     }
   }
+  if (focusMoved) RetakeCapture();
   m.sdlLeftQuiet = m.sdlDisplay && !sdlEvents;
   m.sdlLeftRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
   // The grab's own reads below ask the server: such a pump is not a quiet one.
