@@ -291,6 +291,9 @@ struct X11WindowSystem::Impl {
   // move since may have changed; the pointer asked for now may be past a release still queued.
   Point rawPoint;
   bool hasRawPoint = false;
+  // The last X event SDL's connection read was a motion: the SDL motion that follows is made of
+  // it (other SDL motions come of a window's enter or of a focus change).
+  bool rawMotion = false;
   // Both connections as a pump that found nothing left them: the next request numbers then. As
   // long as no request went out since, nothing was sent that waits for a flush and nothing was
   // read that waits in a queue, so the wait that follows need not pump again.
@@ -984,11 +987,7 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     m.grabbed = 0;
   }
-  if (m.captured == window) {
-    m.captured = 0;
-  } else {
-    RetakeCapture();  // SDL lets go of the pointer when a window with its keyboard focus goes
-  }
+  if (m.captured == window) m.captured = 0;
 }
 
 void X11WindowSystem::NativeSetOwner(WindowHandle window, WindowHandle owner) {
@@ -1347,7 +1346,7 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // ungrab before it would leave the pointer free for a moment, and a release then goes to
   // whatever is under the pointer, unseen by SDL. It is let go only when the capture ends or no
   // new grab takes its place.
-  const bool held = m.grabbed != 0 || (window == 0 && m.captured != 0);
+  const bool held = m.grabbed != 0;
   m.grabbed = 0;
   const auto letGo = [&m, held] {
     if (!held) return;
@@ -1385,22 +1384,6 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   XFlush(m.sdlDisplay);
   m.grabbed = window;
   m.grabButton = dragButton;
-}
-
-void X11WindowSystem::RetakeCapture() {
-  Impl& m = *impl_;
-  if (m.captured == 0 || !m.sdlDisplay) return;
-  const auto it = m.windows.find(m.captured);
-  if (it == m.windows.end()) return;
-  // A grab of ours replaces whatever grab SDL's connection holds, or takes the pointer again; the
-  // drag's button, if any, stays.
-  const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-  if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
-                   kXNone, CurrentTime) != GrabSuccess) {
-    return;
-  }
-  XFlush(m.sdlDisplay);
-  m.grabbed = m.captured;
 }
 
 void X11WindowSystem::NativeSetCursor(CursorShape shape) {
@@ -1790,15 +1773,14 @@ void X11WindowSystem::NativePump() {
 
   SDL_Event e;
   bool sdlEvents = false;
-  // SDL lets go of every pointer grab on its connection (its capture and ours) as the keyboard
-  // focus or the pointer moves between windows: a capture is taken again after such events.
-  bool focusMoved = false;
   while (pumpSdl) {
     if (!SDL_PollEvent(&e)) break;
     if (e.type == SDL_SYSWMEVENT) {
       Point at;
       bool motion = false;
+      m.rawMotion = false;
       if (!RawPointerPoint(e.syswm.msg, &at, &motion)) continue;
+      m.rawMotion = motion;
       m.rawPoint = at;
       m.hasRawPoint = true;
       // Under a capture every move is delivered from here: SDL drops the motion outside its
@@ -1853,8 +1835,12 @@ void X11WindowSystem::NativePump() {
         const bool inside = local.x >= 0 && local.x < r.right - r.left && local.y >= 0 &&
                             local.y < r.bottom - r.top;
         const Point screen = m.hasRawPoint ? m.rawPoint : Point{r.left + local.x, r.top + local.y};
+        // A motion made of an X motion under a capture was delivered above; one SDL makes of a
+        // window's enter is delivered as it is, so the captured window hears of it (a menu takes
+        // the pointer again after the keyboard focus moved, which lets SDL's grab go).
+        const bool madeOfMotion = std::exchange(m.rawMotion, false);
         if (m.captured != 0 && me.kind == MouseKind::Move) {
-          if (screen.x == m.grabPoint.x && screen.y == m.grabPoint.y) break;  // delivered above
+          if (madeOfMotion && screen.x == m.grabPoint.x && screen.y == m.grabPoint.y) break;
           m.grabPoint = screen;
         }
         m.pressing = me.kind == MouseKind::Down ? e.button.button : 0;
@@ -1929,13 +1915,6 @@ void X11WindowSystem::NativePump() {
         break;
       }
       case SDL_WINDOWEVENT: {
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
-            e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-            e.window.event == SDL_WINDOWEVENT_ENTER || e.window.event == SDL_WINDOWEVENT_LEAVE ||
-            e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_HIDDEN ||
-            e.window.event == SDL_WINDOWEVENT_TAKE_FOCUS) {
-          focusMoved = true;
-        }
         const WindowHandle window = m.HandleOf(e.window.windowID);
         if (window == 0) break;
         ScreenRect r;
@@ -1986,7 +1965,6 @@ void X11WindowSystem::NativePump() {
         break;
     }
   }
-  if (focusMoved) RetakeCapture();
   m.sdlLeftQuiet = m.sdlDisplay && !sdlEvents;
   m.sdlLeftRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
   // The grab's own reads below ask the server: such a pump is not a quiet one.

@@ -94,9 +94,6 @@ class X11WindowSystem final : public WindowSystem {
   // Under a capture (SDL's or our grab): a move to a point of the screen, when it differs from the
   // last one.
   void DeliverCapturedMove(Point at);
-  // Takes the capture's pointer grab again (a grab of ours on the captured window), after SDL
-  // may have let go of it.
-  void RetakeCapture();
   // Under our pointer grab: a release of an SDL button SDL names no window for, at a point of
   // the screen (the drag first moves there).
   void DeliverGrabbedRelease(uint8_t sdlButton, Point at);
