@@ -89,7 +89,8 @@ class SessionWiring {
   bool PackedQueueCurrent() const;
 
   // The queue's list packed, with what the queue was like then: its edit count, its entries'
-  // storage and their count (an edit of the list moves one of them).
+  // storage and their count. The list changes only through the queue's edits, which count; the
+  // storage and the count also catch a list put in whole that is not as long.
   std::shared_ptr<const SessionPackedList> packedQueue_;
   uint64_t packedEdits_ = 0;
   const void* packedStorage_ = nullptr;

@@ -165,8 +165,8 @@ TEST(SkinAppSession, TheNewestSaveWinsAndTheShutDownsSaveIsWrittenBeforeItReturn
 }
 
 // The saves pack the queue's list once and write from that packing while the list stays as it
-// is: after every kind of edit (the same length with other entries, a list put in whole) the file
-// holds what the queue holds.
+// is: after every kind of edit (the same length with other entries, a new list) the file holds
+// what the queue holds.
 TEST(SkinAppSession, EverySaveWritesTheQueuesListAsItIsAfterAnyEdit) {
   ztest::TempDir dir;
   const std::u16string path = (dir / "session.json").u16string();
@@ -190,7 +190,13 @@ TEST(SkinAppSession, EverySaveWritesTheQueuesListAsItIsAfterAnyEdit) {
       {"inserted", [&] { queue.InsertAt(1, std::vector<std::u16string>{entry("e")}); }},
       {"removed", [&] { queue.RemoveAt(0); }},
       {"moved", [&] { queue.MoveItems({0}, 3); }},
-      {"put in whole", [&] { queue.items = {entry("p"), entry("q"), entry("r"), entry("s")}; }},
+      {"a new list of the same length",
+       [&] {
+         queue.SetTemporaryList({entry("p"), entry("q"), entry("r"), entry("s")}, 0,
+                                PlayMode::Sequential);
+       }},
+      {"put in whole, longer",
+       [&] { queue.items = {entry("p"), entry("q"), entry("r"), entry("s"), entry("t")}; }},
       {"cleared", [&] { queue.Clear(); }},
   };
   for (const Edit& edit : edits) {
