@@ -46,20 +46,27 @@ size_t SharedEnd(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 void SessionPackedList::Assign(const std::vector<std::u16string>& items) {
+  bytes_.clear();
+  count_ = 0;
+  AppendFrom(items, 0);
+}
+
+void SessionPackedList::AppendFrom(const std::vector<std::u16string>& items, size_t from) {
+  if (from > items.size()) from = items.size();
   size_t units = 0;
   size_t longest = 0;
-  for (const std::u16string& item : items) {
-    units += item.size();
-    if (item.size() > longest) longest = item.size();
+  for (size_t i = from; i < items.size(); ++i) {
+    units += items[i].size();
+    if (items[i].size() > longest) longest = items[i].size();
   }
-  bytes_.clear();
   // Only the bytes written are touched: room for the worst case costs address space, not pages.
-  bytes_.reserve(units + 8 * items.size() + 3 * longest);
-  count_ = items.size();
+  bytes_.reserve(bytes_.size() + units + 8 * (items.size() - from) + 3 * longest);
+  count_ += items.size() - from;
   std::u16string_view previous;
+  if (from > 0) previous = items[from - 1];
   std::string scratch;
-  for (const std::u16string& item : items) {
-    const std::u16string_view text(item);
+  for (size_t i = from; i < items.size(); ++i) {
+    const std::u16string_view text(items[i]);
     const size_t start = SharedStart(text, previous);
     const size_t end = SharedEnd(text.substr(start), previous.substr(start));
     scratch.clear();

@@ -1,6 +1,6 @@
 // The packed snapshot of a list gives back every entry as it was (empty ones, NULs, characters
-// beyond the basic plane, shared starts), a packing replaces what the buffer held before, and a
-// list of one folder packs into far fewer bytes than its wide texts.
+// beyond the basic plane, shared starts), packed at once or in two steps; a packing replaces what
+// the buffer held before, and a list of one folder packs into far fewer bytes than its wide texts.
 
 #include "foundation/SessionPackedList.h"
 
@@ -30,6 +30,15 @@ TEST(SessionPackedListTest, UnpacksWhatWasPacked) {
     packed.Assign(items);
     EXPECT_EQ(packed.size(), items.size());
     EXPECT_EQ(packed.Unpack(), items);
+    // The same list packed in two steps, split at every entry.
+    for (size_t split = 0; split <= items.size(); ++split) {
+      SCOPED_TRACE(split);
+      SessionPackedList twoSteps;
+      twoSteps.Assign({items.begin(), items.begin() + static_cast<std::ptrdiff_t>(split)});
+      twoSteps.AppendFrom(items, split);
+      EXPECT_EQ(twoSteps.size(), items.size());
+      EXPECT_EQ(twoSteps.Unpack(), items);
+    }
   }
 }
 

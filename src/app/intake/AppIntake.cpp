@@ -171,6 +171,10 @@ void AppIntake::OfferQueueCopy(PathList copy) {
   if (LibraryBrowser* browser = Browser()) browser->OfferQueueCopy(std::move(copy));
 }
 
+void AppIntake::OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) {
+  if (hooks_.queuePacked) hooks_.queuePacked(std::move(packed));
+}
+
 void AppIntake::PlayAtIndex(int32_t index) {
   if (hooks_.playAtIndex) hooks_.playAtIndex(index);
 }

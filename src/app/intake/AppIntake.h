@@ -40,6 +40,8 @@ class AppIntake final : public IntakeHost {
     // the work runs here.
     std::function<bool(const IntakeWork&, const IntakeRound&)> runWhileAnswering;
     std::function<void()> saveSession;
+    // The queue's list packed off the UI thread (see IntakeHost::OfferPackedQueue).
+    std::function<void(std::shared_ptr<const SessionPackedList>)> queuePacked;
     std::function<void()> playlistChanged;
     // One line for the error stream; null: stderr.
     std::function<void(const std::string& line)> report;
@@ -80,6 +82,7 @@ class AppIntake final : public IntakeHost {
   void SaveSession() override;
   void NotifyPlaylistChanged() override;
   void OfferQueueCopy(PathList copy) override;
+  void OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) override;
   void Report(const std::string& line) override;
   // A stream's title from an opened list, kept where the lists name streams (an earlier title
   // stays).

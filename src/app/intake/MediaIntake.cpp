@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "browser/BrowseState.h"
 #include "foundation/Failure.h"
@@ -200,15 +201,33 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     return batchPaths >= kShownCopyOffThreadPaths &&
            batchPaths + listPaths < BrowseState::kQueuePagingRows;
   };
+  // A long batch is packed for the session's saves off the UI thread too, beside the other work
+  // on it: the queue holds it in front once it goes in.
+  std::shared_ptr<SessionPackedList> packed;
+  const auto packLong = [&packed](const PathList& list) {
+    if (list.size() < kShownCopyOffThreadPaths) return;
+    auto made = std::make_shared<SessionPackedList>();
+    made->Assign(list);
+    packed = std::move(made);
+  };
   if (repeatsDropped && target.empty()) {
     fresh = std::move(batch.files);  // nothing to clear it against: no copy of a large batch
-    if (wantsShownCopy(fresh.size(), 0)) {
-      if (!host_.RunWhileAnswering([&](const std::atomic<bool>&) { shown = fresh; }, {})) {
+    const bool copy = wantsShownCopy(fresh.size(), 0);
+    if (copy || fresh.size() >= kShownCopyOffThreadPaths) {
+      if (!host_.RunWhileAnswering(
+              [&](const std::atomic<bool>&) {
+                if (copy) shown = fresh;
+                packLong(fresh);
+              },
+              {})) {
         progress.Cancel();
         return -1;
       }
       // The list filled meanwhile: cleared against it (the copy then no longer matches).
-      if (!target.empty()) fresh = DedupeImportPaths(target, fresh);
+      if (!target.empty()) {
+        fresh = DedupeImportPaths(target, fresh);
+        packed.reset();
+      }
     }
   } else if (batch.files.size() < kProgressWindowThreshold) {
     fresh = DedupeImportPaths(target, batch.files);
@@ -231,6 +250,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
               // With room for the list's entries: the batch goes in front of them without
               // being moved again.
               fresh = TakeMarkedPaths(batch.files, kept, listed.size());
+              packLong(fresh);
             },
             {}) ||
         kept.size() != batch.files.size()) {
@@ -244,6 +264,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
         if (kept[i]) batch.files[i] = std::move(fresh[taken++]);
       }
       fresh = DedupeImportPaths(target, batch.files);
+      packed.reset();
     }
   }
 
@@ -266,6 +287,11 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
       // In front of what the list held; the playing entry keeps playing (the insert also
       // rebuilds the shuffle order around it).
       queue_.InsertAt(0, std::move(fresh));
+    }
+    // What the list held behind the batch is packed here.
+    if (packed && queue_.items.size() >= packed->size()) {
+      packed->AppendFrom(queue_.items, packed->size());
+      host_.OfferPackedQueue(std::move(packed));
     }
   }
   if (queue_.items.empty()) return -1;
@@ -308,9 +334,10 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   OpenPathBatch batch;
   // Each path joins the batch only when it is new to it: the repeats of a long list go as it is
   // read, so its entries are never all held at once.
-  DistinctPathAppender files(batch.files);
+  // Its table goes once the reading ends: it is not held beside what follows.
+  std::optional<DistinctPathAppender> files(std::in_place, batch.files);
   const auto merge = [&batch, &files](OpenPathBatch part) {
-    for (std::u16string& file : part.files) files.Append(std::move(file));
+    for (std::u16string& file : part.files) files->Append(std::move(file));
     for (const ZipTrackGroup& group : part.zipGroups)
       batch.AddZipTracks(group.archivePath, group.tracks);
     if (batch.zipError.empty()) batch.zipError = std::move(part.zipError);
@@ -335,7 +362,7 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
             if (stream && !title.empty())
               outcome.streamTitles.emplace_back(entry, std::move(title));
             if (stream || TakesListEntryByName(entry)) {
-              files.Append(std::move(entry));
+              files->Append(std::move(entry));
             } else if (!entry.empty()) {
               merge(ClassifyOpenPaths(IntakePaths{{MediaSource::Location(std::move(entry))}}));
             }
@@ -354,9 +381,12 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
       outcome.entries += read.entries;
     }
     merge(ClassifyOpenPaths(others, &cancel));
+    files.reset();
     outcome.finished = !cancel.load(std::memory_order_relaxed);
   };
-  if (!host_.RunWhileAnswering(work, {}) || !outcome.finished) {
+  const bool worked = host_.RunWhileAnswering(work, {});
+  files.reset();
+  if (!worked || !outcome.finished) {
     progress.Cancel();
     return -1;
   }

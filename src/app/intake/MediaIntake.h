@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/intake/PathIntake.h"
 #include "browser/ListSnapshots.h"
+#include "foundation/SessionPackedList.h"
 #include "foundation/ZipPlaylistState.h"
 #include "lib/text/TerminalText.h"
 #include "library/PlayQueue.h"
@@ -78,6 +80,9 @@ class IntakeHost {
   // A copy of the queue's list made off the UI thread, for the shown playing list to take rather
   // than copy the list on the UI thread; an empty list drops one not taken.
   virtual void OfferQueueCopy(PathList /*copy*/) {}
+  // The queue's list as it is now, packed off the UI thread: the session's saves take it rather
+  // than pack the list on the UI thread, until the list changes.
+  virtual void OfferPackedQueue(std::shared_ptr<const SessionPackedList> /*packed*/) {}
   virtual void SaveSession() {}
   virtual void SetUrlTitle(const std::u16string& /*url*/, const std::u16string& /*title*/) {}
   // Track-list drops: whether the left pane shows the playlists view with a list that takes drops
@@ -94,7 +99,8 @@ class MediaIntake {
  public:
   // Batches of this many paths or more run under the progress window.
   static constexpr size_t kProgressWindowThreshold = 100;
-  // A batch at least this long has the shown playing list's copy of it made off the UI thread.
+  // A batch at least this long has the shown playing list's copy of it and its packed snapshot
+  // for the session's saves made off the UI thread.
   static constexpr size_t kShownCopyOffThreadPaths = 20000;
   // A single M3U list at least this long is read as a background job.
   static constexpr uint64_t kM3uJobBytes = 32768;

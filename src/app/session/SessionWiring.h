@@ -15,6 +15,7 @@
 #include "media/SessionStore.h"
 
 class LibraryBrowser;
+class SessionPackedList;
 class SkinApp;
 
 // How long the deferred start-up audio waits for its track to answer.
@@ -53,6 +54,9 @@ class SessionWiring {
   void ReportFinishedWrites();
   // No record waits to be written or is being written.
   bool WritesIdle() const { return writer_.Idle(); }
+  // A packed snapshot of the queue's list as the queue holds it now: the saves write the list
+  // from it until the list changes.
+  void OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed);
 
   SkinApp& app;
   std::unique_ptr<AppIntake> intake;
@@ -78,6 +82,19 @@ class SessionWiring {
   std::atomic<uint64_t> wakeTarget{0};
 
  private:
+  // The packed snapshot of the queue's list for this save: the kept one while the list is as it
+  // was when packed, else a new one (packed here, kept for the saves after).
+  std::shared_ptr<const SessionPackedList> PackedQueue();
+  // Whether the kept snapshot still holds the queue's list.
+  bool PackedQueueCurrent() const;
+
+  // The queue's list packed, with what the queue was like then: its edit count, its entries'
+  // storage and their count. The list changes only through the queue's edits, which count; the
+  // storage and the count also catch a list put in whole that is not as long.
+  std::shared_ptr<const SessionPackedList> packedQueue_;
+  uint64_t packedEdits_ = 0;
+  const void* packedStorage_ = nullptr;
+  size_t packedCount_ = 0;
   // Serialises and writes the captured records in order (ends before store does).
   SessionWriter writer_;
 };

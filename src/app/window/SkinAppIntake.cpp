@@ -153,6 +153,9 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
       if (system_ && w) system_->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
     };
     hooks.saveSession = [this] { SaveSession(); };
+    hooks.queuePacked = [this](std::shared_ptr<const SessionPackedList> packed) {
+      session_->OfferPackedQueue(std::move(packed));
+    };
     hooks.runWhileAnswering = [this](const IntakeWork& work, const IntakeRound& onRound) {
       return RunIntakeWork(work, onRound);
     };
@@ -174,6 +177,9 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
     AppIntake::Hooks hooks;
     hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
     hooks.saveSession = [this] { SaveSession(); };
+    hooks.queuePacked = [this](std::shared_ptr<const SessionPackedList> packed) {
+      session_->OfferPackedQueue(std::move(packed));
+    };
     hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
     hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
     session_->intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);

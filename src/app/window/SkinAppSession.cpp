@@ -485,18 +485,18 @@ void SessionWiring::Save() {
   if (holdSaves && !app.shutDown_) return;
   ReportFinishedWrites();
   // Only the capture runs here (the queue belongs to the UI thread), with the queue's list packed
-  // in one buffer; the writer's thread serialises the record with the list read from that buffer,
-  // writes and frees it, so a long queue keeps the windows answering.
-  // A newer record replaces one still waiting to be written.
+  // in one buffer (once for as long as the list stays as it is); the writer's thread serialises
+  // the record with the list read from that buffer and writes it, so a long queue keeps the
+  // windows answering. A newer record replaces one still waiting to be written.
   bool temporaryCopyLeft = false;
   bool queueItemsLeft = false;
   SessionState captured = Capture(&temporaryCopyLeft, &queueItemsLeft);
   // The shut-down waits for its record below and the queue does not change meanwhile, so the
   // writer reads the live queue: a huge list is not packed first on the way out.
   const std::vector<std::u16string>* liveQueue =
-      queueItemsLeft && app.shutDown_ ? &app.queue_.items : nullptr;
-  SessionPackedList queueItems;
-  if (queueItemsLeft && !liveQueue) queueItems.Assign(app.queue_.items);
+      queueItemsLeft && app.shutDown_ && !PackedQueueCurrent() ? &app.queue_.items : nullptr;
+  std::shared_ptr<const SessionPackedList> queueItems;
+  if (queueItemsLeft && !liveQueue) queueItems = PackedQueue();
   writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft, liveQueue,
                   items = std::move(queueItems),
                   record = std::move(captured)](std::string& error) mutable {
@@ -505,7 +505,7 @@ void SessionWiring::Save() {
     SessionStore out(path);
     // Else the queue's list is written from its packed snapshot, never unpacked.
     const bool saved = liveQueue        ? out.Save(record, *liveQueue)
-                       : queueItemsLeft ? out.Save(record, &items)
+                       : queueItemsLeft ? out.Save(record, items.get())
                                         : out.Save(record);
     if (saved) return true;
     error = out.LastError();
@@ -513,6 +513,32 @@ void SessionWiring::Save() {
   });
   // The shut-down's record is written before the exit goes on.
   if (app.shutDown_) FinishPendingWrite();
+}
+
+void SessionWiring::OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) {
+  const std::vector<std::u16string>& items = app.queue_.items;
+  if (!packed || packed->size() != items.size()) return;
+  packedQueue_ = std::move(packed);
+  packedEdits_ = app.queue_.edits;
+  packedStorage_ = items.data();
+  packedCount_ = items.size();
+}
+
+bool SessionWiring::PackedQueueCurrent() const {
+  const std::vector<std::u16string>& items = app.queue_.items;
+  return packedQueue_ && packedEdits_ == app.queue_.edits && packedStorage_ == items.data() &&
+         packedCount_ == items.size();
+}
+
+std::shared_ptr<const SessionPackedList> SessionWiring::PackedQueue() {
+  if (!PackedQueueCurrent()) {
+    // The old snapshot goes with the last write that holds it.
+    packedQueue_.reset();
+    auto packed = std::make_shared<SessionPackedList>();
+    packed->Assign(app.queue_.items);
+    OfferPackedQueue(std::move(packed));
+  }
+  return packedQueue_;
 }
 
 void SkinApp::SetSessionPath(const std::u16string& path) {

@@ -50,6 +50,9 @@ class RecordingHost : public IntakeHost {
   void AddDroppedPathsToBrowseList(const PathList& paths) override { addedToList = paths; }
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
   void OfferQueueCopy(PathList copy) override { offers.push_back(std::move(copy)); }
+  void OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) override {
+    packedOffers.push_back(packed ? packed->Unpack() : PathList{});
+  }
   void Report(const std::string& line) override { reports.push_back(line); }
   void SetUrlTitle(const std::u16string& url, const std::u16string& title) override {
     titles.emplace_back(WideToUtf8(url), WideToUtf8(title));
@@ -63,6 +66,7 @@ class RecordingHost : public IntakeHost {
   std::vector<int32_t> played;
   PathList addedToList;
   std::vector<PathList> offers;
+  std::vector<PathList> packedOffers;  // unpacked
   std::vector<std::pair<std::string, std::string>> titles;
   std::function<void()> beforeJob;
 };
@@ -212,7 +216,8 @@ TEST_F(MediaIntakeTest, HandedListsKeepTheirOrderOnceEachWithTheirStreamsTitles)
 }
 
 // A long list handed in offers the shown playing list a copy of the queue's list made off the UI
-// thread, into an empty list and in front of a list it joins, and drops one not taken at the end.
+// thread, into an empty list and in front of a list it joins, and drops one not taken at the end;
+// the session's saves are offered the queue's list packed, the list it joined included.
 TEST_F(MediaIntakeTest, ALongListOffersACopyOfTheQueuesListAndDropsItAfter) {
   const auto listOf = [&](const std::string& name, const std::string& prefix) {
     std::string text = "#EXTM3U\n";
@@ -223,11 +228,14 @@ TEST_F(MediaIntakeTest, ALongListOffersACopyOfTheQueuesListAndDropsItAfter) {
   for (const char* prefix : {"a", "b"}) {
     SCOPED_TRACE(prefix);
     host_.offers.clear();
+    host_.packedOffers.clear();
     EXPECT_GE(intake_.OpenFilesWithProgress({listOf(std::string(prefix) + ".m3u", prefix)}, true),
               0);
     ASSERT_EQ(host_.offers.size(), 2u);
     EXPECT_EQ(host_.offers[0], queue_.items);
     EXPECT_TRUE(host_.offers[1].empty());
+    ASSERT_EQ(host_.packedOffers.size(), 1u);
+    EXPECT_EQ(host_.packedOffers[0], queue_.items);
   }
   EXPECT_EQ(queue_.items.size(), 2 * MediaIntake::kShownCopyOffThreadPaths);
 }
@@ -242,6 +250,8 @@ TEST_F(MediaIntakeTest, AListTheShownListPagesFromTheQueueIsOfferedNoCopy) {
   EXPECT_EQ(queue_.items.size(), BrowseState::kQueuePagingRows);
   ASSERT_EQ(host_.offers.size(), 1u);
   EXPECT_TRUE(host_.offers[0].empty());
+  ASSERT_EQ(host_.packedOffers.size(), 1u);
+  EXPECT_EQ(host_.packedOffers[0], queue_.items);
 }
 
 TEST_F(MediaIntakeTest, ADroppedFolderPlaysItsTopFilesAtOnceAndTheDeepScanAppendsTheRest) {

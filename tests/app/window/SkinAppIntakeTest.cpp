@@ -1,6 +1,7 @@
 // The application's intake of handed-over paths on the simulated window system: a large batch
 // shows its progress window, and a close of the main window while it shows (the desktop's close,
-// sent to the window the progress window holds disabled) cancels the batch and closes the program.
+// sent to the window the progress window holds disabled) cancels the batch and closes the program;
+// a long list comes into the session's record as the queue holds it.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,41 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
   ASSERT_TRUE(store.Load(saved)) << store.LastError();
   EXPECT_TRUE(saved.items.empty());
   system.Destroy(watcher);
+}
+
+// A long list handed over is written to the session as the queue holds it: its packing, made
+// off the UI thread while the list came in, and a packing after an edit of the list.
+TEST(SkinAppIntake, ALongHandedListIsSavedAsTheQueueHoldsIt) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  std::string text = "#EXTM3U\n";
+  for (size_t i = 0; i < MediaIntake::kShownCopyOffThreadPaths; ++i)
+    text += "album/" + std::to_string(i % 7) + "/t" + std::to_string(i) + ".flac\n";
+  ztest::WriteFile(dir / "long.m3u8", text);
+  const std::u16string sessionPath = (dir / "session.json").u16string();
+
+  SimProgram program(dir / "settings.json", nullptr);
+  ASSERT_TRUE(program.started);
+  SkinApp& app = *program.app;
+  app.SetSessionPath(sessionPath);
+  app.StartSession(nullptr, {(dir / "long.m3u8").string()});
+  program.system.Advance(2000);  // past the open timer
+  ASSERT_EQ(app.Queue().items.size(), MediaIntake::kShownCopyOffThreadPaths);
+  SessionStore store(sessionPath);
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited);
+    if (edited) {
+      app.Queue().RemoveAt(1);
+      app.SaveSession();
+    }
+    app.FlushSessionWrites();
+    SessionState saved;
+    ASSERT_TRUE(store.Load(saved)) << store.LastError();
+    EXPECT_EQ(saved.items, app.Queue().items);
+  }
+  program.system.Destroy(program.window->Hwnd());
 }
 
 // An M3U list handed to the program (at its start, as a second start hands it over) keeps its

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,52 @@ TEST(SkinAppSession, TheNewestSaveWinsAndTheShutDownsSaveIsWrittenBeforeItReturn
   app.Shutdown();
   ASSERT_TRUE(store.Load(saved));
   EXPECT_EQ(saved.items, items);
+}
+
+// The saves pack the queue's list once and write from that packing while the list stays as it
+// is: after every kind of edit (the same length with other entries, a new list) the file holds
+// what the queue holds.
+TEST(SkinAppSession, EverySaveWritesTheQueuesListAsItIsAfterAnyEdit) {
+  ztest::TempDir dir;
+  const std::u16string path = (dir / "session.json").u16string();
+  SessionStore store(path);
+  App fixture(dir);
+  SkinApp app(fixture.services);
+  app.SetSessionPath(path);
+  app.StartSession(nullptr, {});
+  const auto entry = [&](const std::string& name) { return (dir / (name + ".flac")).u16string(); };
+  PlayQueue& queue = app.Queue();
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::vector<Edit> edits = {
+      {"first list", [&] { queue.ReplaceItems({entry("a"), entry("b"), entry("c")}, 0); }},
+      {"no edit", [] {}},
+      {"same length, other entries",
+       [&] { queue.ReplaceItems({entry("x"), entry("b"), entry("c")}, 0); }},
+      {"appended", [&] { queue.Append({entry("d")}); }},
+      {"inserted", [&] { queue.InsertAt(1, std::vector<std::u16string>{entry("e")}); }},
+      {"removed", [&] { queue.RemoveAt(0); }},
+      {"moved", [&] { queue.MoveItems({0}, 3); }},
+      {"a new list of the same length",
+       [&] {
+         queue.SetTemporaryList({entry("p"), entry("q"), entry("r"), entry("s")}, 0,
+                                PlayMode::Sequential);
+       }},
+      {"put in whole, longer",
+       [&] { queue.items = {entry("p"), entry("q"), entry("r"), entry("s"), entry("t")}; }},
+      {"cleared", [&] { queue.Clear(); }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.apply();
+    app.SaveSession();
+    app.FlushSessionWrites();
+    SessionState saved;
+    ASSERT_TRUE(store.Load(saved));
+    EXPECT_EQ(saved.items, queue.items);
+  }
 }
 
 // A write that fails on the writer's thread is told once, as a failed save was before.
