@@ -19,6 +19,7 @@
 #include "foundation/WebHandleRegistry.h"
 #include "library/MediaLibrary.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/WindowSystem.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "windows/MainSkinWindow.h"
@@ -162,6 +163,7 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
     RuntimeLog::Instance().WriteLine(line);
     std::fprintf(stderr, "zelvo: %s\n", line.c_str());
   }
+  int StopSignal() override { return zsys::TerminationRequestSignal(); }
   void ExitProcessNow(int code) override { app_.services_.exitProcess(code); }
 
  private:
