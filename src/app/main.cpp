@@ -80,6 +80,7 @@
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/sys/System.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
@@ -416,6 +417,7 @@ bool DisplayAvailable() {
 int main(int argc, char** argv) {
   // Before anything heavy: no SIGINT, SIGTERM or SIGHUP meets the process without its handler.
   zsys::InstallTerminationHandlers();
+  zsys::MergeFreedBlocksAsFreed();
   MarkStartupStep("main");
   if (AsksForHelp(argc, argv)) {
     ApplyCommandLineLanguage(argc, argv);

@@ -432,6 +432,9 @@ void PlaybackController::MarkCurrentMissing() {
   walk_.marked[at] = true;
   ++walk_.markedCount;
   walk_.markedPaths.push_back(queue_.items[at]);
+  // Up to half the list is found before a pass empties the set: its buckets are made once here,
+  // rather than rehashed inside a slice (351,061 keys took 110 ms).
+  if (walk_.keys.empty()) walk_.keys.reserve(queue_.items.size() / 2 + 1);
   walk_.keys.insert(MediaSource::ToLowerText(queue_.items[at]));
   // A removal empties the back history.
   queue_.history.clear();
