@@ -47,6 +47,7 @@
 #include "app/console/ConsoleQueue.h"
 #include "app/console/ConsoleResolve.h"
 #include "app/console/ConsoleScan.h"
+#include "app/console/ConsoleStartWatch.h"
 #include "app/console/ConsoleStoreSearch.h"
 #include "app/console/ConsoleTagLookup.h"
 #include "app/console/ConsoleTags.h"
@@ -79,6 +80,7 @@
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/sys/System.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
@@ -87,6 +89,8 @@ namespace {
 
 // The program's whole shutdown budget; the engine stop shares it.
 constexpr int32_t kShutdownBudgetMs = 100;
+// A console run stopped by Ctrl-C or a termination signal ends with this.
+constexpr int kInterruptedStatus = 130;
 constexpr char kNullDevice[] = "null";
 constexpr uint32_t kMinDsdToPcmRate = 8000;
 constexpr uint32_t kMaxDsdToPcmRate = 1536000;
@@ -413,6 +417,7 @@ bool DisplayAvailable() {
 int main(int argc, char** argv) {
   // Before anything heavy: no SIGINT, SIGTERM or SIGHUP meets the process without its handler.
   zsys::InstallTerminationHandlers();
+  zsys::MergeFreedBlocksAsFreed();
   MarkStartupStep("main");
   if (AsksForHelp(argc, argv)) {
     ApplyCommandLineLanguage(argc, argv);
@@ -593,6 +598,15 @@ int RunConsole(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  // Until the first track starts to play, a stop ends the run at once: loading the audio
+  // libraries and opening the output and the file take long on a busy machine, and nothing the
+  // run saves (the DSD rates the output learns) exists before.
+  const std::string stoppedLine = "\n" + LocalizeUtf8("console.stopped") + "\n";
+  ConsoleStartWatch startWatch(&g_interrupted, [&stoppedLine] {
+    std::fputs(stoppedLine.c_str(), stdout);
+    std::fflush(nullptr);
+    std::_Exit(kInterruptedStatus);
+  });
 
   SettingsStore settingsStore;
   AppSettings settings;
@@ -605,14 +619,16 @@ int RunConsole(int argc, char** argv) {
     std::printf("%s\n", LocalizeUtf8("console.null_device").c_str());
 
   const bool allPlayed = PlayConsoleQueue(
-      o.files, o.mode, ConsoleQueuePlayer(player, o.transitions, &g_interrupted),
+      o.files, o.mode,
+      ConsoleQueuePlayer(player, o.transitions, &g_interrupted, [&] { startWatch.Done(); }),
       [] { return g_interrupted != 0; }, stderr);
-  if (g_interrupted) std::printf("\n%s\n", LocalizeUtf8("console.stopped").c_str());
+  startWatch.Done();
+  if (g_interrupted) std::fputs(stoppedLine.c_str(), stdout);
   const bool stopped = player.Shutdown(kShutdownBudgetMs);
   if (!SaveLearnedDsdRates(player, settingsStore, settings))
     std::fprintf(stderr, "zelvo: %s\n", settingsStore.LastError().c_str());
   std::fflush(stdout);
-  if (!stopped) std::_Exit(g_interrupted ? 130 : 0);
-  if (g_interrupted) return 130;
+  if (!stopped) std::_Exit(g_interrupted ? kInterruptedStatus : 0);
+  if (g_interrupted) return kInterruptedStatus;
   return allPlayed ? 0 : 1;
 }

@@ -117,6 +117,7 @@ bool PlayConsoleFile(Player& player, const std::string& file,
   if (started) {
     e.fadeInRequested.store(options.fadeIn);
     follow();
+    if (options.beforePlay) options.beforePlay();
     started = player.Play();
   }
   if (!started) {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/console/ConsoleQueue.h"
@@ -43,6 +44,8 @@ struct ConsolePlayOptions {
   // The queue's next location is staged in the engine, which switches to it by itself (gapless,
   // or crossfaded when the engine's track crossfade is on); the queue is told when it did.
   const ConsoleQueueLink* link = nullptr;
+  // Runs once the file is open, right before it starts to play.
+  std::function<void()> beforePlay;
 };
 
 // Plays one file or stream (named as ConsoleLocation reads it) to its end, or until *interrupted

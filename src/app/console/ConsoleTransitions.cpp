@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/console/ConsolePlayback.h"
 #include "engine/PlayerImpl.h"
@@ -51,12 +52,13 @@ void ApplyConsoleTransitions(Player& player, const ConsoleTransitionOptions& o) 
 
 std::function<bool(const std::u16string&, const ConsoleQueueLink&)> ConsoleQueuePlayer(
     Player& player, const ConsoleTransitionOptions& o,
-    const volatile std::sig_atomic_t* interrupted) {
+    const volatile std::sig_atomic_t* interrupted, std::function<void()> beforePlay) {
   auto first = std::make_shared<bool>(true);
-  return [&player, o, interrupted, first](const std::u16string& location,
-                                          const ConsoleQueueLink& link) {
+  return [&player, o, interrupted, first, beforePlay = std::move(beforePlay)](
+             const std::u16string& location, const ConsoleQueueLink& link) {
     ConsolePlayOptions options;
     options.link = &link;
+    options.beforePlay = beforePlay;
     if (*first) {
       options.startSeconds = o.startSeconds;
       options.fadeIn = o.fadeIn;

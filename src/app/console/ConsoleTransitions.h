@@ -23,7 +23,8 @@ bool ParseConsoleTransitionOption(int argc, char** argv, int& i, ConsoleTransiti
 // Switches the engine's gapless switching on and its track crossfade on or off.
 void ApplyConsoleTransitions(Player& player, const ConsoleTransitionOptions& o);
 // The play callback of the console's queue: each location through PlayConsoleFile with the
-// queue's link, the first one with the start position and the fade-in.
+// queue's link, the first one with the start position and the fade-in; beforePlay runs before
+// each location that opened starts to play.
 std::function<bool(const std::u16string&, const ConsoleQueueLink&)> ConsoleQueuePlayer(
     Player& player, const ConsoleTransitionOptions& o,
-    const volatile std::sig_atomic_t* interrupted);
+    const volatile std::sig_atomic_t* interrupted, std::function<void()> beforePlay = {});

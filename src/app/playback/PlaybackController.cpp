@@ -432,6 +432,9 @@ void PlaybackController::MarkCurrentMissing() {
   walk_.marked[at] = true;
   ++walk_.markedCount;
   walk_.markedPaths.push_back(queue_.items[at]);
+  // Up to half the list is found before a pass empties the set: its buckets are made once here,
+  // rather than rehashed inside a slice (351,061 keys took 110 ms).
+  if (walk_.keys.empty()) walk_.keys.reserve(queue_.items.size() / 2 + 1);
   walk_.keys.insert(MediaSource::ToLowerText(queue_.items[at]));
   // A removal empties the back history.
   queue_.history.clear();
@@ -488,10 +491,20 @@ bool PlaybackController::StepOn(int32_t direction) {
   return false;
 }
 
-void PlaybackController::RemoveFoundMissing() {
+void PlaybackController::RemoveFoundMissing(bool midWalk) {
   const bool found = walk_.markedCount > 0 || !walk_.markedPaths.empty();
+  // The passes in the middle of a walk leave the session record to its end: a save for each would
+  // pack and write what is left of a huge list again and again on the way.
+  const auto payOwedSave = [&] {
+    if (midWalk || !walk_.saveOwed) return;
+    walk_.saveOwed = false;
+    host_.SaveSession();
+  };
   // Without finds the marks only follow a list edited meanwhile.
-  if (!found && MarksHold()) return;
+  if (!found && MarksHold()) {
+    payOwedSave();
+    return;
+  }
   if (found && MarksHold()) {
     queue_.RemoveMarked(walk_.marked);
   } else if (found) {
@@ -510,8 +523,14 @@ void PlaybackController::RemoveFoundMissing() {
   walk_.marked.assign(queue_.items.size(), false);
   walk_.queueEdits = queue_.edits;
   walk_.countedAt = -1;
-  // The other lists, in one pass each (the library was told above).
-  if (found) browsing_.RemoveTracksEverywhere(paths, keys);
+  // The other lists, in one pass each (the library was told above); the pass saves the session.
+  if (found) {
+    if (midWalk) host_.HoldSessionSaves(true);
+    browsing_.RemoveTracksEverywhere(paths, keys);
+    if (midWalk) host_.HoldSessionSaves(false);
+    walk_.saveOwed = midWalk;
+  }
+  payOwedSave();
   // Half a huge list's paths are many small blocks to free: a pool thread frees them.
   if (paths.size() >= kFreeApartPaths) {
     auto held = std::make_shared<std::pair<std::vector<std::u16string>, decltype(keys)>>(
@@ -531,7 +550,11 @@ void PlaybackController::TellLibrary() {
 void PlaybackController::EndSkipWalk() {
   ++walk_.generation;
   walk_.goesOn = false;
-  if (walk_.marked.empty() && walk_.markedPaths.empty()) return;
+  if (walk_.marked.empty() && walk_.markedPaths.empty()) {
+    if (walk_.saveOwed) host_.SaveSession();
+    walk_.saveOwed = false;
+    return;
+  }
   RemoveFoundMissing();
   walk_.marked.clear();
 }
@@ -556,7 +579,7 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
 void PlaybackController::ContinueSkipWalk(uint64_t generation) {
   if (!walk_.goesOn || generation != walk_.generation) return;
   walk_.goesOn = false;
-  if (!MarksHold()) RemoveFoundMissing();
+  if (!MarksHold()) RemoveFoundMissing(true);
   if (!WalkOn() || walk_.goesOn) return;
   // The walk reached an entry that plays (or opens on the pool): what a start does after it.
   browsing_.SelectPlayingTrackInBrowse();
@@ -579,7 +602,7 @@ bool PlaybackController::WalkOn() {
       TellLibrary();
       // Once half the list is found missing it goes from the lists, so they keep no more than
       // twice what stays in them and the removals add up to the list's length.
-      if (walk_.markedCount * 2 >= queue_.items.size()) RemoveFoundMissing();
+      if (walk_.markedCount * 2 >= queue_.items.size()) RemoveFoundMissing(true);
       return true;
     }
     const size_t i = walk_.attempt;
@@ -624,7 +647,7 @@ bool PlaybackController::WalkOn() {
         MarkCurrentMissing();
         if (!StepPastMissing()) {
           // Nothing follows it: the last entry kept comes next, as after its removal.
-          RemoveFoundMissing();
+          RemoveFoundMissing(true);
           if (!IndexInQueue()) break;
         }
         player_.Halt();

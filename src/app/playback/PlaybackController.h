@@ -142,7 +142,8 @@ class PlaybackController {
   // Next or the step back, passing over the entries found missing; false when there is none.
   bool StepOn(int32_t direction);
   // The entries found missing leave the queue, then the other lists and the library.
-  void RemoveFoundMissing();
+  // The removal pass; one in the middle of the walk leaves its save to the walk's end.
+  void RemoveFoundMissing(bool midWalk = false);
   // The library forgets the paths found missing since it was last told.
   void TellLibrary();
   // The now-playing update after a switch without a restart (the stream line included).
@@ -192,6 +193,7 @@ class PlaybackController {
     uint64_t queueEdits = 0;                  // the queue's edits the marks stand for
     int32_t countedAt = -1;                   // where markedBefore was counted
     size_t markedBefore = 0;                  // marked positions ahead of countedAt
+    bool saveOwed = false;  // a pass in the middle of the walk removed entries, unsaved
   };
   SkipWalk walk_;
 };

@@ -139,6 +139,8 @@ class PlaybackHost {
   // the Player's switch notice for it is the controller's own, not a track that ended.
   virtual void ExpectPlayerSwitch(const std::u16string& /*path*/) {}
   virtual void SaveSession() {}
+  // While held, the saves the lists' edits ask for are dropped (the holder saves at its end).
+  virtual void HoldSessionSaves(bool /*hold*/) {}
   // The media overlay brought up to date (not forced).
   virtual void UpdateOverlay() {}
   virtual void RememberPlayMode(int32_t /*skinCode*/) {}

@@ -272,6 +272,8 @@ void SkinPlayback::StartListeningRecord(const std::u16string& entry) {
 
 void SkinPlayback::SaveSession() { app_.SaveSession(); }
 
+void SkinPlayback::HoldSessionSaves(bool hold) { app_.HoldSessionSaves(hold); }
+
 void SkinPlayback::UpdateOverlay() { app_.UpdateSmtc(false); }
 
 bool SkinPlayback::CrossfadeEnabled() { return crossfadeSetting_; }

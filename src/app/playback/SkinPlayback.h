@@ -103,6 +103,7 @@ class SkinPlayback final : public PlaybackHost,
   void UpdateNextTrackPreload() override { follower_.UpdateNextTrackPreload(); }
   void ExpectPlayerSwitch(const std::u16string& path) override { switchFilter_.Expect(path); }
   void SaveSession() override;
+  void HoldSessionSaves(bool hold) override;
   void UpdateOverlay() override;
   bool CrossfadeEnabled() override;
   int32_t DsdBitPerfectMode() override;

@@ -78,6 +78,12 @@ class SessionWiring {
   bool closeAfterOpening = false;
   // The batch's steps ask for saves that its final save makes for them (set while it opens).
   bool holdSaves = false;
+  // The shut-down's own save comes next: what its earlier steps ask for (the end of a skip walk
+  // removing what it found) is written by it.
+  bool finalSaveAhead = false;
+  // A skip walk's pass in the middle of the walk is removing what it found: the walk saves once
+  // it ends (a save for each pass would pack and write a huge list again and again).
+  bool walkHoldsSaves = false;
   // The window the listener's wake-up goes to (any thread); 0 until the main window exists.
   std::atomic<uint64_t> wakeTarget{0};
 

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
+// A run stopped by a signal ends with this plus the signal's number.
+constexpr int kSignalExitBase = 128;
 
 struct StepName {
   ShutdownStep step;
@@ -137,7 +139,8 @@ ShutdownReport RunShutdown(ShutdownTarget& t, zsys::Clock& clock) {
   t.RunStep(ShutdownStep::StopLog);
   if (missed) {
     report.exited = true;
-    t.ExitProcessNow(0);
+    const int signal = t.StopSignal();
+    t.ExitProcessNow(signal != 0 ? kSignalExitBase + signal : 0);
   }
   return report;
 }

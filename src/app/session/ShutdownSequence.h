@@ -3,7 +3,8 @@
 // background work and the three budgeted stops (media library, Player, thread pool) within one
 // shared budget of 100 ms, releases the windows, the skin, the instance lock and the log. When a
 // budgeted stop misses, one log line names it and by how much, the logs are closed and the
-// process ends at once with 0 instead of waiting for threads that ignore their cancel. The work
+// process ends at once instead of waiting for threads that ignore their cancel: with 0 after a
+// close, with 128 + the signal's number after a termination signal, as any other stopped run. The work
 // of the steps lives in the target (the application object, or a recording fake in tests). UI
 // thread.
 
@@ -54,6 +55,8 @@ class ShutdownTarget {
   virtual bool StopPlayer(uint32_t timeoutMs) = 0;
   virtual bool WaitPoolIdle(uint32_t timeoutMs) = 0;
   virtual void Log(const std::string& line) = 0;
+  // The termination signal that asked for the stop (SIGTERM...), 0 for any other way out.
+  virtual int StopSignal() = 0;
   // Ends the process at once (no static destructors); the log is already closed.
   virtual void ExitProcessNow(int code) = 0;
 };

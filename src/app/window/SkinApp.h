@@ -397,6 +397,8 @@ class SkinApp final : public MainWindowHost {
   std::vector<std::u16string> TakeHandedPaths() override;
   bool HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   void SaveSession() override;
+  // While held, the saves asked for are dropped: the one who holds them saves at its end.
+  void HoldSessionSaves(bool hold);
   // Blocks until the session records handed to the writer are in the file (a failed write is
   // reported); before the file is read or removed on the UI thread.
   void FlushSessionWrites();

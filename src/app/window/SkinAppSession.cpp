@@ -27,6 +27,7 @@
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -481,6 +482,12 @@ void SessionWiring::Save() {
   if (!app.shutDown_ && app.mainWindow_ && app.mainWindow_->Closing()) return;
   // A batch being opened is ending for a close: the shut-down's save writes the record.
   if (!app.shutDown_ && opening && app.IntakeClosing()) return;
+  // A termination signal came and the loop closes for it: the shut-down's save writes the
+  // record, with the state the run ends in. A huge list's record would be written twice.
+  if (!app.shutDown_ && zsys::TerminationRequestSignal() != 0) return;
+  if (app.shutDown_ && finalSaveAhead) return;
+  // A pass in the middle of a skip walk: the walk saves once at its end.
+  if (walkHoldsSaves) return;
   // The steps of a batch being opened leave their saves to the batch's own, made once at its end.
   if (holdSaves && !app.shutDown_) return;
   ReportFinishedWrites();
@@ -547,6 +554,10 @@ void SkinApp::SetSessionPath(const std::u16string& path) {
 
 void SkinApp::SaveSession() {
   if (session_) session_->Save();
+}
+
+void SkinApp::HoldSessionSaves(bool hold) {
+  if (session_) session_->walkHoldsSaves = hold;
 }
 
 void SkinApp::FlushSessionWrites() {

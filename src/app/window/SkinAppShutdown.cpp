@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/playback/SkinPlayback.h"
+#include "app/session/SessionWiring.h"
 #include "app/session/ShutdownSequence.h"
 #include "app/shell/SmtcController.h"
 #include "app/shell/SmtcOverlayUpdates.h"
@@ -19,6 +20,7 @@
 #include "foundation/WebHandleRegistry.h"
 #include "library/MediaLibrary.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/WindowSystem.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "windows/MainSkinWindow.h"
@@ -68,12 +70,15 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
           app_.system_->KillTimer(w, kTimerOpenHandedPaths);
         }
         // The skip walk's slices end too: what it found missing leaves the lists before the
-        // session is saved, and its removal pass does not eat the stops' budget below.
+        // session is saved, and its removal pass does not eat the stops' budget below. The
+        // saves these ask for are left to the shut-down's own, which follows.
+        if (app_.session_) app_.session_->finalSaveAhead = true;
         if (app_.playback_) app_.playback_->Controller().EndSkipWalkNow();
         // Shifted lyrics still waiting for timer 9 are written now, before the stops.
         app_.WritePendingLyricsEmbedAtExit();
         break;
       case ShutdownStep::SaveSession:
+        if (app_.session_) app_.session_->finalSaveAhead = false;
         app_.SaveSession();  // the session work captures and writes the record
         break;
       case ShutdownStep::SaveTrackStats:
@@ -162,6 +167,7 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
     RuntimeLog::Instance().WriteLine(line);
     std::fprintf(stderr, "zelvo: %s\n", line.c_str());
   }
+  int StopSignal() override { return zsys::TerminationRequestSignal(); }
   void ExitProcessNow(int code) override { app_.services_.exitProcess(code); }
 
  private:

@@ -50,6 +50,12 @@ bool ParseProcStatus(std::string_view status, ProcessMemory* out);
 // Hands free heap memory back to the system (the allocator keeps freed blocks otherwise).
 void ReleaseFreeHeap();
 
+// Freed small blocks are merged with their neighbours as each is freed, instead of being kept
+// aside and merged all at once by the next large allocation: after a huge list's half million
+// entries were freed, that one allocation (a window's frame) took a third of a second. Main
+// thread, first thing.
+void MergeFreedBlocksAsFreed();
+
 // Lowers the calling thread's scheduling priority a step (pool workers). False when refused.
 bool SetCurrentThreadBelowNormal();
 

@@ -119,6 +119,40 @@ TEST_F(ConsolePlaybackTest, AStopDuringTheStartIsTakenBetweenItsSteps) {
   EXPECT_FALSE(player.Engine()->running.load());
 }
 
+// The hook before the start runs once the file is open and before the engine plays; a file that
+// does not open never reaches it.
+TEST_F(ConsolePlaybackTest, BeforePlayRunsBetweenTheOpenAndThePlay) {
+  ztest::FakeTrack t;
+  t.info.sampleRate = 48000;
+  t.info.channels = 2;
+  t.info.duration = 0.2;
+  t.totalFrames = 9600;
+  ztest::FakeTrack bad;
+  bad.openError = "x";
+  const std::string good = AddTrack("good.flac", t);
+  const std::string broken = AddTrack("broken.flac", bad);
+  struct Case {
+    std::string file;
+    int calls;
+  };
+  for (const Case& c : {Case{good, 1}, Case{broken, 0}}) {
+    SCOPED_TRACE(c.file);
+    Player player;
+    player.Engine()->consoleQuiet.store(true);
+    int calls = 0;
+    ConsolePlayOptions options;
+    options.beforePlay = [&] {
+      ++calls;
+      EXPECT_TRUE(player.Engine()->open.load());
+      EXPECT_FALSE(player.Engine()->running.load());
+    };
+    testing::internal::CaptureStderr();
+    PlayConsoleFile(player, c.file, nullptr, options);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
 // The DSD settings of the settings file reach the engine, the options win over them, and the rates
 // the engine learned go back into the file (which is not written when nothing new was learned).
 TEST_F(ConsolePlaybackTest, DsdSettingsReachTheEngineAndLearnedRatesAreSaved) {

@@ -222,7 +222,10 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
     removedEverywhere.insert(removedEverywhere.end(), paths.begin(), paths.end());
     // The queue's pass that let them go went over the entries left and these.
     if (queue) passedOver += queue->items.size() + paths.size();
+    SaveSession();  // as the lists' own pass does
   }
+  void SaveSession() override { sessionSaves += savesHeld ? 0 : 1; }
+  void HoldSessionSaves(bool hold) override { savesHeld = hold; }
   // Each reading moves the clock on by clockStep.
   int64_t NowMs() override { return clockMs += clockStep; }
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
@@ -251,6 +254,8 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   std::vector<std::u16string> removedEverywhere;
   const PlayQueue* queue = nullptr;  // when set: passedOver counts the removal passes' entries
   size_t passedOver = 0;
+  int sessionSaves = 0;  // not counting those asked for while held
+  bool savesHeld = false;
   int64_t clockMs = 0;
   int64_t clockStep = 0;
 
@@ -398,8 +403,9 @@ size_t RunWalkSlices(PlaybackController& controller, FakeApp& app) {
 
 // A walk over many deleted files does the same work for each, whatever their number: each is
 // opened once and logged twice, the lists lose them in a few passes (not one pass each) and hear
-// of each path once, the windows answer between the walk's slices, and the track after them plays
-// at the place it has once they are gone.
+// of each path once, the session is saved once at the end (not after each pass), the windows
+// answer between the walk's slices, and the track after them plays at the place it has once they
+// are gone.
 TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry) {
   ztest::TempDir dir;
   struct Case {
@@ -432,6 +438,8 @@ TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry)
     // The removal passes (each when half the list left was found missing, and one at the end)
     // went over fewer entries than twice the list.
     EXPECT_LE(a.passedOver, 2 * (n + 1));
+    EXPECT_EQ(a.sessionSaves, 1);
+    EXPECT_FALSE(a.savesHeld);
     const auto skipped = a.Lines("TryPlayCurrentOrSkip: skip unplayable");
     EXPECT_EQ(skipped.size(), n);
     EXPECT_EQ(

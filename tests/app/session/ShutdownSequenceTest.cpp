@@ -1,11 +1,13 @@
 // The shut-down: what is saved and when, one 100 ms budget shared by the library, the Player and
-// the pool, and a missed budget ending the process with 0 after one log line and a closed log.
+// the pool, and a missed budget ending the process after one log line and a closed log, with 0
+// or with the status of the signal that asked for the stop.
 
 #include "app/session/ShutdownSequence.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ class FakeShutdown : public ShutdownTarget {
   std::vector<uint32_t> given;  // library, player, pool
   std::vector<std::string> logs;
   int exitCode = -1;
+  int stopSignal = 0;
 
   bool HasMainWindow() override { return mainWindow; }
   bool SessionClearPending() override { return clearPending; }
@@ -53,6 +56,7 @@ class FakeShutdown : public ShutdownTarget {
     logs.push_back(line);
     trace.push_back("log");
   }
+  int StopSignal() override { return stopSignal; }
   void ExitProcessNow(int code) override {
     exitCode = code;
     trace.push_back("exit");
@@ -140,6 +144,26 @@ TEST(ShutdownSequence, APoolTaskIgnoringItsFlagEndsTheProcess) {
   EXPECT_EQ(t.exitCode, 0);
   ASSERT_EQ(t.logs.size(), 1u);
   EXPECT_NE(t.logs[0].find("thread pool"), std::string::npos) << t.logs[0];
+}
+
+// A missed budget is no success when a signal asked for the stop: the process ends with the
+// signal's status, as a stop that made its budget does.
+TEST(ShutdownSequence, AMissedBudgetEndsWithTheStatusOfTheSignalThatAskedForTheStop) {
+  struct Case {
+    int signal;
+    int status;
+  };
+  const Case kCases[] = {{0, 0}, {SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
+  for (const Case& c : kCases) {
+    zsys::VirtualClock clock;
+    FakeShutdown t(clock);
+    t.playerMs = 500;  // a decoder that ignores its cancel
+    t.stopSignal = c.signal;
+    const ShutdownReport r = RunShutdown(t, clock);
+    EXPECT_TRUE(r.exited) << c.signal;
+    EXPECT_EQ(t.exitCode, c.status) << c.signal;
+    EXPECT_EQ(t.trace.back(), "exit") << c.signal;
+  }
 }
 
 // A stop that did not finish is told with the time it ran over rounded up to whole milliseconds,

@@ -165,6 +165,8 @@ bool ParseProcStatus(std::string_view status, ProcessMemory* out) {
 
 void ReleaseFreeHeap() { malloc_trim(0); }
 
+void MergeFreedBlocksAsFreed() { mallopt(M_MXFAST, 0); }
+
 bool QueryProcessMemory(ProcessMemory* out) {
   std::ifstream f("/proc/self/status");
   if (!f) return false;
