@@ -388,12 +388,9 @@ class StepRunner final : public zwin::WindowHandler {
   bool endedByRunner_ = false;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: zelvo --dialog NAME [ARG]... [--page N] [--do STEP]... [--dark|--light] "
-               "[--lang CODE] [--screenshot OUT.png]\n  dialogs:");
-  for (const DialogScriptEntry& e : DialogScriptTable()) std::fprintf(stderr, " %s", e.name);
-  std::fprintf(stderr, "\n");
+// One line of a complaint on stderr in the interface language.
+void PrintError(const char* key, std::initializer_list<std::string_view> args = {}) {
+  std::fprintf(stderr, "zelvo: --dialog: %s\n", LocalizeUtf8(key, args).c_str());
 }
 
 }  // namespace
@@ -434,9 +431,12 @@ std::string QuoteForPrint(const std::u16string& text) {
   return out + "\"";
 }
 
-int RunDialogMode(int argc, char** argv) {
+int RunDialogMode(int argc, char** argv, const std::function<void()>& usage) {
+  const auto usageLines = [&usage] {
+    if (usage) usage();
+  };
   if (argc < 3) {
-    Usage();
+    usageLines();
     return 2;
   }
   const std::string name = argv[2];
@@ -452,7 +452,7 @@ int RunDialogMode(int argc, char** argv) {
     if (a == "--do" && hasValue) {
       Step step;
       if (!ParseStep(argv[++i], &step) && !ParseOwnStep(argv[i], &step)) {
-        std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", argv[i]);
+        PrintError("console.dialog.malformed_step", {argv[i]});
         return 2;
       }
       steps.push_back(std::move(step));
@@ -461,7 +461,7 @@ int RunDialogMode(int argc, char** argv) {
     } else if (a == "--page" && hasValue) {
       int32_t n = 0;
       if (!ParseInt(argv[++i], &n)) {
-        Usage();
+        usageLines();
         return 2;
       }
       page = n;
@@ -472,7 +472,7 @@ int RunDialogMode(int argc, char** argv) {
     } else if (a == "--batch" || a.rfind("--", 0) != 0) {
       args.push_back(a);
     } else {
-      Usage();
+      usageLines();
       return 2;
     }
   }
@@ -481,12 +481,12 @@ int RunDialogMode(int argc, char** argv) {
     if (name == e.name) entry = &e;
   }
   if (!entry) {
-    std::fprintf(stderr, "zelvo: --dialog: no dialog \"%s\"\n", name.c_str());
-    Usage();
+    PrintError("console.dialog.unknown", {name});
+    usageLines();
     return 2;
   }
   if (!args.empty() && !entry->makeWithArgs) {
-    Usage();
+    usageLines();
     return 2;
   }
   if (!lang.empty()) SetUiLanguage(lang);
@@ -498,14 +498,18 @@ int RunDialogMode(int argc, char** argv) {
   if (!screenshot.empty()) {
     std::string why;
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || !zwin::X11WindowSystem::Available(&why)) {
-      std::fprintf(stderr, "zelvo: --dialog: --screenshot needs a display (%s)\n", why.c_str());
+    if (!display || !*display) {
+      PrintError("console.display_unset");
+      return 2;
+    }
+    if (!zwin::X11WindowSystem::Available(&why)) {
+      PrintError("console.display_unavailable", {display});
       return 2;
     }
     clock = std::make_unique<zsys::SteadyClock>();
     auto real = std::make_unique<zwin::X11WindowSystem>(*clock);
     if (!real->Started()) {
-      std::fprintf(stderr, "zelvo: --dialog: %s\n", real->LastError().c_str());
+      PrintError("console.display_unavailable", {display});
       return 2;
     }
     x11 = real.get();
@@ -527,7 +531,7 @@ int RunDialogMode(int argc, char** argv) {
   if (page) scripted->SetStartPage(*page);
   for (const Step& step : steps) {
     if (step.own && !scripted->KnowsStep(step.verb)) {
-      std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", step.text.c_str());
+      PrintError("console.dialog.malformed_step", {step.text});
       return 2;
     }
   }
@@ -541,9 +545,10 @@ int RunDialogMode(int argc, char** argv) {
     int32_t w = 0;
     int32_t h = 0;
     std::string error;
-    captured = x11->Capture(d.Window(), &bgra, &w, &h) &&
-               zpng::WritePremultipliedBgra(screenshot, bgra.data(), w, h, w * 4, &error);
-    if (!captured) std::fprintf(stderr, "zelvo: --dialog: no capture written %s\n", error.c_str());
+    const bool read = x11->Capture(d.Window(), &bgra, &w, &h);
+    captured = read && zpng::WritePremultipliedBgra(screenshot, bgra.data(), w, h, w * 4, &error);
+    if (!captured)
+      PrintError(read ? "console.screenshot_not_written" : "console.capture_failed", {screenshot});
   };
   auto runner = std::make_shared<StepRunner>(std::move(steps), *scripted, *system, stdout, capture);
   SetMessageBoxScript([runner](const MessageBoxRequest& r) { return runner->AnswerBox(r); });

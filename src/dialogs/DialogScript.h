@@ -37,6 +37,7 @@
 // factory that makes it ready to run.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,8 +79,9 @@ struct DialogScriptEntry {
 // The table of dialogs the mode knows.
 const std::vector<DialogScriptEntry>& DialogScriptTable();
 
-// argv[1] is "--dialog"; the process's exit code.
-int RunDialogMode(int argc, char** argv);
+// argv[1] is "--dialog"; the process's exit code. usage prints the program's usage for a wrong
+// command line.
+int RunDialogMode(int argc, char** argv, const std::function<void()>& usage);
 
 // The path of the next chooser a scripted run answers ("choose:PATH"); nullopt when none is
 // queued (a dialog then opens its chooser as usual).

@@ -772,7 +772,10 @@ std::unique_ptr<ScriptedDialog> MakeTagEditorDialogScript(const std::vector<std:
     }
   }
   if (files.empty() || (!batch && files.size() != 1)) {
-    std::fprintf(stderr, "zelvo: --dialog tags takes FILE or --batch FILE...\n");
+    const std::string file = LocalizeUtf8("console.usage.meta.file");
+    std::fprintf(
+        stderr, "zelvo: --dialog: %s\n",
+        LocalizeUtf8("console.dialog.args", {"tags", file + "|--batch " + file + "..."}).c_str());
     return nullptr;
   }
   std::unique_ptr<TagEditorHost> host =

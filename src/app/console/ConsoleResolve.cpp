@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsoleLocation.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
@@ -21,7 +22,7 @@ constexpr int kExitUsage = 2;
 
 int RunResolveCommand(const std::string& languageCode, const std::vector<std::string>& files) {
   if (files.empty()) {
-    std::fprintf(stderr, "zelvo: --resolve needs files\n");
+    PrintConsoleError("console.arg.files", {"--resolve"});
     return kExitUsage;
   }
   int status = kExitOk;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/console/ConsoleBrowse.h"
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsoleLocation.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Failure.h"
@@ -89,7 +90,7 @@ void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
 int RunScanCommand(const std::vector<std::string>& folders, bool watch,
                    const volatile std::sig_atomic_t* interrupted) {
   if (folders.empty()) {
-    std::fprintf(stderr, "zelvo: --scan needs folders\n");
+    PrintConsoleError("console.arg.folders", {"--scan"});
     return kExitUsage;
   }
   // Declared before the library, which stops its worker when it goes.

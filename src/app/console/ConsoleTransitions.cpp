@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
 #include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
@@ -33,7 +34,7 @@ bool ParseConsoleTransitionOption(int argc, char** argv, int& i, ConsoleTransiti
     o.fadeIn = true;
   } else if (a == "--start") {
     if (i + 1 >= argc || !ParseSeconds(argv[i + 1], o.startSeconds)) {
-      std::fprintf(stderr, "zelvo: --start needs a time in seconds (0 or more)\n");
+      PrintConsoleError("console.arg.seconds", {"--start"});
       ok = false;
     }
     ++i;

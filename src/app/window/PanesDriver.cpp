@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
 #include "app/intake/PathIntake.h"
 #include "app/intake/SingleInstance.h"
@@ -32,6 +33,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "library/TrackDurationCache.h"
@@ -931,7 +933,7 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
     std::string_view arg;
     const StepKind* kind = FindStep(step, &arg);
     if (!kind) {
-      std::fprintf(err, "zelvo: unknown step %s\n", step.c_str());
+      PrintConsoleError(err, "console.panes.unknown_step", {TerminalText(step)});
       return 2;
     }
     StepContext c{app, *app.Panes(), script, kind->name, arg, {}, wait};
@@ -1019,7 +1021,8 @@ bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const Inl
   if (captured) DrawInlineEditor(system, edit, w, pixels, width, height);
   if (!captured ||
       !zpng::WritePremultipliedBgra(out, pixels.data(), width, height, width * 4, &error)) {
-    std::fprintf(err, "zelvo: the panes' window was not written %s\n", error.c_str());
+    PrintConsoleError(err, captured ? "console.screenshot_not_written" : "console.capture_failed",
+                      {TerminalText(out)});
     return false;
   }
   return true;
@@ -1028,13 +1031,13 @@ bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const Inl
 int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   std::string why;
   if (!zwin::X11WindowSystem::Available(&why)) {
-    std::fprintf(err, "zelvo: no display: %s\n", why.c_str());
+    PrintDisplayUnavailable(err);
     return 1;
   }
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
   if (!system.Started()) {
-    std::fprintf(err, "zelvo: %s\n", system.LastError().c_str());
+    PrintDisplayUnavailable(err);
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
@@ -1077,7 +1080,7 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   const bool framed = system.PumpUntil([&] { return frames() > before; }, kFrameWaitMs);
   system.Sync();
   const bool written = framed && WriteCapture(system, host, app.InlineEdit(), o.screenshot, err);
-  if (!framed) std::fprintf(err, "zelvo: no frame was shown\n");
+  if (!framed) PrintConsoleError(err, "console.no_frame");
   if (status == 0 && !written) status = 1;
   system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
   system.Run();
@@ -1108,7 +1111,7 @@ bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptio
     } else if (a == "--answer" && value && (args[i + 1] == "yes" || args[i + 1] == "no")) {
       out->answerYes = args[++i] == "yes";
     } else {
-      std::fprintf(err, "zelvo: --panes: unknown option %s\n", a.c_str());
+      PrintConsoleError(err, "console.arg.unknown_option", {TerminalText(a)});
       return false;
     }
   }

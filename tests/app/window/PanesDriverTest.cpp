@@ -673,7 +673,7 @@ TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
     const char* says;
   };
   const Case cases[] = {
-      {"bogus", "unknown step bogus"},
+      {"bogus", "Unknown step bogus"},
       {"open:9", "no library row 9"},
       {"insert:x:a.flac", "insert needs ROW:PATH"},
       {"rowdrag:1", "rowdrag needs FROM:TO"},
