@@ -103,6 +103,8 @@ std::unique_ptr<CoverArtService> ServiceFromSettings(bool offline) {
 }
 
 int RunMainCover(const ConsoleCoverOptions& o) {
+  // A file that cannot be read is told; the names given may still find a cover.
+  CheckConsoleFile(o.coverFile);
   std::unique_ptr<CoverArtService> owned = ServiceFromSettings(o.offline);
   CoverArtService& service = *owned;
 
@@ -358,6 +360,7 @@ int RunConsoleCoverCommand(const ConsoleCoverOptions& o) {
     return ok ? 0 : 1;
   }
 
+  CheckConsoleFile(o.probeFile);
   const std::u16string file = Utf8ToWide(o.probeFile);
   CoverIdentityTarget target;
   const bool hasTarget = !o.target.empty();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 void PrintConsoleError(std::FILE* to, const char* key,
@@ -14,3 +15,7 @@ void PrintConsoleError(const char* key, std::initializer_list<std::string_view> 
 
 // Why no window can be shown: DISPLAY is not set, or the display it names does not answer.
 void PrintDisplayUnavailable(std::FILE* to = stderr);
+
+// When the local file a command names cannot be read (it does not exist, is a folder, cannot be
+// opened), one line saying why; false then. Locations with a scheme are passed over (true).
+bool CheckConsoleFile(const std::string& file);

@@ -105,6 +105,8 @@ bool ParseConsoleLyricsOption(int argc, char** argv, int& i, ConsoleLyricsOption
 
 int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language) {
   SetUiLanguage(language);
+  // A file that cannot be read is told; the names given may still find lyrics.
+  CheckConsoleFile(o.file);
   const std::u16string path = Utf8ToWide(o.file);
   TrackTags tags;
   ReadFileTags(path, tags, nullptr, false);

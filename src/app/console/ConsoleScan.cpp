@@ -18,10 +18,12 @@
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
 #include "library/MediaLibrary.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotSaved = 3;
 constexpr int kExitInterrupted = 130;
@@ -93,6 +95,16 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     PrintConsoleError("console.arg.folders", {"--scan"});
     return kExitUsage;
   }
+  // A folder that is not there, or a file named as one, is told: the scan finds nothing in it.
+  bool allFolders = true;
+  for (const std::string& folder : folders) {
+    zfs::FileStatus status;
+    const bool got = zfs::GetStatus(ConsoleLocation(folder), &status);
+    if (got && status.exists && status.isDirectory) continue;
+    PrintConsoleError(got && status.exists ? "console.scan_not_folder" : "console.scan_no_folder",
+                      {TerminalText(folder)});
+    allFolders = false;
+  }
   // Declared before the library, which stops its worker when it goes.
   auto window = std::make_shared<ConsoleWindow>();
   MediaLibrary library;
@@ -158,7 +170,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     }
     std::fflush(stdout);
   }
-  if (!*interrupted) return kExitOk;
+  if (!*interrupted) return allFolders ? kExitOk : kExitFailed;
   std::printf("\n%s\n", LocalizeUtf8("console.stopped").c_str());
   std::fflush(stdout);
   if (!library.StopWorker(true, kStopBudgetMs)) std::_Exit(kExitInterrupted);

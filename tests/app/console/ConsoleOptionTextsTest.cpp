@@ -163,4 +163,49 @@ TEST(ConsoleOptionTexts, UsageFormsNameTheirPlaceholdersInTheLanguageOfTheRun) {
   }
 }
 
+// A folder handed to --scan that is not there, a folder handed to --tags and a missing file
+// handed to --lyrics are told with their real cause, in the language of the run.
+TEST(ConsoleOptionTexts, CommandsNameAMissingFileOrAFolderAsSuch) {
+  ztest::TempDir dir;
+  const std::string gone = (dir / "gone").string();
+  const std::string folder = (dir / "folder").string();
+  const std::string track = (dir / "gone.flac").string();
+  fs::create_directories(folder);
+  struct Case {
+    std::string args;
+    int status;
+    std::string english;  // the first line in English, German and French
+    std::string german;
+    std::string french;
+  };
+  const Case cases[] = {
+      {"--console --scan " + ztest::Quoted(gone), 1, "zelvo: The folder does not exist: " + gone,
+       "zelvo: Der Ordner existiert nicht: " + gone, "zelvo: Le dossier n’existe pas : " + gone},
+      {"--console --tags " + ztest::Quoted(folder), 1,
+       "zelvo: " + folder + ": This is a folder, not a file: " + folder,
+       "zelvo: " + folder + ": Das ist ein Ordner, keine Datei: " + folder,
+       "zelvo: " + folder + ": Ceci est un dossier, pas un fichier : " + folder},
+      {"--console --lyrics " + ztest::Quoted(track) + " --offline", 1,
+       "zelvo: " + track + ": The file does not exist: " + track,
+       "zelvo: " + track + ": Die Datei existiert nicht: " + track,
+       "zelvo: " + track + ": Le fichier n’existe pas : " + track},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (const auto& [locale, line] :
+         {std::pair{"en_US.UTF-8", c.english}, std::pair{"de_DE.UTF-8", c.german},
+          std::pair{"fr_FR.UTF-8", c.french}}) {
+      SCOPED_TRACE(locale);
+      const Run r = RunIn(dir / "data", locale, c.args);
+      EXPECT_EQ(r.status, c.status) << r.out;
+      EXPECT_EQ(FirstLine(r.out).substr(0, line.size()), line) << r.out;
+      if (locale[0] == 'e') continue;
+      for (const char* word : kEnglish)
+        EXPECT_EQ(r.out.find(word), std::string::npos) << word << " in\n" << r.out;
+      EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("folder, not"), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
