@@ -15,6 +15,7 @@
 
 #include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
+#include "app/console/ConsoleUsageText.h"
 #include "app/intake/PathIntake.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
@@ -29,6 +30,7 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
@@ -149,7 +151,7 @@ bool ParseIndex(std::string_view text, int32_t* out) {
 // A malformed argument ends the step with "<step> needs <form>", the form naming the parts
 // (ROW:PATH); false.
 bool Needs(StepContext& c, std::string_view form) {
-  c.error = std::string(c.name) + " needs " + std::string(form);
+  c.error = MakeFailure("console.panes.needs", {c.name, LocalizeUsagePlaceholders(form)});
   return false;
 }
 
@@ -181,7 +183,7 @@ bool TwoNumbers(StepContext& c, std::string_view form, int32_t* first, int32_t* 
 
 bool LibraryRowArg(StepContext& c, int32_t* row) {
   if (!ParseIndex(c.arg, row) || static_cast<size_t>(*row) >= c.panes.LibraryRows()->size()) {
-    c.error = "no library row " + std::string(c.arg);
+    c.error = MakeFailure("console.panes.no_library_row", {c.arg});
     return false;
   }
   return true;
@@ -189,7 +191,7 @@ bool LibraryRowArg(StepContext& c, int32_t* row) {
 
 bool TrackRowArg(StepContext& c, std::string_view text, int32_t* row) {
   if (!ParseIndex(text, row) || *row >= c.panes.TrackCount()) {
-    c.error = "no track row " + std::string(text);
+    c.error = MakeFailure("console.panes.no_track_row", {text});
     return false;
   }
   return true;
@@ -213,7 +215,7 @@ bool StepView(StepContext& c) {
     }
     return true;
   }
-  c.error = "no view tab " + std::string(c.arg);
+  c.error = MakeFailure("console.panes.no_view_tab", {c.arg});
   return false;
 }
 
@@ -241,7 +243,7 @@ bool StepClick(StepContext& c) {
     } else if (key == "ctrl") {
       modifiers = zwin::kModControl;
     } else {
-      c.error = "no modifier " + std::string(key) + " (shift, ctrl)";
+      c.error = MakeFailure("console.panes.no_modifier", {key, "shift|ctrl"});
       return false;
     }
     text = text.substr(0, plus);
@@ -288,7 +290,7 @@ bool StepFilter(StepContext& c) {
 bool AddPaths(StepContext& c, std::string_view path, int32_t insertAt) {
   PathList paths = PathsOf(path);
   if (paths.empty()) {
-    c.error = "no audio file at " + std::string(path);
+    c.error = MakeFailure("console.panes.no_audio_file", {path});
     return false;
   }
   c.panes.Browser().AddPathsToBrowseList(std::move(paths), insertAt);
@@ -318,7 +320,7 @@ bool StepZip(StepContext& c) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
   if (ec || !std::filesystem::is_regular_file(file, ec)) {
-    c.error = "no file at " + std::string(c.arg);
+    c.error = MakeFailure("console.panes.no_file", {c.arg});
     return false;
   }
   // The open-files command with the archive chosen.
@@ -341,7 +343,7 @@ bool StepRip(StepContext& c) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(text), ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) {
-    c.error = "no folder at " + std::string(text);
+    c.error = MakeFailure("console.panes.no_folder", {text});
     return false;
   }
   c.script.folder = Utf8ToWide(folder.string());
@@ -409,7 +411,7 @@ bool LibraryRowAndText(StepContext& c, std::string_view form, int32_t* row,
                        std::string_view* text) {
   if (!NumberAndText(c, form, row, text)) return false;
   if (static_cast<size_t>(*row) < c.panes.LibraryRows()->size()) return true;
-  c.error = "no library row " + std::to_string(*row);
+  c.error = MakeFailure("console.panes.no_library_row", {std::to_string(*row)});
   return false;
 }
 
@@ -434,7 +436,7 @@ bool StepRename(StepContext& c) {
   if (!LibraryRowAndText(c, "ROW:NAME", &row, &name)) return false;
   LibraryBrowser::RenameTarget target;
   if (!c.panes.Browser().RenameTargetOf(row, &target)) {
-    c.error = "library row " + std::to_string(row) + " is not renamed in place";
+    c.error = MakeFailure("console.panes.not_renamed", {std::to_string(row)});
     return false;
   }
   c.app.EndLibraryInlineEdit();
@@ -456,7 +458,7 @@ bool StepDelete(StepContext& c) {
 bool StepCatSort(StepContext& c) {
   int32_t mode = 0;
   if (!ParseIndex(c.arg, &mode) || mode > 3) {
-    c.error = "catsort needs 0..3";
+    c.error = MakeFailure("console.panes.needs", {c.name, "0..3"});
     return false;
   }
   c.script.menus.ScriptChoice(kCategorySortFirstId + static_cast<uint32_t>(mode));
@@ -469,7 +471,7 @@ bool StepKey(StepContext& c) {
   for (const char ch : c.arg) {
     const auto key = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(ch)));
     if (!std::isalnum(static_cast<unsigned char>(ch))) {
-      c.error = "key takes letters and digits";
+      c.error = MakeFailure("console.panes.letters", {c.name});
       return false;
     }
     c.app.HandleLibraryTypeAhead(key, 0);
@@ -499,11 +501,11 @@ bool StepAddTo(StepContext& c) {
   int32_t row = 0;
   if (!TwoNumbers(c, "ID:ROW", &id, &row)) return false;
   if (static_cast<size_t>(row) >= c.panes.LibraryRows()->size()) {
-    c.error = "no library row " + std::to_string(row);
+    c.error = MakeFailure("console.panes.no_library_row", {std::to_string(row)});
     return false;
   }
   if (!c.panes.Browser().HandleAddRowToPlaylistCommand(static_cast<uint32_t>(id), row)) {
-    c.error = "no add-to item " + std::to_string(id);
+    c.error = MakeFailure("console.panes.no_add_to", {std::to_string(id)});
     return false;
   }
   return true;
@@ -513,7 +515,7 @@ bool StepImport(StepContext& c) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
   if (ec || !std::filesystem::is_regular_file(file, ec)) {
-    c.error = "no file at " + std::string(c.arg);
+    c.error = MakeFailure("console.panes.no_file", {c.arg});
     return false;
   }
   c.script.file = Utf8ToWide(file.string());
@@ -550,8 +552,8 @@ bool StepSort(StepContext& c) {
                                            static_cast<uint32_t>(key));
     return true;
   }
-  c.error = "no sort key " + std::string(c.arg) +
-            " (title, artist, album, duration, rating, playcount, filename)";
+  c.error = MakeFailure("console.panes.no_sort_key",
+                        {c.arg, "title|artist|album|duration|rating|playcount|filename"});
   return false;
 }
 
@@ -601,7 +603,7 @@ bool StepRowDrag(StepContext& c) {
   int32_t to = 0;
   if (!TwoNumbers(c, "FROM:TO", &from, &to)) return false;
   if (static_cast<size_t>(from) >= c.panes.LibraryRows()->size()) {
-    c.error = "no library row " + std::to_string(from);
+    c.error = MakeFailure("console.panes.no_library_row", {std::to_string(from)});
     return false;
   }
   c.panes.DropLibraryRowAt(from, to);
@@ -621,7 +623,7 @@ bool StepQAppend(StepContext& c) { return QueueInsert(c, QueuePane::kAppendComma
 
 bool QueueRowArg(StepContext& c, std::string_view text, int32_t* row) {
   if (!ParseIndex(text, row) || *row >= c.panes.Queue().TrackCount()) {
-    c.error = "no queue row " + std::string(text);
+    c.error = MakeFailure("console.panes.no_queue_row", {text});
     return false;
   }
   return true;
@@ -661,14 +663,14 @@ bool StepQSort(StepContext& c) {
                                         static_cast<uint32_t>(key));
     return true;
   }
-  c.error = "no queue sort key " + std::string(c.arg);
+  c.error = MakeFailure("console.panes.no_queue_sort_key", {c.arg});
   return false;
 }
 
 // rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
 bool StepRgScan(StepContext& c) {
   if (c.arg != "track" && c.arg != "album") {
-    c.error = "rgscan needs track or album";
+    c.error = MakeFailure("console.panes.needs", {c.name, "track|album"});
     return false;
   }
   c.app.HandleAppCommand(c.arg == "album" ? kCmdReplayGainAlbums : kCmdReplayGainTracks);
@@ -938,7 +940,8 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
     }
     StepContext c{app, *app.Panes(), script, kind->name, arg, {}, wait};
     if (!kind->run(c)) {
-      std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
+      PrintConsoleError(err, "console.panes.step_failed",
+                        {TerminalText(step), TerminalText(FailureText(c.error))});
       return 2;
     }
     // A session record the step saved is in the file, and a failed write told, before the next.

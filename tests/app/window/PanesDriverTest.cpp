@@ -684,6 +684,11 @@ TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
     EXPECT_NE(out.find(std::string("zelvo: ")), std::string::npos) << c.step;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
   }
+  // Said in the language of the run, the form's placeholders too.
+  const std::string german = Run({"view:artists", "insert:x:a.flac"}, 2, "de-DE");
+  EXPECT_NE(german.find("zelvo: Schritt insert:x:a.flac: insert braucht ZEILE:PFAD\n"),
+            std::string::npos)
+      << german;
   PanesDriverOptions o;
   EXPECT_FALSE(ParsePanesDriverArgs({"--do"}, &o, stderr));
   EXPECT_TRUE(
