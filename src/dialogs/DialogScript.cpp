@@ -10,6 +10,7 @@
 
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
@@ -233,8 +234,9 @@ class StepRunner final : public zwin::WindowHandler {
   }
 
  private:
+  // why: a failure (foundation/Failure.h), said in the interface language.
   void Error(const Step& step, const std::string& why) {
-    std::fprintf(stderr, "zelvo: --dialog: %s (%s)\n", why.c_str(), step.text.c_str());
+    std::fprintf(stderr, "zelvo: --dialog: %s (%s)\n", FailureText(why).c_str(), step.text.c_str());
     failed_ = true;
   }
 
@@ -264,7 +266,8 @@ class StepRunner final : public zwin::WindowHandler {
     }
     if (s.verb == "key") {
       zwin::KeyEvent key;
-      if (!ParseKey(s.args[0], &key)) return Error(s, "unknown key " + s.args[0]);
+      if (!ParseKey(s.args[0], &key))
+        return Error(s, MakeFailure("console.dialog.unknown_key", {s.args[0]}));
       key.down = true;
       d.HandleKey(key);
       key.down = false;
@@ -276,22 +279,25 @@ class StepRunner final : public zwin::WindowHandler {
     int32_t id = 0;
     ParseInt(s.args[0], &id);
     DialogControl* c = d.Find(id);
-    if (!c) return Error(s, "no control " + s.args[0]);
-    if (!c->Enabled() || !c->Visible()) return Error(s, "control " + s.args[0] + " is disabled");
+    if (!c) return Error(s, MakeFailure("console.dialog.no_control", {s.args[0]}));
+    if (!c->Enabled() || !c->Visible())
+      return Error(s, MakeFailure("console.dialog.disabled", {s.args[0]}));
     int32_t n = 0;
     if (s.args.size() > 1) ParseInt(s.args[1], &n);
     if (s.verb == "click" || s.verb == "check") {
       if (s.verb == "check" && c->Kind() != ControlKind::CheckBox &&
           c->Kind() != ControlKind::Radio)
-        return Error(s, "control " + s.args[0] + " is no check box");
+        return Error(s, MakeFailure("console.dialog.not_check_box", {s.args[0]}));
       d.ClickControl(id);
     } else if (s.verb == "select" || s.verb == "tick") {
       if (auto* dd = dynamic_cast<DialogDropDown*>(c)) {
-        if (n < 0 || static_cast<size_t>(n) >= dd->Count()) return Error(s, "no such row");
+        if (n < 0 || static_cast<size_t>(n) >= dd->Count())
+          return Error(s, MakeFailure("console.dialog.no_row"));
         d.SetFocusTo(dd);
         dd->ClickRow(static_cast<size_t>(n), d);
       } else if (auto* list = dynamic_cast<DialogList*>(c)) {
-        if (n < 0 || static_cast<size_t>(n) >= list->RowCount()) return Error(s, "no such row");
+        if (n < 0 || static_cast<size_t>(n) >= list->RowCount())
+          return Error(s, MakeFailure("console.dialog.no_row"));
         d.SetFocusTo(list);
         if (s.verb == "tick") {
           list->ToggleRow(static_cast<size_t>(n), d);
@@ -300,7 +306,7 @@ class StepRunner final : public zwin::WindowHandler {
           d.Notify(*list, DialogNotify::SelChange);
         }
       } else {
-        return Error(s, "control " + s.args[0] + " has no rows");
+        return Error(s, MakeFailure("console.dialog.no_rows", {s.args[0]}));
       }
     } else if (s.verb == "type") {
       zwin::TextInputEvent input;
@@ -313,12 +319,12 @@ class StepRunner final : public zwin::WindowHandler {
         d.SetFocusTo(dd);
         dd->EditField().SelectAll();
       } else {
-        return Error(s, "control " + s.args[0] + " takes no text");
+        return Error(s, MakeFailure("console.dialog.no_text", {s.args[0]}));
       }
       d.HandleText(input);
     } else if (s.verb == "slider") {
       auto* slider = dynamic_cast<DialogSlider*>(c);
-      if (!slider) return Error(s, "control " + s.args[0] + " is no slider");
+      if (!slider) return Error(s, MakeFailure("console.dialog.not_slider", {s.args[0]}));
       DragSlider(d, *slider, n);
     }
   }
@@ -329,7 +335,8 @@ class StepRunner final : public zwin::WindowHandler {
     for (const auto& c : d.Controls()) {
       auto* list = dynamic_cast<DialogPageList*>(c.get());
       if (!list) continue;
-      if (static_cast<size_t>(page) >= list->Count()) return Error(s, "no such page");
+      if (static_cast<size_t>(page) >= list->Count())
+        return Error(s, MakeFailure("console.dialog.no_page"));
       d.SetFocusTo(list);
       if (list->Selected() != page) {
         list->Select(page);
@@ -337,7 +344,7 @@ class StepRunner final : public zwin::WindowHandler {
       }
       return;
     }
-    Error(s, "the dialog has no pages");
+    Error(s, MakeFailure("console.dialog.no_pages"));
   }
 
   // The wheel at the middle of the dialog's scroll host (of the dialog when it has none).

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Failure.h"
+
 class DialogWindow;
 
 // A dialog as the mode runs it.
@@ -57,11 +59,11 @@ class ScriptedDialog {
   // --page N; dialogs without pages ignore it.
   virtual void SetStartPage(int /*page*/) {}
   // The dialog's own steps, VERB:ARGUMENT (the skin manager's "select-id:ID"): whether it has
-  // the verb, and running one (false with the reason when it could not).
+  // the verb, and running one (false with the reason, a failure, when it could not).
   virtual bool KnowsStep(const std::string& /*verb*/) const { return false; }
   virtual bool RunStep(const std::string& /*verb*/, const std::string& /*argument*/,
                        std::string* why) {
-    *why = "no such step";
+    *why = MakeFailure("console.dialog.no_step");
     return false;
   }
 };

@@ -18,15 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
   int status = 0;
   std::string out;  // stdout and stderr
 };
 
 // The program under the locale with a fresh data folder; display null: none.
-Run RunIn(const fs::path& data, const char* locale, const std::string& args,
+Outcome RunIn(const fs::path& data, const char* locale, const std::string& args,
           const char* display = nullptr) {
-  Run r;
+  Outcome r;
   const std::string env = display ? std::string("DISPLAY=") + display : "";
   r.status = ztest::RunCommand("env -u DISPLAY -u LANG -u LC_MESSAGES " + env +
                                    " LOCALAPPDATA=" + ztest::Quoted(data) + " LC_ALL=" + locale +
@@ -100,7 +100,7 @@ TEST(ConsoleOptionTexts, EachOptionReaderComplainsInTheLanguageOfTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const Run en = RunIn(dir / "data", "en_US.UTF-8", c.args, c.display);
+    const Outcome en = RunIn(dir / "data", "en_US.UTF-8", c.args, c.display);
     EXPECT_EQ(en.status, c.status) << en.out;
     EXPECT_EQ(FirstLine(en.out), c.english) << en.out;
     const struct {
@@ -109,7 +109,7 @@ TEST(ConsoleOptionTexts, EachOptionReaderComplainsInTheLanguageOfTheRun) {
     } others[] = {{"de_DE.UTF-8", c.german}, {"fr_FR.UTF-8", c.french}};
     for (const auto& other : others) {
       SCOPED_TRACE(other.locale);
-      const Run r = RunIn(dir / "data", other.locale, c.args, c.display);
+      const Outcome r = RunIn(dir / "data", other.locale, c.args, c.display);
       EXPECT_EQ(r.status, c.status) << r.out;
       const std::string line = FirstLine(r.out);
       if (*other.line) {
@@ -150,7 +150,7 @@ TEST(ConsoleOptionTexts, UsageFormsNameTheirPlaceholdersInTheLanguageOfTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
-    const Run r = RunIn(dir / "data", c.locale, "--help");
+    const Outcome r = RunIn(dir / "data", c.locale, "--help");
     EXPECT_EQ(r.status, 0) << r.out;
     for (const std::string& part : c.holds)
       EXPECT_NE(r.out.find(part), std::string::npos) << part << " is not in\n" << r.out;
@@ -196,7 +196,7 @@ TEST(ConsoleOptionTexts, CommandsNameAMissingFileOrAFolderAsSuch) {
          {std::pair{"en_US.UTF-8", c.english}, std::pair{"de_DE.UTF-8", c.german},
           std::pair{"fr_FR.UTF-8", c.french}}) {
       SCOPED_TRACE(locale);
-      const Run r = RunIn(dir / "data", locale, c.args);
+      const Outcome r = RunIn(dir / "data", locale, c.args);
       EXPECT_EQ(r.status, c.status) << r.out;
       EXPECT_EQ(FirstLine(r.out).substr(0, line.size()), line) << r.out;
       if (locale[0] == 'e') continue;
