@@ -199,11 +199,13 @@ TEST(ConsoleOptionTexts, CommandsNameAMissingFileOrAFolderAsSuch) {
       const Outcome r = RunIn(dir / "data", locale, c.args);
       EXPECT_EQ(r.status, c.status) << r.out;
       EXPECT_EQ(FirstLine(r.out).substr(0, line.size()), line) << r.out;
+      // (The reason's line; --lyrics then prints its report line, a fixed format.)
       if (locale[0] == 'e') continue;
+      const std::string reason = FirstLine(r.out);
       for (const char* word : kEnglish)
-        EXPECT_EQ(r.out.find(word), std::string::npos) << word << " in\n" << r.out;
-      EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find("folder, not"), std::string::npos) << r.out;
+        EXPECT_EQ(reason.find(word), std::string::npos) << word << " in\n" << r.out;
+      EXPECT_EQ(reason.find("does not exist"), std::string::npos) << r.out;
+      EXPECT_EQ(reason.find("folder, not"), std::string::npos) << r.out;
     }
   }
 }
