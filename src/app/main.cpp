@@ -28,6 +28,8 @@
 // With a display and nothing but tracks, --skin, --screenshot and --after on the command line the
 // skinned main window opens instead (app/SkinWindowMain.h); --console forces the console front
 // end with any of the options above.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -52,6 +54,7 @@
 #include "app/console/ConsoleTagLookup.h"
 #include "app/console/ConsoleTags.h"
 #include "app/console/ConsoleTransitions.h"
+#include "app/console/ConsoleUsageText.h"
 #include "app/console/DemoWindow.h"
 #include "app/session/InterfaceLanguage.h"
 #include "app/session/RelaunchMode.h"
@@ -148,7 +151,8 @@ void PrintWrapped(std::FILE* to, const std::string& lead, const std::vector<std:
   const std::string indent(ConsoleColumns(lead), ' ');
   std::string line = lead;
   for (const std::string& word : words) {
-    if (line.size() > lead.size() && ConsoleColumns(line) + 1 + word.size() > kUsageWidth) {
+    if (line.size() > lead.size() &&
+        ConsoleColumns(line) + 1 + ConsoleColumns(word) > kUsageWidth) {
       std::fprintf(to, "%s\n", line.c_str());
       line = indent;
     }
@@ -158,75 +162,108 @@ void PrintWrapped(std::FILE* to, const std::string& lead, const std::vector<std:
   std::fprintf(to, "%s\n", line.c_str());
 }
 
+// One command form after its prefix, its placeholders in the interface language, wrapped before
+// kUsageWidth columns between its parts (a bracketed group stays whole) and where the form has a
+// line break; continued lines start under the part after the program's name.
+void PrintUsageForm(std::FILE* to, const std::string& prefix, std::string_view form) {
+  const std::string text = LocalizeUsagePlaceholders(form);
+  const std::string_view program = std::string_view(text).substr(0, text.find(' '));
+  const std::string indent(ConsoleColumns(prefix) + ConsoleColumns(program) + 1, ' ');
+  std::string line = prefix;
+  bool lineStart = true;
+  std::string part;
+  const auto endLine = [&] {
+    std::fprintf(to, "%s\n", line.c_str());
+    line = indent;
+    lineStart = true;
+  };
+  const auto place = [&] {
+    if (part.empty()) return;
+    if (!lineStart && ConsoleColumns(line) + 1 + ConsoleColumns(part) > kUsageWidth) endLine();
+    if (!lineStart) line += ' ';
+    line += part;
+    part.clear();
+    lineStart = false;
+  };
+  int depth = 0;
+  for (const char c : text) {
+    depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+    if (c == '\n') {
+      place();
+      endLine();
+    } else if (c == ' ' && depth == 0) {
+      place();
+    } else {
+      part += c;
+    }
+  }
+  place();
+  std::fprintf(to, "%s\n", line.c_str());
+}
+
 // Every option the program takes; --help prints it to stdout, a wrong command line to stderr. The
 // steps of --panes and the dialogs of --dialog come from the tables the program runs them by.
 void PrintUsage(std::FILE* to) {
-  // The command forms are written as they are typed; the lead ("usage:") and the notes are in the
-  // interface language, the forms' lines indented under the lead's width.
+  // The command forms are written as they are typed, with their placeholders, the lead ("usage:")
+  // and the notes in the interface language; the forms are indented under the lead's width.
   const std::string lead = LocalizeUtf8("console.usage.lead");
   const std::string indent(ConsoleColumns(lead) + 1, ' ');
-  const auto forms = [&](std::string_view lines) {
-    while (!lines.empty()) {
-      const size_t end = lines.find('\n');
-      std::string_view line = lines.substr(0, end);
-      lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-      constexpr std::string_view kUsage = "usage: ";
-      constexpr std::string_view kIndent = "       ";
-      if (line.starts_with(kUsage)) {
-        std::fprintf(to, "%s %.*s\n", lead.c_str(), static_cast<int>(line.size() - kUsage.size()),
-                     line.data() + kUsage.size());
-      } else {
-        if (line.starts_with(kIndent)) line.remove_prefix(kIndent.size());
-        std::fprintf(to, "%s%.*s\n", indent.c_str(), static_cast<int>(line.size()), line.data());
-      }
+  bool first = true;
+  const auto forms = [&](std::initializer_list<std::string_view> list) {
+    for (const std::string_view form : list) {
+      PrintUsageForm(to, first ? lead + " " : indent, form);
+      first = false;
     }
   };
-  forms(
-      "usage: zelvo [--skin PATH] [--show playlist,eq,lyrics] [--screenshot OUT.png [--after 2s]]\n"
-      "             files...\n"
-      "       zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
-      "       zelvo [--console] --tags files...\n"
-      "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
-      "       zelvo --rg-scan [--write-tags] files...\n"
-      "       zelvo --list-scripts\n"
-      "       zelvo --resolve [--lang CODE] files...\n"
-      "       zelvo --scan [--watch] folders...\n"
-      "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
-      "             [--target any|album|artist] [--artist A] [--album B]\n"
-      "       zelvo --cover-cache-clear all|jpeg|dds\n"
-      "       zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png]\n"
-      "             [--thumbnail OUT.png] [--offline]\n"
-      "       zelvo --list-cover PATH --kind artist|album|folder|auto [--artist A] [--album B]\n"
-      "             [--size 64|128|256|512] [--refetch N] [--out OUT.png] [--offline]\n"
-      "       zelvo --user-cover KEY IMAGE\n"
-      "       zelvo --clear-user-cover KEY\n"
-      "       zelvo --store-search TERM [--out OUT.png]\n"
-      "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
-      "       zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]...\n"
-      "                     [--screenshot OUT.png]\n");
+  forms({
+      "zelvo [--skin PATH] [--show playlist,eq,lyrics] [--screenshot OUT.png [--after 2s]] "
+      "files...",
+      "zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...",
+      "zelvo [--console] --tags files...",
+      "zelvo --set-tag key=value [--set-tag key=value...] files...",
+      "zelvo --rg-scan [--write-tags] files...",
+      "zelvo --list-scripts",
+      "zelvo --resolve [--lang CODE] files...",
+      "zelvo --scan [--watch] folders...",
+      "zelvo --cover-probe FILE [--cycle N] [--current PICTURE] [--target any|album|artist] "
+      "[--artist A] [--album B]",
+      "zelvo --cover-cache-clear all|jpeg|dds",
+      "zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png] "
+      "[--thumbnail OUT.png] [--offline]",
+      "zelvo --list-cover PATH --kind artist|album|folder|auto [--artist A] [--album B] "
+      "[--size 64|128|256|512] [--refetch N] [--out OUT.png] [--offline]",
+      "zelvo --user-cover KEY IMAGE",
+      "zelvo --clear-user-cover KEY",
+      "zelvo --store-search TERM [--out OUT.png]",
+      "zelvo --demo-window [SKIN] [--screenshot OUT.png]",
+      "zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]... "
+      "[--screenshot OUT.png]",
+  });
   std::vector<std::string> steps;
-  for (const std::string_view form : PanesDriverStepForms()) steps.emplace_back(form);
+  for (const std::string_view form : PanesDriverStepForms())
+    steps.push_back(LocalizeUsagePlaceholders(form));
   PrintWrapped(to, indent + "      " + LocalizeUtf8("console.usage.steps"), steps);
   forms(
-      "       zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]\n"
-      "             [--screenshot OUT.png]\n");
+      {"zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE] "
+       "[--screenshot OUT.png]"});
   std::vector<std::string> dialogs;
   for (const DialogScriptEntry& entry : DialogScriptTable()) {
     std::string name = entry.name;
-    if (entry.argsForm) name += std::string(" ") + entry.argsForm;
+    if (entry.argsForm) name += " " + LocalizeUsagePlaceholders(entry.argsForm);
     dialogs.push_back(name + (&entry == &DialogScriptTable().back() ? "" : ","));
   }
   PrintWrapped(to, indent + "      " + LocalizeUtf8("console.usage.names"), dialogs);
-  forms(
-      "       zelvo --cd-lookup [DRIVE] [--offline]\n"
-      "       zelvo --tag-lookup TITLE [ARTIST]\n"
-      "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
-      "             [--offline] [--nudge SECONDS] [--save-lrc]\n"
-      "       zelvo --zelvo-relaunch-after-pid=N\n"
-      "       zelvo --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image|\n"
-      "             --pick-skin-zip|--save-log-zip [--owner=0xWINDOW] [--out=FILE]\n"
-      "             [--mode=open|add|insert] [--name=NAME] [--lang=CODE] [--folder=PATH]\n"
-      "       zelvo --help\n");
+  forms({
+      "zelvo --cd-lookup [DRIVE] [--offline]",
+      "zelvo --tag-lookup TITLE [ARTIST]",
+      "zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline] "
+      "[--nudge SECONDS] [--save-lrc]",
+      "zelvo --zelvo-relaunch-after-pid=N",
+      "zelvo --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image|\n"
+      "--pick-skin-zip|--save-log-zip [--owner=0xWINDOW] [--out=FILE] [--mode=open|add|insert] "
+      "[--name=NAME] [--lang=CODE] [--folder=PATH]",
+      "zelvo --help",
+  });
   for (const char* note : {"console.usage.dsp", "console.usage.mode", "console.usage.dsd",
                            "console.usage.transitions", "console.usage.language"}) {
     std::vector<std::string> words;
@@ -350,8 +387,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 }
 
 void ListDevices() {
+  const std::string systemDefault = LocalizeUtf8("dlg.device_info.default_device");
   for (const RenderDeviceEntry& d : EnumerateRenderDevices()) {
-    std::printf("%-32s %s\n", d.id.empty() ? "(default)" : WideToUtf8(d.id).c_str(),
+    const std::string id = d.id.empty() ? systemDefault : WideToUtf8(d.id);
+    // The id padded to 32 columns, however many bytes its characters take.
+    std::printf("%s%s %s\n", id.c_str(),
+                std::string(32 - std::min<size_t>(32, ConsoleColumns(id)), ' ').c_str(),
                 WideToUtf8(d.name).c_str());
   }
 }
@@ -491,7 +532,7 @@ int RunConsole(int argc, char** argv) {
       a.Panes()->OpenUserData();
       return a.MakeTagEditorHost();
     });
-    const int code = RunDialogMode(argc, argv);
+    const int code = RunDialogMode(argc, argv, [] { PrintUsage(stderr); });
     SetSettingsDialogScriptHost(nullptr);
     SetTagEditorScriptHost(nullptr);
     return code;

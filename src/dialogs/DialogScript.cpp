@@ -10,6 +10,7 @@
 
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
@@ -233,8 +234,9 @@ class StepRunner final : public zwin::WindowHandler {
   }
 
  private:
+  // why: a failure (foundation/Failure.h), said in the interface language.
   void Error(const Step& step, const std::string& why) {
-    std::fprintf(stderr, "zelvo: --dialog: %s (%s)\n", why.c_str(), step.text.c_str());
+    std::fprintf(stderr, "zelvo: --dialog: %s (%s)\n", FailureText(why).c_str(), step.text.c_str());
     failed_ = true;
   }
 
@@ -264,7 +266,8 @@ class StepRunner final : public zwin::WindowHandler {
     }
     if (s.verb == "key") {
       zwin::KeyEvent key;
-      if (!ParseKey(s.args[0], &key)) return Error(s, "unknown key " + s.args[0]);
+      if (!ParseKey(s.args[0], &key))
+        return Error(s, MakeFailure("console.dialog.unknown_key", {s.args[0]}));
       key.down = true;
       d.HandleKey(key);
       key.down = false;
@@ -276,22 +279,25 @@ class StepRunner final : public zwin::WindowHandler {
     int32_t id = 0;
     ParseInt(s.args[0], &id);
     DialogControl* c = d.Find(id);
-    if (!c) return Error(s, "no control " + s.args[0]);
-    if (!c->Enabled() || !c->Visible()) return Error(s, "control " + s.args[0] + " is disabled");
+    if (!c) return Error(s, MakeFailure("console.dialog.no_control", {s.args[0]}));
+    if (!c->Enabled() || !c->Visible())
+      return Error(s, MakeFailure("console.dialog.disabled", {s.args[0]}));
     int32_t n = 0;
     if (s.args.size() > 1) ParseInt(s.args[1], &n);
     if (s.verb == "click" || s.verb == "check") {
       if (s.verb == "check" && c->Kind() != ControlKind::CheckBox &&
           c->Kind() != ControlKind::Radio)
-        return Error(s, "control " + s.args[0] + " is no check box");
+        return Error(s, MakeFailure("console.dialog.not_check_box", {s.args[0]}));
       d.ClickControl(id);
     } else if (s.verb == "select" || s.verb == "tick") {
       if (auto* dd = dynamic_cast<DialogDropDown*>(c)) {
-        if (n < 0 || static_cast<size_t>(n) >= dd->Count()) return Error(s, "no such row");
+        if (n < 0 || static_cast<size_t>(n) >= dd->Count())
+          return Error(s, MakeFailure("console.dialog.no_row"));
         d.SetFocusTo(dd);
         dd->ClickRow(static_cast<size_t>(n), d);
       } else if (auto* list = dynamic_cast<DialogList*>(c)) {
-        if (n < 0 || static_cast<size_t>(n) >= list->RowCount()) return Error(s, "no such row");
+        if (n < 0 || static_cast<size_t>(n) >= list->RowCount())
+          return Error(s, MakeFailure("console.dialog.no_row"));
         d.SetFocusTo(list);
         if (s.verb == "tick") {
           list->ToggleRow(static_cast<size_t>(n), d);
@@ -300,7 +306,7 @@ class StepRunner final : public zwin::WindowHandler {
           d.Notify(*list, DialogNotify::SelChange);
         }
       } else {
-        return Error(s, "control " + s.args[0] + " has no rows");
+        return Error(s, MakeFailure("console.dialog.no_rows", {s.args[0]}));
       }
     } else if (s.verb == "type") {
       zwin::TextInputEvent input;
@@ -313,12 +319,12 @@ class StepRunner final : public zwin::WindowHandler {
         d.SetFocusTo(dd);
         dd->EditField().SelectAll();
       } else {
-        return Error(s, "control " + s.args[0] + " takes no text");
+        return Error(s, MakeFailure("console.dialog.no_text", {s.args[0]}));
       }
       d.HandleText(input);
     } else if (s.verb == "slider") {
       auto* slider = dynamic_cast<DialogSlider*>(c);
-      if (!slider) return Error(s, "control " + s.args[0] + " is no slider");
+      if (!slider) return Error(s, MakeFailure("console.dialog.not_slider", {s.args[0]}));
       DragSlider(d, *slider, n);
     }
   }
@@ -329,7 +335,8 @@ class StepRunner final : public zwin::WindowHandler {
     for (const auto& c : d.Controls()) {
       auto* list = dynamic_cast<DialogPageList*>(c.get());
       if (!list) continue;
-      if (static_cast<size_t>(page) >= list->Count()) return Error(s, "no such page");
+      if (static_cast<size_t>(page) >= list->Count())
+        return Error(s, MakeFailure("console.dialog.no_page"));
       d.SetFocusTo(list);
       if (list->Selected() != page) {
         list->Select(page);
@@ -337,7 +344,7 @@ class StepRunner final : public zwin::WindowHandler {
       }
       return;
     }
-    Error(s, "the dialog has no pages");
+    Error(s, MakeFailure("console.dialog.no_pages"));
   }
 
   // The wheel at the middle of the dialog's scroll host (of the dialog when it has none).
@@ -388,12 +395,9 @@ class StepRunner final : public zwin::WindowHandler {
   bool endedByRunner_ = false;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: zelvo --dialog NAME [ARG]... [--page N] [--do STEP]... [--dark|--light] "
-               "[--lang CODE] [--screenshot OUT.png]\n  dialogs:");
-  for (const DialogScriptEntry& e : DialogScriptTable()) std::fprintf(stderr, " %s", e.name);
-  std::fprintf(stderr, "\n");
+// One line of a complaint on stderr in the interface language.
+void PrintError(const char* key, std::initializer_list<std::string_view> args = {}) {
+  std::fprintf(stderr, "zelvo: --dialog: %s\n", LocalizeUtf8(key, args).c_str());
 }
 
 }  // namespace
@@ -434,9 +438,12 @@ std::string QuoteForPrint(const std::u16string& text) {
   return out + "\"";
 }
 
-int RunDialogMode(int argc, char** argv) {
+int RunDialogMode(int argc, char** argv, const std::function<void()>& usage) {
+  const auto usageLines = [&usage] {
+    if (usage) usage();
+  };
   if (argc < 3) {
-    Usage();
+    usageLines();
     return 2;
   }
   const std::string name = argv[2];
@@ -452,7 +459,7 @@ int RunDialogMode(int argc, char** argv) {
     if (a == "--do" && hasValue) {
       Step step;
       if (!ParseStep(argv[++i], &step) && !ParseOwnStep(argv[i], &step)) {
-        std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", argv[i]);
+        PrintError("console.dialog.malformed_step", {argv[i]});
         return 2;
       }
       steps.push_back(std::move(step));
@@ -461,7 +468,7 @@ int RunDialogMode(int argc, char** argv) {
     } else if (a == "--page" && hasValue) {
       int32_t n = 0;
       if (!ParseInt(argv[++i], &n)) {
-        Usage();
+        usageLines();
         return 2;
       }
       page = n;
@@ -472,7 +479,7 @@ int RunDialogMode(int argc, char** argv) {
     } else if (a == "--batch" || a.rfind("--", 0) != 0) {
       args.push_back(a);
     } else {
-      Usage();
+      usageLines();
       return 2;
     }
   }
@@ -481,12 +488,12 @@ int RunDialogMode(int argc, char** argv) {
     if (name == e.name) entry = &e;
   }
   if (!entry) {
-    std::fprintf(stderr, "zelvo: --dialog: no dialog \"%s\"\n", name.c_str());
-    Usage();
+    PrintError("console.dialog.unknown", {name});
+    usageLines();
     return 2;
   }
   if (!args.empty() && !entry->makeWithArgs) {
-    Usage();
+    usageLines();
     return 2;
   }
   if (!lang.empty()) SetUiLanguage(lang);
@@ -498,14 +505,18 @@ int RunDialogMode(int argc, char** argv) {
   if (!screenshot.empty()) {
     std::string why;
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || !zwin::X11WindowSystem::Available(&why)) {
-      std::fprintf(stderr, "zelvo: --dialog: --screenshot needs a display (%s)\n", why.c_str());
+    if (!display || !*display) {
+      PrintError("console.display_unset");
+      return 2;
+    }
+    if (!zwin::X11WindowSystem::Available(&why)) {
+      PrintError("console.display_unavailable", {display});
       return 2;
     }
     clock = std::make_unique<zsys::SteadyClock>();
     auto real = std::make_unique<zwin::X11WindowSystem>(*clock);
     if (!real->Started()) {
-      std::fprintf(stderr, "zelvo: --dialog: %s\n", real->LastError().c_str());
+      PrintError("console.display_unavailable", {display});
       return 2;
     }
     x11 = real.get();
@@ -527,7 +538,7 @@ int RunDialogMode(int argc, char** argv) {
   if (page) scripted->SetStartPage(*page);
   for (const Step& step : steps) {
     if (step.own && !scripted->KnowsStep(step.verb)) {
-      std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", step.text.c_str());
+      PrintError("console.dialog.malformed_step", {step.text});
       return 2;
     }
   }
@@ -541,9 +552,10 @@ int RunDialogMode(int argc, char** argv) {
     int32_t w = 0;
     int32_t h = 0;
     std::string error;
-    captured = x11->Capture(d.Window(), &bgra, &w, &h) &&
-               zpng::WritePremultipliedBgra(screenshot, bgra.data(), w, h, w * 4, &error);
-    if (!captured) std::fprintf(stderr, "zelvo: --dialog: no capture written %s\n", error.c_str());
+    const bool read = x11->Capture(d.Window(), &bgra, &w, &h);
+    captured = read && zpng::WritePremultipliedBgra(screenshot, bgra.data(), w, h, w * 4, &error);
+    if (!captured)
+      PrintError(read ? "console.screenshot_not_written" : "console.capture_failed", {screenshot});
   };
   auto runner = std::make_shared<StepRunner>(std::move(steps), *scripted, *system, stdout, capture);
   SetMessageBoxScript([runner](const MessageBoxRequest& r) { return runner->AnswerBox(r); });

@@ -37,10 +37,13 @@
 // factory that makes it ready to run.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/Failure.h"
 
 class DialogWindow;
 
@@ -56,11 +59,11 @@ class ScriptedDialog {
   // --page N; dialogs without pages ignore it.
   virtual void SetStartPage(int /*page*/) {}
   // The dialog's own steps, VERB:ARGUMENT (the skin manager's "select-id:ID"): whether it has
-  // the verb, and running one (false with the reason when it could not).
+  // the verb, and running one (false with the reason, a failure, when it could not).
   virtual bool KnowsStep(const std::string& /*verb*/) const { return false; }
   virtual bool RunStep(const std::string& /*verb*/, const std::string& /*argument*/,
                        std::string* why) {
-    *why = "no such step";
+    *why = MakeFailure("console.dialog.no_step");
     return false;
   }
 };
@@ -78,8 +81,9 @@ struct DialogScriptEntry {
 // The table of dialogs the mode knows.
 const std::vector<DialogScriptEntry>& DialogScriptTable();
 
-// argv[1] is "--dialog"; the process's exit code.
-int RunDialogMode(int argc, char** argv);
+// argv[1] is "--dialog"; the process's exit code. usage prints the program's usage for a wrong
+// command line.
+int RunDialogMode(int argc, char** argv, const std::function<void()>& usage);
 
 // The path of the next chooser a scripted run answers ("choose:PATH"); nullopt when none is
 // queued (a dialog then opens its chooser as usual).

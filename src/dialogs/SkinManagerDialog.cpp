@@ -4,12 +4,13 @@
 #include "dialogs/DialogScript.h"
 #include "dialogs/MessageBox.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/SessionState.h"
-#include "media/SessionStore.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
+#include "media/SessionStore.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
 #include "skin/SkinFolders.h"
@@ -301,7 +302,7 @@ class SkinManagerScript final : public ScriptedDialog {
       dialog_.Notify(*list, DialogNotify::SelChange);
       return true;
     }
-    *why = "no skin " + argument;
+    *why = MakeFailure("console.dialog.no_skin", {argument});
     return false;
   }
   // The skin the dialog's Use left loaded.

@@ -10,6 +10,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/TagLookupPickDialog.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
@@ -119,7 +120,8 @@ class TagEditorScript final : public ScriptedDialog {
     const auto [end, ec] = std::from_chars(argument.data(), argument.data() + colon, row);
     if (colon == std::string::npos || ec != std::errc() || end != argument.data() + colon ||
         row < 0 || (mode != "fill" && mode != "all")) {
-      *why = "pick takes ROW:fill|all";
+      *why = MakeFailure("console.dialog.takes",
+                         {"pick", LocalizeUtf8("console.usage.meta.row") + ":fill|all"});
       return false;
     }
     const bool all = mode == "all";
@@ -127,7 +129,7 @@ class TagEditorScript final : public ScriptedDialog {
     if (DialogWindow* active = DialogWindow::Active(); active && active->Name() == "pick") {
       auto* list = active->FindAs<DialogList>(kPickListId);
       if (static_cast<size_t>(row) >= list->RowCount()) {
-        *why = "no such row";
+        *why = MakeFailure("console.dialog.no_row");
         return false;
       }
       for (size_t i = 0; i < list->RowCount(); ++i) offered_.push_back(list->Cells(i)[0]);
@@ -772,7 +774,10 @@ std::unique_ptr<ScriptedDialog> MakeTagEditorDialogScript(const std::vector<std:
     }
   }
   if (files.empty() || (!batch && files.size() != 1)) {
-    std::fprintf(stderr, "zelvo: --dialog tags takes FILE or --batch FILE...\n");
+    const std::string file = LocalizeUtf8("console.usage.meta.file");
+    std::fprintf(
+        stderr, "zelvo: --dialog: %s\n",
+        LocalizeUtf8("console.dialog.args", {"tags", file + "|--batch " + file + "..."}).c_str());
     return nullptr;
   }
   std::unique_ptr<TagEditorHost> host =

@@ -284,7 +284,10 @@ int ShowTrackPropertiesDialog(zwin::WindowHandle owner, const std::u16string& pa
 std::unique_ptr<ScriptedDialog> MakeTrackPropertiesDialogScript(
     const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty()) {
-    std::fprintf(stderr, "zelvo: --dialog properties takes one FILE\n");
+    std::fprintf(
+        stderr, "zelvo: --dialog: %s\n",
+        LocalizeUtf8("console.dialog.args", {"properties", LocalizeUtf8("console.usage.meta.file")})
+            .c_str());
     return nullptr;
   }
   return std::make_unique<TrackPropertiesScript>(Utf8ToWide(args[0]));

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "foundation/Failure.h"
+#include "lib/text/Utf.h"
 #include "platform/fs/File.h"
 
 namespace {
@@ -121,42 +123,49 @@ bool ReadDdsHeaderFields(const uint8_t* bytes, size_t length, DdsHeaderFields& f
   return true;
 }
 
+namespace {
+
+// A failure of the reader as it travels in the wide error channel (see foundation/Failure.h).
+std::u16string Failure(std::string_view key) { return Utf8ToWide(MakeFailure(key)); }
+
+}  // namespace
+
 bool CheckBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, size_t& blockBytes,
                  std::u16string& error) {
   image = Bc7DdsImage();
   blockBytes = 0;
   DdsHeaderFields f;
   if (!ReadDdsHeaderFields(bytes, length, f)) {
-    error = u"DDS too small";
+    error = Failure("error.image.dds.too_small");
     return false;
   }
   if (f.magic != kDdsMagic) {
-    error = u"not a DDS file";
+    error = Failure("error.image.dds.not_dds");
     return false;
   }
   if (f.headerSize != kDdsHeaderSize || f.fourCc != kFourCcDx10) {
-    error = u"DDS must use DX10 header with BC7";
+    error = Failure("error.image.dds.not_dx10");
     return false;
   }
   if ((f.dxgiFormat != kDxgiFormatBc7Unorm && f.dxgiFormat != kDxgiFormatBc7UnormSrgb) ||
       f.arraySize != 1) {
-    error = u"DDS format must be BC7_UNORM";
+    error = Failure("error.image.dds.not_bc7");
     return false;
   }
   if (length == kDdsHeaderBytes) {
-    error = u"DDS missing pixel data";
+    error = Failure("error.image.dds.no_pixels");
     return false;
   }
   // The stated linear size is never used: the sides alone decide how many bytes the level has.
   const int64_t rowPitch = (static_cast<int64_t>(f.width) + 3) / 4 * kBc7BlockBytes;
   if (f.width < 1 || f.height < 1 || rowPitch > std::numeric_limits<int32_t>::max()) {
-    error = u"invalid DDS dimensions";
+    error = Failure("error.image.dds.dimensions");
     return false;
   }
   const uint64_t blockRows = (static_cast<uint64_t>(f.height) + 3) / 4;
   const uint64_t size = static_cast<uint64_t>(rowPitch) * blockRows;
   if (length - kDdsHeaderBytes < size) {
-    error = u"DDS truncated";
+    error = Failure("error.image.dds.truncated");
     return false;
   }
   image.width = f.width;
@@ -173,7 +182,7 @@ bool ParseBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, std::u
     image.blocks.assign(bytes + kDdsHeaderBytes, bytes + kDdsHeaderBytes + size);
   } catch (const std::bad_alloc&) {
     image = Bc7DdsImage();
-    error = u"invalid DDS size";
+    error = Failure("error.image.dds.size");
     return false;
   }
   return true;
@@ -183,28 +192,28 @@ bool LoadBc7DdsFile(const std::u16string& path, Bc7DdsImage& image, std::u16stri
   image = Bc7DdsImage();
   error.clear();
   if (path.empty()) {
-    error = u"empty path";
+    error = Utf8ToWide(MakeFailure("error.image.open", {""}));
     return false;
   }
   zfs::File file;
   if (!file.Open(path, zfs::OpenMode::Read)) {
-    error = u"open failed: " + path;
+    error = Utf8ToWide(MakeFailure("error.image.open", {WideToUtf8(path)}));
     return false;
   }
   const int64_t size = file.Size();
   if (size < 1 || size > kMaxDdsFileBytes) {
-    error = u"invalid DDS size";
+    error = Failure("error.image.dds.size");
     return false;
   }
   if (!file.Seek(0)) {
-    error = u"seek failed";
+    error = Utf8ToWide(MakeFailure("error.image.read", {WideToUtf8(path)}));
     return false;
   }
   std::vector<uint8_t> bytes;
   try {
     bytes.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
-    error = u"invalid DDS size";
+    error = Failure("error.image.dds.size");
     return false;
   }
   size_t got = 0;
@@ -214,7 +223,7 @@ bool LoadBc7DdsFile(const std::u16string& path, Bc7DdsImage& image, std::u16stri
     got += static_cast<size_t>(n);
   }
   if (got != bytes.size()) {
-    error = u"read failed";
+    error = Utf8ToWide(MakeFailure("error.image.read", {WideToUtf8(path)}));
     return false;
   }
   return ParseBc7Dds(bytes.data(), bytes.size(), image, error);

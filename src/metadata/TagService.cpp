@@ -174,9 +174,10 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
   bool opened = false;
   if (ReadTagsOf(location, out, error, withLyrics, head, &opened)) return true;
   // A local file that is not there, is a folder or cannot be opened is told so, as playback tells
-  // it, rather than as a format's read failure. Asked only after a failure: a scan opens each
-  // file once.
-  if (!opened || LastTagError().empty() || location.IsRemote() || location.IsZipAudioUrl())
+  // it, rather than as a format's read failure (a folder or a missing file whose name has no
+  // taggable type too). Asked only after a failure: a scan opens each file once.
+  if ((opened && LastTagError().empty()) || location.IsRemote() || location.IsZipAudioUrl() ||
+      location.IsCdAudioUrl() || location.IsCdDiscUrl() || location.IsNetworkStream())
     return false;
   const std::string why = MediaSource::LocalOpenFailure(location.Text());
   if (why.empty()) return false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/net/HttpClient.h"
 
@@ -50,7 +51,7 @@ bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error,
   znet::HttpRequest request;
   request.url = WideToUtf8(url);
   if (!UrlSplits(request.url)) {
-    if (error) *error = "bad address";
+    if (error) *error = MakeFailure("error.download.bad_address");
     return false;
   }
   request.userAgent = kUserAgent;
@@ -63,25 +64,25 @@ bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error,
   request.statusPolicy = znet::StatusPolicy::Success2xx;
   request.totalTimeoutMs = group ? group->BoundMs(deadlineMs) : deadlineMs;
   if (request.totalTimeoutMs <= 0) {
-    if (error) *error = "timed out";
+    if (error) *error = MakeFailure("error.download.timed_out");
     return false;
   }
   if (group) {
     request.cancel = group->Begin();
     if (request.cancel->IsCancelled()) {
       group->End(request.cancel);
-      if (error) *error = "cancelled";
+      if (error) *error = MakeFailure("error.download.cancelled");
       return false;
     }
   }
   const znet::HttpResult result = znet::HttpClient::Instance().Get(request);
   if (group) group->End(request.cancel);
   if (!result.ok || result.body.empty()) {
-    if (error) *error = result.ok ? "empty body" : result.error;
+    if (error) *error = result.ok ? MakeFailure("error.download.empty") : OutsideText(result.error);
     return false;
   }
   if (!out.Reserve(result.body.size())) {
-    if (error) *error = "out of memory";
+    if (error) *error = MakeFailure("error.download.no_memory");
     return false;
   }
   std::memcpy(out.data, result.body.data(), result.body.size());

@@ -1,5 +1,6 @@
 #include "services/MusicStoreSearch.h"
 
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "services/CoverDownload.h"
 
@@ -31,7 +32,7 @@ bool SearchStoreArtwork(std::string_view base, std::string_view termUtf8,
                         std::vector<std::string>& urls, std::string* error) {
   urls.clear();
   if (base.empty()) {
-    if (error) *error = "the music store is off";
+    if (error) *error = MakeFailure("error.store.off");
     return false;
   }
   std::string reply;
@@ -42,7 +43,7 @@ bool SearchStoreArtwork(std::string_view base, std::string_view termUtf8,
   ExtractArtworkUrls(reply, small);
   for (const std::string& url : small) urls.push_back(UpscaleArtworkUrl(url));
   if (urls.empty()) {
-    if (error) *error = "no artwork in the reply";
+    if (error) *error = MakeFailure("error.store.no_artwork");
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/Failure.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -14,11 +15,6 @@
 namespace {
 
 constexpr char kImageTag[] = "PhotoSkin.Png";
-constexpr std::u16string_view kDecodeFailed = u"decode failed: ";
-constexpr std::u16string_view kMissingLayout = u"missing layout.json";
-constexpr std::u16string_view kRefusedPrefix = u"refused (";
-constexpr std::u16string_view kRefusedSuffix = u"): ";
-constexpr std::u16string_view kIncompleteLayout = u"layout.json incomplete";
 constexpr std::u16string_view kLayoutFile = u"layout.json";
 constexpr std::u16string_view kWindowsFolder = u"windows";
 constexpr std::u16string_view kPngExtension = u".png";
@@ -74,9 +70,21 @@ void ReadLayoutSection(std::string_view text, size_t start, size_t end,
   }
 }
 
+// The reasons of a refusal, as failures in the wide error channel (foundation/Failure.h).
+std::u16string PackFailure(std::string_view key, std::initializer_list<FailureArg> args = {}) {
+  return Utf8ToWide(MakeFailure(key, args));
+}
+std::u16string Undecodable(std::u16string_view path) {
+  return PackFailure("error.skin.photo.undecodable", {WideToUtf8(path)});
+}
+std::u16string Refused(SkinFileRead read, std::u16string_view path) {
+  return PackFailure("error.skin.photo.refused",
+                     {WideToUtf8(path), FailureReason(MakeFailure(SkinFileReadKey(read)))});
+}
+
 // A file of the pack refused for what it is or what it costs; the message holds its full path.
 void LogRefusal(const std::u16string& message) {
-  RuntimeLog::Instance().Printf("[skin] image pack: %s", WideToUtf8(message).c_str());
+  RuntimeLog::Instance().Printf("[skin] image pack: %s", FailureText(WideToUtf8(message)).c_str());
 }
 
 }  // namespace
@@ -113,16 +121,14 @@ bool PhotoSkin::HasMainBackground() const {
 bool PhotoSkin::DecodePng(std::u16string_view root, std::u16string_view path,
                           std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height,
                           std::u16string& error, uint64_t* budgetUsed) {
-  const std::u16string undecodable = std::u16string(kDecodeFailed) + std::u16string(path);
+  const std::u16string undecodable = Undecodable(path);
   std::string bytes;
   const SkinFileRead read = ReadSkinFolderFile(root, path, &bytes);
   if (read != SkinFileRead::Ok) {
     image.reset();
     width = height = 0;
-    error = read == SkinFileRead::Missing || read == SkinFileRead::Failed
-                ? undecodable
-                : std::u16string(kRefusedPrefix) + std::u16string(SkinFileReadText(read)) +
-                      std::u16string(kRefusedSuffix) + std::u16string(path);
+    error = read == SkinFileRead::Missing || read == SkinFileRead::Failed ? undecodable
+                                                                          : Refused(read, path);
     if (read != SkinFileRead::Missing) LogRefusal(error);
     return false;
   }
@@ -191,10 +197,8 @@ bool PhotoSkin::LoadLayoutJson(std::u16string_view path) {
   std::string text;
   const SkinFileRead read = ReadSkinFolderFile(zfs::ParentPath(path), path, &text);
   if (read != SkinFileRead::Ok) {
-    lastError = read == SkinFileRead::Missing
-                    ? std::u16string(kMissingLayout)
-                    : std::u16string(kRefusedPrefix) + std::u16string(SkinFileReadText(read)) +
-                          std::u16string(kRefusedSuffix) + std::u16string(path);
+    lastError = read == SkinFileRead::Missing ? PackFailure("error.skin.photo.no_layout")
+                                              : Refused(read, path);
     if (read != SkinFileRead::Missing) LogRefusal(lastError);
     return false;
   }
@@ -206,7 +210,7 @@ bool PhotoSkin::ParseLayoutText(std::string_view text) {
   const size_t p = FindQuotedName(text, 0, kPlaylistSection);
   const size_t e = FindQuotedName(text, 0, kEqSection);
   if (m == std::string_view::npos || p == std::string_view::npos || e == std::string_view::npos) {
-    lastError = kIncompleteLayout;
+    lastError = PackFailure("error.skin.photo.layout_incomplete");
     return false;
   }
   ReadLayoutSection(text, m, p, kMainRectNames, mainRects);

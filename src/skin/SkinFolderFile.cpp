@@ -38,20 +38,20 @@ SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view 
   return SkinFileRead::Ok;
 }
 
-std::u16string_view SkinFileReadText(SkinFileRead result) {
+std::string_view SkinFileReadKey(SkinFileRead result) {
   switch (result) {
     case SkinFileRead::Ok:
-      return u"ok";
+      return "error.skin.file.ok";
     case SkinFileRead::Missing:
-      return u"missing";
+      return "error.skin.file.missing";
     case SkinFileRead::Outside:
-      return u"outside the skin folder";
+      return "error.skin.file.outside";
     case SkinFileRead::NotRegular:
-      return u"not a regular file";
+      return "error.skin.file.not_regular";
     case SkinFileRead::TooLarge:
-      return u"too large";
+      return "error.skin.file.too_large";
     case SkinFileRead::Failed:
-      return u"unreadable";
+      return "error.skin.file.unreadable";
   }
-  return u"unreadable";
+  return "error.skin.file.unreadable";
 }

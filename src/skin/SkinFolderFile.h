@@ -26,5 +26,5 @@ enum class SkinFileRead : uint8_t {
 SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view path,
                                 std::string* out, uint64_t maxBytes = kMaxSkinFileBytes);
 
-// A short English text of a refusal, for the messages that name the file.
-std::u16string_view SkinFileReadText(SkinFileRead result);
+// The locale key of a refusal's short reason, for the failures that name the file.
+std::string_view SkinFileReadKey(SkinFileRead result);

@@ -21,13 +21,14 @@ constexpr std::string_view kDdsExtension = ".dds";
 constexpr std::string_view kIconFolder = "icons/library_view/";
 constexpr std::string_view kIconResourcePrefix = "LIBVIEW_";
 
-constexpr std::u16string_view kEmptyPng = u"empty PNG";
-constexpr std::u16string_view kDecodeFailed = u"decode failed (memory PNG)";
-constexpr std::u16string_view kEmptyImage = u"empty image";
-constexpr std::u16string_view kAllocFailed = u"PixelImage alloc failed";
-constexpr std::u16string_view kCopyFailed = u"CopyPixels failed";
-constexpr std::u16string_view kInvalidDds = u"invalid DDS";
-constexpr std::u16string_view kBc7BindFailed = u"BC7 bind failed";
+// The reasons a picture is refused, as failures in the wide error channel (foundation/Failure.h).
+std::u16string ImageFailure(std::string_view key) { return Utf8ToWide(MakeFailure(key)); }
+constexpr std::string_view kEmptyPng = "error.image.empty";
+constexpr std::string_view kDecodeFailed = "error.image.undecodable";
+constexpr std::string_view kTooLarge = "error.image.too_large";
+constexpr std::string_view kAllocFailed = "error.image.no_memory";
+constexpr std::string_view kCopyFailed = "error.image.cut_short";
+constexpr std::string_view kBc7BindFailed = "error.image.dds.unusable";
 
 bool IsDdsPath(std::string_view path) {
   return path.size() >= kDdsExtension.size() &&
@@ -64,10 +65,9 @@ uint64_t PictureDecodedBytes(const uint8_t* bytes, size_t length) {
 }
 
 std::u16string PixelBudgetRefusal(std::u16string_view file, uint64_t need) {
-  const std::string head = "picture beyond the skin's " +
-                           std::to_string(kMaxSkinPixelBytes / kMiB) + " MiB pixel budget (" +
-                           std::to_string((need + kMiB - 1) / kMiB) + " MiB): ";
-  return Utf8ToWide(head) + std::u16string(file);
+  return Utf8ToWide(MakeFailure("error.skin.image_budget",
+                                {std::to_string(kMaxSkinPixelBytes / kMiB),
+                                 std::to_string((need + kMiB - 1) / kMiB), WideToUtf8(file)}));
 }
 
 bool DecodeSkinPicture(const uint8_t* bytes, size_t length, const char* tag,
@@ -82,14 +82,16 @@ bool DecodeSkinPicture(const uint8_t* bytes, size_t length, const char* tag,
       image = std::move(decoded);
       return true;
     case zimage::ImageStatus::Empty:
-      error = kEmptyImage;
+      error = ImageFailure(kEmptyPng);
       return false;
     case zimage::ImageStatus::TooLarge:
+      error = ImageFailure(kTooLarge);
+      return false;
     case zimage::ImageStatus::NoMemory:
-      error = kAllocFailed;
+      error = ImageFailure(kAllocFailed);
       return false;
     case zimage::ImageStatus::BadPixels:
-      error = kCopyFailed;
+      error = ImageFailure(kCopyFailed);
       return false;
     default:
       error = undecodable;
@@ -101,11 +103,11 @@ bool DecodeImageBytesWic(const uint8_t* bytes, size_t length, std::shared_ptr<Pi
                          int32_t& width, int32_t& height, std::u16string& error) {
   Fail(image, width, height);
   if (!bytes || length == 0 || length > kMaxEncodedBytes) {
-    error = kEmptyPng;
+    error = ImageFailure(kEmptyPng);
     return false;
   }
-  return DecodeSkinPicture(bytes, length, kDecodedImageTag, kDecodeFailed, image, width, height,
-                           error);
+  return DecodeSkinPicture(bytes, length, kDecodedImageTag, ImageFailure(kDecodeFailed), image,
+                           width, height, error);
 }
 
 bool LoadSkinImage(SkinPackage& package, std::string_view relPath,
@@ -122,7 +124,7 @@ bool LoadSkinImage(SkinPackage& package, std::string_view relPath,
   if (need > kMaxSkinPixelBytes - std::min(package.decodedPixelBytes, kMaxSkinPixelBytes)) {
     package.error = PixelBudgetRefusal(Utf8ToWide(relPath), need);
     RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(package.path).c_str(),
-                                  WideToUtf8(package.error).c_str());
+                                  FailureText(WideToUtf8(package.error)).c_str());
     return false;
   }
   if (dds) {
@@ -144,7 +146,7 @@ bool BindBc7SkinImage(SkinPackage& package, const uint8_t* bytes, size_t length,
   Bc7DdsImage dds;
   std::u16string parseError;
   if (!ParseBc7Dds(bytes, length, dds, parseError)) {
-    package.error = parseError.empty() ? std::u16string(kInvalidDds) : parseError;
+    package.error = parseError.empty() ? ImageFailure(kBc7BindFailed) : parseError;
     return false;
   }
   // The parser's result must describe exactly what the renderer will read, in 64-bit terms.
@@ -155,12 +157,12 @@ bool BindBc7SkinImage(SkinPackage& package, const uint8_t* bytes, size_t length,
                     dataSize > 0 && rowBlocksBytes <= kMaxBc7RowBytes && pitch >= rowBlocksBytes &&
                     static_cast<uint64_t>(pitch) * static_cast<uint64_t>((h + 3) / 4) <= dataSize;
   if (!sane) {
-    package.error = kBc7BindFailed;
+    package.error = ImageFailure(kBc7BindFailed);
     return false;
   }
   auto bound = std::make_shared<PixelImage>(MemCategory::SkinAsset, kDdsImageTag);
   if (!bound->storage.Reserve(dataSize)) {
-    package.error = kBc7BindFailed;
+    package.error = ImageFailure(kBc7BindFailed);
     return false;
   }
   std::memcpy(bound->storage.data, dds.blocks.data(), dataSize);

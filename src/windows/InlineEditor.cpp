@@ -179,13 +179,25 @@ bool InlineEditHost::Render(MenuImage* out) const {
     DrawMenuText(image, font_, shown, left, top, width - left, lineHeight, ink);
   }
   if (composition_.empty() && SelectionStart() != SelectionEnd()) {
-    const int32_t x0 = xOf(SelectionStart());
-    const int32_t x1 = xOf(SelectionEnd());
-    FillMenuRect(image, std::max(x0, 1), 2, std::min(x1, width - 1), height - 2, kSelection);
-    const std::u16string_view selected =
-        std::u16string_view(shown).substr(SelectionStart(), SelectionEnd() - SelectionStart());
-    DrawMenuText(image, font_, selected, x0, top, std::max(0, width - 1 - x0), lineHeight,
-                 kSelectedText);
+    // The selected characters where they are drawn: right-to-left text within the line splits
+    // the selection into a span per run. The line drawn in the selection's colours shows through
+    // the spans.
+    MenuImage selected;
+    selected.width = width;
+    selected.height = height;
+    selected.pixels.assign(image.pixels.size(), 0);
+    FillMenuRect(selected, 0, 0, width, height, kSelection);
+    DrawMenuText(selected, font_, shown, left, top, width - left, lineHeight, kSelectedText);
+    for (const zicu::VisualSpan& span :
+         zicu::RangeSpans(shown, SelectionStart(), SelectionEnd(), PieceMeasure(font_, shown))) {
+      const int32_t x0 = std::max(left + span.left, 1);
+      const int32_t x1 = std::min(left + span.right, width - 1);
+      for (int32_t y = 2; x0 < x1 && y < height - 2; ++y) {
+        const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + x0) * 4;
+        std::copy_n(selected.pixels.begin() + static_cast<ptrdiff_t>(at), (x1 - x0) * 4,
+                    image.pixels.begin() + static_cast<ptrdiff_t>(at));
+      }
+    }
   }
   if (!composition_.empty()) {
     const int32_t x0 = xOf(caret_);

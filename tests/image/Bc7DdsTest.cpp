@@ -8,11 +8,15 @@
 #include <fstream>
 #include <vector>
 
-#include "lib/text/Utf.h"
+#include "foundation/Failure.h"
 #include "image/Bc7Decoder.h"
+#include "lib/text/Utf.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// The locale key of a reader's failure.
+std::string Key(const std::u16string& error) { return std::string(FailureKey(WideToUtf8(error))); }
 
 // Premultiplied BGRA of w x h whose pixel (x, y) is opaque with blue 10 x, green 10 y.
 std::vector<uint8_t> Grid(int32_t w, int32_t h, int32_t stride = 0) {
@@ -155,22 +159,22 @@ TEST(Bc7DdsTest, ReaderChecksInOrderWithItsTexts) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    const char16_t* error;  // empty: accepted
+    const char* error;  // the failure's key; empty: accepted
   };
   const Case cases[] = {
-      {"147 bytes", Shortened(Dds(4, 4, 0)), u"DDS too small"},
-      {"no magic", notDds, u"not a DDS file"},
-      {"not DX10", dx9, u"DDS must use DX10 header with BC7"},
-      {"other format", Dds(4, 4, 16, 71), u"DDS format must be BC7_UNORM"},
-      {"array of 2", Dds(4, 4, 16, 98, 2), u"DDS format must be BC7_UNORM"},
-      {"exactly 148", Dds(4, 4, 0), u"DDS missing pixel data"},
-      {"zero width", Dds(0, 4, 16), u"invalid DDS dimensions"},
-      {"negative height", Dds(4, -4, 16), u"invalid DDS dimensions"},
-      {"5x5 with 63 bytes", Dds(5, 5, 63), u"DDS truncated"},
-      {"huge sides, few bytes", Dds(0x7FFFFFFF, 0x7FFFFFFF, 64), u"invalid DDS dimensions"},
-      {"2^28 square, few bytes", Dds(1 << 28, 1 << 28, 64), u"DDS truncated"},
-      {"5x5 with 100 bytes", Dds(5, 5, 100), u""},
-      {"srgb tagged", Dds(4, 4, 16, 99), u""},
+      {"147 bytes", Shortened(Dds(4, 4, 0)), "error.image.dds.too_small"},
+      {"no magic", notDds, "error.image.dds.not_dds"},
+      {"not DX10", dx9, "error.image.dds.not_dx10"},
+      {"other format", Dds(4, 4, 16, 71), "error.image.dds.not_bc7"},
+      {"array of 2", Dds(4, 4, 16, 98, 2), "error.image.dds.not_bc7"},
+      {"exactly 148", Dds(4, 4, 0), "error.image.dds.no_pixels"},
+      {"zero width", Dds(0, 4, 16), "error.image.dds.dimensions"},
+      {"negative height", Dds(4, -4, 16), "error.image.dds.dimensions"},
+      {"5x5 with 63 bytes", Dds(5, 5, 63), "error.image.dds.truncated"},
+      {"huge sides, few bytes", Dds(0x7FFFFFFF, 0x7FFFFFFF, 64), "error.image.dds.dimensions"},
+      {"2^28 square, few bytes", Dds(1 << 28, 1 << 28, 64), "error.image.dds.truncated"},
+      {"5x5 with 100 bytes", Dds(5, 5, 100), ""},
+      {"srgb tagged", Dds(4, 4, 16, 99), ""},
   };
   for (const Case& c : cases) {
     Bc7DdsImage image;
@@ -179,7 +183,7 @@ TEST(Bc7DdsTest, ReaderChecksInOrderWithItsTexts) {
     const bool ok = ParseBc7Dds(c.bytes.data(), c.bytes.size(), image, error);
     EXPECT_EQ(ok, c.error[0] == 0) << c.name;
     if (!ok) {
-      EXPECT_EQ(error, c.error) << c.name;
+      EXPECT_EQ(Key(error), c.error) << c.name;
       EXPECT_EQ(image.width, 0) << c.name;
       EXPECT_TRUE(image.blocks.empty()) << c.name;
     }
@@ -191,7 +195,7 @@ TEST(Bc7DdsTest, ReaderChecksInOrderWithItsTexts) {
   EXPECT_EQ(image.blocks.size(), 64u);  // the surplus is not copied
   EXPECT_EQ(image.rowPitch, 32);
   EXPECT_FALSE(ParseBc7Dds(nullptr, 0, image, error));
-  EXPECT_EQ(error, u"DDS too small");
+  EXPECT_EQ(Key(error), "error.image.dds.too_small");
 }
 
 TEST(Bc7DdsTest, FilesAreReadWithTheReadersTexts) {
@@ -208,20 +212,21 @@ TEST(Bc7DdsTest, FilesAreReadWithTheReadersTexts) {
   EXPECT_TRUE(LoadBc7DdsFile(good, image, error));
   EXPECT_EQ(image.width, 8);
   EXPECT_FALSE(LoadBc7DdsFile(write("short.dds", Dds(8, 8, 40)), image, error));
-  EXPECT_EQ(error, u"DDS truncated");
+  EXPECT_EQ(Key(error), "error.image.dds.truncated");
   EXPECT_FALSE(LoadBc7DdsFile(write("empty.dds", {}), image, error));
-  EXPECT_EQ(error, u"invalid DDS size");
+  EXPECT_EQ(Key(error), "error.image.dds.size");
   const std::u16string missing = Utf8ToWide((dir / "missing.dds").string());
   EXPECT_FALSE(LoadBc7DdsFile(missing, image, error));
-  EXPECT_EQ(error, u"open failed: " + missing);
+  EXPECT_EQ(Key(error), "error.image.open");
+  EXPECT_EQ(FailureArgs(WideToUtf8(error)), std::vector<std::string>{WideToUtf8(missing)});
   EXPECT_FALSE(LoadBc7DdsFile(u"", image, error));
-  EXPECT_EQ(error, u"empty path");
+  EXPECT_EQ(Key(error), "error.image.open");
   // Above 256 MiB (a sparse file: no bytes written).
   const auto big = dir / "big.dds";
   { std::ofstream(big, std::ios::binary).write("DDS ", 4); }
   std::filesystem::resize_file(big, 256ull * 1024 * 1024 + 1);
   EXPECT_FALSE(LoadBc7DdsFile(Utf8ToWide(big.string()), image, error));
-  EXPECT_EQ(error, u"invalid DDS size");
+  EXPECT_EQ(Key(error), "error.image.dds.size");
 }
 
 }  // namespace

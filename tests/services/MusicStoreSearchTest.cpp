@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "services/CoverDownload.h"
@@ -89,15 +90,16 @@ TEST_F(MusicStoreSearchTest, FailuresNameTheirReason) {
     const char* term;
     const char* error;
   };
-  const Case kCases[] = {{"", "x", "the music store is off"},
+  const Case kCases[] = {{"", "x", "error.store.off"},
                          {base_, "busy", "HTTP 503"},
-                         {base_, "none", "no artwork in the reply"}};
+                         {base_, "none", "error.store.no_artwork"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.term);
     std::vector<std::string> urls = {"stale"};
     std::string error;
     EXPECT_FALSE(SearchStoreArtwork(c.base, c.term, urls, &error));
-    EXPECT_EQ(error, c.error);
+    // The program's own reasons travel as codes, the server's status as its text.
+    EXPECT_EQ(IsFailureCode(error) ? std::string(FailureKey(error)) : error, c.error);
     EXPECT_TRUE(urls.empty());
   }
   EXPECT_EQ(server_.Requests().size(), 2u);  // the store that is off was not asked

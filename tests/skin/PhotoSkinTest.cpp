@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/text/Utf.h"
+#include "support/FailureWords.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
@@ -69,13 +70,14 @@ TEST(PhotoSkinTest, AMainBackgroundThatCannotBeHadLeavesThePackEmpty) {
     const char* name;
     bool exists;
     std::string mainBytes;
-    std::u16string error;  // empty: "decode failed: " + the picture's path
+    std::u16string error;  // empty: the pack's picture cannot be decoded
   };
   const Case cases[] = {
       {"garbage", true, "not a picture", u""},
       {"missing", false, "", u""},
       {"empty file", true, "", u""},
-      {"side above 16384", true, ztest::PngHeaderOnly(16385, 2), u"PixelImage alloc failed"},
+      {"side above 16384", true, ztest::PngHeaderOnly(16385, 2),
+       u"The picture is too large to decode"},
   };
   for (const Case& c : cases) {
     const fs::path pack = dir / c.name;
@@ -87,7 +89,9 @@ TEST(PhotoSkinTest, AMainBackgroundThatCannotBeHadLeavesThePackEmpty) {
     PhotoSkin skin;
     EXPECT_FALSE(skin.LoadCleanPack(Wide(pack))) << c.name;
     ExpectEmpty(skin);
-    EXPECT_EQ(skin.lastError, c.error.empty() ? u"decode failed: " + Wide(main) : c.error)
+    EXPECT_EQ(
+        ztest::EnUsWords(skin.lastError),
+        c.error.empty() ? u"A picture of the image pack cannot be decoded: " + Wide(main) : c.error)
         << c.name;
   }
 }
@@ -195,7 +199,7 @@ TEST(PhotoSkinTest, LayoutIsReadBySection) {
       {"no main rectangle", "{\"main\": {}, \"playlist\": {\"rowH\": 30}, \"eq\": {}}", false, 0, 0,
        30, u""},
       {"no eq", "{\"main\": {\"play\": {\"x\":1,\"y\":1,\"w\":1,\"h\":1}}, \"playlist\": {}}",
-       false, 0, 0, 22, u"layout.json incomplete"},
+       false, 0, 0, 22, u"The image pack's layout.json is incomplete"},
       {"number at the very end", "\"main\"\"playlist\"\"eq\" \"rowH\":-41", false, 0, 0, -41, u""},
       {"key at the very end", "\"main\"\"playlist\"\"eq\" \"rowH\":", false, 0, 0, 0, u""},
       {"key without colon", "\"main\"\"playlist\"\"eq\" \"rowH\"", false, 0, 0, 22, u""},
@@ -208,12 +212,12 @@ TEST(PhotoSkinTest, LayoutIsReadBySection) {
     EXPECT_EQ(s.mainRects.size(), c.main) << c.name;
     EXPECT_EQ(s.playlistRects.size(), c.playlist) << c.name;
     EXPECT_EQ(s.rowH, c.rowH) << c.name;
-    EXPECT_EQ(s.lastError, c.error) << c.name;
+    EXPECT_EQ(ztest::EnUsWords(s.lastError), c.error) << c.name;
   }
 
   ztest::TempDir dir;
   EXPECT_FALSE(skin.LoadLayoutJson(Wide(dir / "layout.json")));
-  EXPECT_EQ(skin.lastError, u"missing layout.json");
+  EXPECT_EQ(ztest::EnUsWords(skin.lastError), u"The image pack has no layout.json");
 }
 
 }  // namespace

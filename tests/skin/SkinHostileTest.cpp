@@ -22,6 +22,7 @@
 #include "skin/SkinPackage.h"
 #include "skin/SkinPackageSource.h"
 #include "skin/SkinStylesheet.h"
+#include "support/FailureWords.h"
 #include "support/ImageFixtures.h"
 #include "support/PeakMemory.h"
 #include "support/TempDir.h"
@@ -141,8 +142,9 @@ TEST(SkinHostileTest, ImagePackWithSpecialLayoutOrBackgroundLoadsWithAMessage) {
       PhotoSkin skin;
       // The main background is there, so the pack loads; the hostile file is refused by name.
       ASSERT_TRUE(skin.LoadPhotoPack(Wide(pack))) << file << " " << Name(kind);
-      const std::string error = WideToUtf8(skin.lastError);
-      EXPECT_NE(error.find("refused"), std::string::npos) << file << " " << Name(kind) << error;
+      const std::string error = WideToUtf8(ztest::EnUsWords(skin.lastError));
+      EXPECT_NE(error.find("is refused ("), std::string::npos)
+          << file << " " << Name(kind) << error;
       EXPECT_NE(error.find(file), std::string::npos) << file << " " << Name(kind) << error;
       EXPECT_FALSE(skin.eqBackground.image) << file << " " << Name(kind);
     }

@@ -67,10 +67,10 @@ TEST(SkinImageDecodeTest, DecodesOrNamesTheFailingStep) {
     const char16_t* error;  // empty: decoded
   };
   const Case cases[] = {
-      {"no bytes", "", u"empty PNG"},
-      {"not a picture", "hello, world", u"decode failed (memory PNG)"},
-      {"side above 16384", ztest::PngHeaderOnly(16385, 4), u"PixelImage alloc failed"},
-      {"pixels cut short", truncated, u"CopyPixels failed"},
+      {"no bytes", "", u"The picture is empty"},
+      {"not a picture", "hello, world", u"The picture cannot be decoded"},
+      {"side above 16384", ztest::PngHeaderOnly(16385, 4), u"The picture is too large to decode"},
+      {"pixels cut short", truncated, u"The picture's pixel data is cut short or damaged"},
       {"picture", png, u""},
   };
   for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST(SkinImageDecodeTest, DecodesOrNamesTheFailingStep) {
     const bool ok = DecodeImageBytesWic(Bytes(c.bytes), c.bytes.size(), image, w, h, error);
     EXPECT_EQ(ok, c.error[0] == 0) << c.name;
     if (!ok) {
-      EXPECT_EQ(error, c.error) << c.name;
+      EXPECT_EQ(ztest::EnUsWords(error), c.error) << c.name;
       EXPECT_FALSE(image) << c.name;
       EXPECT_EQ(w + h, 0) << c.name;
       continue;
@@ -101,7 +101,7 @@ TEST(SkinImageDecodeTest, DecodesOrNamesTheFailingStep) {
   int32_t w = 0, h = 0;
   std::u16string error;
   EXPECT_FALSE(DecodeImageBytesWic(nullptr, 10, image, w, h, error));
-  EXPECT_EQ(error, u"empty PNG");
+  EXPECT_EQ(ztest::EnUsWords(error), u"The picture is empty");
 }
 
 TEST_F(SkinImagesTest, PackageImagesTakeTheirPathByName) {
@@ -123,9 +123,9 @@ TEST_F(SkinImagesTest, PackageImagesTakeTheirPathByName) {
       {"a.DDS", u"", PixelImageFormat::Bc7, 8},
       {"b.dds.png", u"", PixelImageFormat::Bgra, 3},
       {"max.dds", u"", PixelImageFormat::Bc7, 16384},
-      {"dds", u"decode failed (memory PNG)"},
-      {"wide.dds", u"BC7 bind failed"},
-      {"bad.dds", u"DDS too small"},
+      {"dds", u"The picture cannot be decoded"},
+      {"wide.dds", u"The DDS picture cannot be used"},
+      {"bad.dds", u"The DDS file is too small"},
       {"empty.png", u"An image of the skin is missing: empty.png"},
       {"gone.png", u"An image of the skin is missing: gone.png"},
   };
@@ -256,7 +256,7 @@ TEST_F(SkinImagesTest, BuiltInIconFailuresSetTheErrorOnlyWhenADecodeFails) {
   EXPECT_TRUE(fromResource);
   EXPECT_EQ(package.error, u"kept");
   EXPECT_FALSE(LoadLibraryViewIcon(package, "broken", false, fromResource));
-  EXPECT_EQ(package.error, u"decode failed (memory PNG)");
+  EXPECT_EQ(ztest::EnUsWords(package.error), u"The picture cannot be decoded");
   // The failure is remembered: no second decode.
   package.error = u"kept";
   EXPECT_FALSE(LoadLibraryViewIcon(package, "broken", false, fromResource));

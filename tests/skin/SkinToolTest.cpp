@@ -162,7 +162,7 @@ TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
       << out;
   EXPECT_LE(Difference(dir / "back.png", ztest::PremultipliedBgra(photo), true), 8);  // lossy
 
-  // Refusals carry the reader's exact texts.
+  // Refusals carry the reader's reasons in the language of the run.
   const std::string dds = Read(dir / "photo.dds");
   Write(dir / "cut.dds", dds.substr(0, dds.size() - 1));
   Write(dir / "text.png", "not a picture");
@@ -171,9 +171,9 @@ TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
     const char* text;
   };
   const Refusal refusals[] = {
-      {"dds info \"" + (dir / "cut.dds").string() + "\"", "error: DDS truncated\n"},
-      {"dds info \"" + (dir / "missing.dds").string() + "\"", "error: open failed: "},
-      {"dds decode \"" + (dir / "cut.dds").string() + "\" x.png", "DDS truncated"},
+      {"dds info \"" + (dir / "cut.dds").string() + "\"", "error: The DDS file is cut short\n"},
+      {"dds info \"" + (dir / "missing.dds").string() + "\"", "error: The picture cannot be opened: "},
+      {"dds decode \"" + (dir / "cut.dds").string() + "\" x.png", "The DDS file is cut short"},
       {"image \"" + (dir / "text.png").string() + "\" x.png", "unknown picture format"},
   };
   for (const Refusal& r : refusals) {

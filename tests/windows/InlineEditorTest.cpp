@@ -7,6 +7,7 @@
 
 #include "platform/window/VirtualKeys.h"
 #include "support/SimWindowHarness.h"
+#include "windows/MenuPaint.h"
 
 namespace {
 
@@ -198,6 +199,38 @@ TEST_F(InlineEditorTest, AClickOnRightToLeftTextPlacesTheCaretWhereTheTextIsRead
   sim().InjectClick({r.right - 1, y});
   sim().PumpOnce();
   EXPECT_EQ(editor_.Caret(), line.size());
+}
+
+// The selection covers the selected characters where they are drawn: in "abc אבג def" the
+// Hebrew run is read from its right edge, so "אב" is highlighted right of "ג", and the two
+// together are the whole run, right of "abc".
+TEST_F(InlineEditorTest, TheSelectionOfRightToLeftTextCoversItsCharactersWhereTheyAreDrawn) {
+  ASSERT_TRUE(Open(u"abc \u05D0\u05D1\u05D2 def"));
+  // The columns the selection's colour fills for the logical range [from, to).
+  const auto highlighted = [&](size_t from, size_t to) {
+    Key(zwin::kVkHome);
+    for (size_t i = 0; i < from; ++i) Key(zwin::kVkRight);
+    for (size_t i = from; i < to; ++i) Key(zwin::kVkRight, zwin::kModShift);
+    MenuImage image;
+    EXPECT_TRUE(editor_.Render(&image));
+    std::vector<int32_t> columns;
+    for (int32_t x = 0; x < image.width; ++x) {
+      if (image.RgbAt(x, 2) == 0x0078D7) columns.push_back(x);
+    }
+    return columns;
+  };
+  const std::vector<int32_t> latin = highlighted(0, 3);
+  const std::vector<int32_t> alefBet = highlighted(4, 6);
+  const std::vector<int32_t> gimel = highlighted(6, 7);
+  const std::vector<int32_t> run = highlighted(4, 7);
+  ASSERT_FALSE(latin.empty());
+  ASSERT_FALSE(alefBet.empty());
+  ASSERT_FALSE(gimel.empty());
+  EXPECT_LT(latin.back(), run.front());
+  EXPECT_LT(gimel.back(), alefBet.front());
+  std::vector<int32_t> both = gimel;
+  both.insert(both.end(), alefBet.begin(), alefBet.end());
+  EXPECT_EQ(both, run);
 }
 
 }  // namespace

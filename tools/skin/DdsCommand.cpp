@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SkinTool.h"
+#include "foundation/Failure.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -33,7 +34,7 @@ int Encode(const std::string& in, const std::string& out) {
   std::u16string error;
   if (!EncodeBc7Dds(image.bgra.data(), image.width, image.height, image.width * 4, dds, w, h,
                     error)) {
-    PrintToolError(WideToUtf8(error));
+    PrintToolError(FailureText(WideToUtf8(error)));
     return 1;
   }
   if (!zfs::WriteFileAtomic(
@@ -51,7 +52,7 @@ int Decode(const std::string& in, const std::string& out) {
   Bc7DdsImage dds;
   std::u16string error;
   if (!LoadBc7DdsFile(Utf8ToWide(in), dds, error)) {
-    PrintToolError(WideToUtf8(error));
+    PrintToolError(FailureText(WideToUtf8(error)));
     return 1;
   }
   std::vector<uint8_t> pixels;
@@ -91,7 +92,7 @@ int Info(const std::string& in) {
   Bc7DdsImage dds;
   std::u16string error;
   if (!LoadBc7DdsFile(Utf8ToWide(in), dds, error)) {
-    std::printf("error: %s\n", WideToUtf8(error).c_str());
+    std::printf("error: %s\n", FailureText(WideToUtf8(error)).c_str());
     return 1;
   }
   std::printf("row pitch: %d\n", dds.rowPitch);

@@ -8,21 +8,26 @@
 #include <memory>
 #include <mutex>
 
+#include "app/console/ConsoleError.h"
 #include "foundation/AppMessages.h"
 #include "foundation/SettingsStore.h"
+#include "image/Bc7Decoder.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
 #include "platform/fs/FileSystem.h"
-#include "image/Bc7Decoder.h"
 #include "services/CoverArtService.h"
 
 namespace {
 
 constexpr int kProbeDecodeSize = 1024;
 
-bool TakeValue(int argc, char** argv, int& i, std::string& out, const char* what, bool& ok) {
+// The value after the option; without one, the key says what it needs ({0} the option, {1} the
+// extra argument).
+bool TakeValue(int argc, char** argv, int& i, std::string& out, const char* needs, bool& ok,
+               std::string_view extra = {}) {
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "zelvo: %s needs %s\n", argv[i], what);
+    PrintConsoleError(needs, {argv[i], extra});
     ok = false;
     return true;
   }
@@ -98,6 +103,8 @@ std::unique_ptr<CoverArtService> ServiceFromSettings(bool offline) {
 }
 
 int RunMainCover(const ConsoleCoverOptions& o) {
+  // A file that cannot be read is told; the names given may still find a cover.
+  CheckConsoleFile(o.coverFile);
   std::unique_ptr<CoverArtService> owned = ServiceFromSettings(o.offline);
   CoverArtService& service = *owned;
 
@@ -119,7 +126,7 @@ int RunMainCover(const ConsoleCoverOptions& o) {
   }
   int rc = service.Info().shown ? 0 : 1;
   if (!o.outPath.empty() && !WritePicture(service.CurrentImage(), o.outPath)) {
-    std::fprintf(stderr, "zelvo: no picture written to %s\n", o.outPath.c_str());
+    PrintConsoleError("console.no_picture_written", {TerminalText(o.outPath)});
     rc = 1;
   }
   if (!o.thumbnailPath.empty()) {
@@ -128,7 +135,7 @@ int RunMainCover(const ConsoleCoverOptions& o) {
         !zfs::WriteFileAtomic(
             Utf8ToWide(o.thumbnailPath),
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-      std::fprintf(stderr, "zelvo: no thumbnail written to %s\n", o.thumbnailPath.c_str());
+      PrintConsoleError("console.no_thumbnail_written", {TerminalText(o.thumbnailPath)});
       rc = 1;
     }
   }
@@ -210,7 +217,7 @@ int RunListCover(const ConsoleCoverOptions& o) {
   }
   int rc = shown ? 0 : 1;
   if (!o.outPath.empty() && !WritePicture(service.FindListCover(key, o.size), o.outPath)) {
-    std::fprintf(stderr, "zelvo: no picture written to %s\n", o.outPath.c_str());
+    PrintConsoleError("console.no_picture_written", {TerminalText(o.outPath)});
     rc = 1;
   }
   return rc;
@@ -246,20 +253,25 @@ int RunUserCover(const ConsoleCoverOptions& o) {
 
 bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions& o, bool& ok) {
   const char* a = argv[i];
-  if (!std::strcmp(a, "--cover-probe")) return TakeValue(argc, argv, i, o.probeFile, "a file", ok);
-  if (!std::strcmp(a, "--current")) return TakeValue(argc, argv, i, o.current, "a picture", ok);
-  if (!std::strcmp(a, "--artist")) return TakeValue(argc, argv, i, o.artist, "a name", ok);
-  if (!std::strcmp(a, "--album")) return TakeValue(argc, argv, i, o.album, "a name", ok);
-  if (!std::strcmp(a, "--cover")) return TakeValue(argc, argv, i, o.coverFile, "a file", ok);
+  if (!std::strcmp(a, "--cover-probe"))
+    return TakeValue(argc, argv, i, o.probeFile, "console.arg.file", ok);
+  if (!std::strcmp(a, "--current"))
+    return TakeValue(argc, argv, i, o.current, "console.arg.picture", ok);
+  if (!std::strcmp(a, "--artist"))
+    return TakeValue(argc, argv, i, o.artist, "console.arg.name", ok);
+  if (!std::strcmp(a, "--album")) return TakeValue(argc, argv, i, o.album, "console.arg.name", ok);
+  if (!std::strcmp(a, "--cover"))
+    return TakeValue(argc, argv, i, o.coverFile, "console.arg.file", ok);
   if (!std::strcmp(a, "--thumbnail"))
-    return TakeValue(argc, argv, i, o.thumbnailPath, "a file name", ok);
-  if (!std::strcmp(a, "--next")) {
+    return TakeValue(argc, argv, i, o.thumbnailPath, "console.arg.file_name", ok);
+  if (!std::strcmp(a, "--next") || !std::strcmp(a, "--refetch")) {
     std::string n;
-    TakeValue(argc, argv, i, n, "a count", ok);
+    TakeValue(argc, argv, i, n, "console.arg.count", ok);
+    int& value = !std::strcmp(a, "--next") ? o.next : o.refetch;
     if (ok) {
-      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), o.next);
-      if (ec != std::errc() || end != n.data() + n.size() || o.next < 0) {
-        std::fprintf(stderr, "zelvo: --next needs a count of 0 or more\n");
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
+      if (ec != std::errc() || end != n.data() + n.size() || value < 0) {
+        PrintConsoleError("console.arg.count", {a});
         ok = false;
       }
     }
@@ -267,65 +279,62 @@ bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions&
   }
   if (!std::strcmp(a, "--cycle")) {
     std::string n;
-    TakeValue(argc, argv, i, n, "a number", ok);
+    TakeValue(argc, argv, i, n, "console.arg.whole_number", ok);
     if (ok) {
       const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), o.cycle);
       if (ec != std::errc() || end != n.data() + n.size()) {
-        std::fprintf(stderr, "zelvo: --cycle needs a whole number\n");
+        PrintConsoleError("console.arg.whole_number", {a});
         ok = false;
       }
     }
     return true;
   }
-  if (!std::strcmp(a, "--target")) {
-    TakeValue(argc, argv, i, o.target, "any, album or artist", ok);
-    if (ok && o.target != "any" && o.target != "album" && o.target != "artist") {
-      std::fprintf(stderr, "zelvo: --target needs any, album or artist\n");
-      ok = false;
+  // Options that take one word of a fixed set.
+  const auto oneOf = [&](std::string& out, std::initializer_list<std::string_view> words) {
+    // The words as the user types them, "a|b|c", in the message.
+    std::string list;
+    for (const std::string_view w : words) {
+      if (!list.empty()) list += '|';
+      list += w;
     }
+    TakeValue(argc, argv, i, out, "console.arg.one_of", ok, list);
+    if (!ok) return true;
+    for (const std::string_view w : words) {
+      if (out == w) return true;
+    }
+    PrintConsoleError("console.arg.one_of", {a, list});
+    ok = false;
     return true;
-  }
+  };
+  if (!std::strcmp(a, "--target")) return oneOf(o.target, {"any", "album", "artist"});
+  if (!std::strcmp(a, "--kind")) return oneOf(o.kind, {"artist", "album", "folder", "auto"});
+  if (!std::strcmp(a, "--cover-cache-clear")) return oneOf(o.cacheClear, {"all", "jpeg", "dds"});
   if (!std::strcmp(a, "--list-cover"))
-    return TakeValue(argc, argv, i, o.listCoverPath, "a path", ok);
+    return TakeValue(argc, argv, i, o.listCoverPath, "console.arg.path", ok);
   if (!std::strcmp(a, "--clear-user-cover"))
-    return TakeValue(argc, argv, i, o.clearUserCoverKey, "a row key", ok);
+    return TakeValue(argc, argv, i, o.clearUserCoverKey, "console.arg.row_key", ok);
   if (!std::strcmp(a, "--user-cover")) {
-    TakeValue(argc, argv, i, o.userCoverKey, "a row key and an image", ok);
-    if (ok) TakeValue(argc, argv, i, o.userCoverImage, "an image", ok);
-    return true;
-  }
-  if (!std::strcmp(a, "--kind")) {
-    TakeValue(argc, argv, i, o.kind, "artist, album, folder or auto", ok);
-    if (ok && o.kind != "artist" && o.kind != "album" && o.kind != "folder" && o.kind != "auto") {
-      std::fprintf(stderr, "zelvo: --kind needs artist, album, folder or auto\n");
+    TakeValue(argc, argv, i, o.userCoverKey, "console.arg.row_key_image", ok);
+    if (ok && i + 1 >= argc) {
+      PrintConsoleError("console.arg.image", {a});
       ok = false;
+    } else if (ok) {
+      o.userCoverImage = argv[++i];
     }
     return true;
   }
-  if (!std::strcmp(a, "--size") || !std::strcmp(a, "--refetch")) {
-    const bool size = !std::strcmp(a, "--size");
+  if (!std::strcmp(a, "--size")) {
     std::string n;
-    TakeValue(argc, argv, i, n, size ? "64, 128, 256 or 512" : "a count", ok);
-    int value = 0;
+    TakeValue(argc, argv, i, n, "console.arg.one_of", ok, "64|128|256|512");
     if (ok) {
+      int value = 0;
       const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
-      const bool valid =
-          ec == std::errc() && end == n.data() + n.size() &&
-          (size ? (value == 64 || value == 128 || value == 256 || value == 512) : value >= 0);
-      if (!valid) {
-        std::fprintf(stderr, "zelvo: %s needs %s\n", a,
-                     size ? "64, 128, 256 or 512" : "a count of 0 or more");
+      if (ec != std::errc() || end != n.data() + n.size() ||
+          (value != 64 && value != 128 && value != 256 && value != 512)) {
+        PrintConsoleError("console.arg.one_of", {a, "64|128|256|512"});
         ok = false;
       }
-    }
-    (size ? o.size : o.refetch) = value;
-    return true;
-  }
-  if (!std::strcmp(a, "--cover-cache-clear")) {
-    TakeValue(argc, argv, i, o.cacheClear, "all, jpeg or dds", ok);
-    if (ok && o.cacheClear != "all" && o.cacheClear != "jpeg" && o.cacheClear != "dds") {
-      std::fprintf(stderr, "zelvo: --cover-cache-clear needs all, jpeg or dds\n");
-      ok = false;
+      o.size = value;
     }
     return true;
   }
@@ -351,6 +360,7 @@ int RunConsoleCoverCommand(const ConsoleCoverOptions& o) {
     return ok ? 0 : 1;
   }
 
+  CheckConsoleFile(o.probeFile);
   const std::u16string file = Utf8ToWide(o.probeFile);
   CoverIdentityTarget target;
   const bool hasTarget = !o.target.empty();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/console/ConsoleError.h"
 #include "engine/EqPresets.h"
 #include "engine/PlayerImpl.h"
 #include "engine/ReplayGainCache.h"
@@ -46,8 +47,8 @@ int FindPreset(const std::string& text) {
   return -1;
 }
 
-bool Fail(const char* format, const std::string& value) {
-  std::fprintf(stderr, format, value.c_str());
+bool Fail(const char* key, std::initializer_list<std::string_view> args) {
+  PrintConsoleError(key, args);
   return false;
 }
 
@@ -66,22 +67,21 @@ bool ParseConsoleDspOption(int argc, char** argv, int& i, ConsoleDspOptions& o, 
   }
   if (a != "--eq" && a != "--crossfeed" && a != "--lua" && a != "--replaygain") return false;
   if (i + 1 >= argc) {
-    ok = Fail("zelvo: %s needs a value\n", a);
+    ok = Fail("console.arg.value", {a});
     return true;
   }
   const std::string v = argv[++i];
   if (a == "--eq") {
-    if (FindPreset(v) < 0) ok = Fail("zelvo: no equalizer preset %s (0..20 or a name)\n", v);
+    if (FindPreset(v) < 0) ok = Fail("console.arg.eq_preset", {TerminalText(v)});
     o.eqPreset = v;
   } else if (a == "--crossfeed") {
-    if (v != "0" && v != "1" && v != "2")
-      ok = Fail("zelvo: --crossfeed takes 0, 1 or 2, not %s\n", v);
+    if (v != "0" && v != "1" && v != "2") ok = Fail("console.arg.crossfeed", {a, TerminalText(v)});
     o.crossfeedLevel = v[0] - '0';
   } else if (a == "--lua") {
     o.luaScript = v;
   } else {
     if (v != "off" && v != "track" && v != "album")
-      ok = Fail("zelvo: --replaygain takes off, track or album, not %s\n", v);
+      ok = Fail("console.arg.replaygain", {a, TerminalText(v)});
     o.replayGain = v;
   }
   return true;
@@ -97,8 +97,7 @@ bool ApplyConsoleDsp(Player::Impl& e, const ConsoleDspOptions& o) {
     e.crossfeed.SetEnabled(true);
   }
   if (!o.luaScript.empty() && !e.pcmEffect.Load(AbsolutePath(o.luaScript)))
-    return Fail("zelvo: %s\n",
-                LocalizeUtf8("console.lua_failed", {FailureText(e.pcmEffect.LastError())}));
+    return Fail("console.lua_failed", {FailureText(e.pcmEffect.LastError())});
   const int32_t mode = o.replayGain == "track"   ? kReplayGainTrack
                        : o.replayGain == "album" ? kReplayGainAlbum
                                                  : kReplayGainOff;

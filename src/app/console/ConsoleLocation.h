@@ -1,6 +1,7 @@
 #pragma once
-// The track location a console argument names: locations with a scheme ("zip-audio://",
-// "cd-audio://", "http://") stay as given; paths become absolute.
+// The track location a console argument names: stream, ZIP and CD locations as given, anything else
+// as an absolute, lexically normal path (defined beside the console's play list, which tells the
+// locations apart).
 
 #include <string>
 

@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "app/console/ConsoleError.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "media/TrackTags.h"
 #include "metadata/FFmpegTags.h"
@@ -70,13 +72,16 @@ bool ParseConsoleLyricsOption(int argc, char** argv, int& i, ConsoleLyricsOption
   if (a == "--lyrics") {
     o.requested = true;
     ok = TakeValue(argc, argv, i, o.file);
-    if (!ok) std::fprintf(stderr, "zelvo: --lyrics needs a file\n");
+    if (!ok) PrintConsoleError("console.arg.file", {"--lyrics"});
   } else if (a == "--artist") {
     ok = o.artistGiven = TakeValue(argc, argv, i, o.artist);
+    if (!ok) PrintConsoleError("console.arg.name", {"--artist"});
   } else if (a == "--title") {
     ok = o.titleGiven = TakeValue(argc, argv, i, o.title);
+    if (!ok) PrintConsoleError("console.arg.title", {"--title"});
   } else if (a == "--album") {
     ok = o.albumGiven = TakeValue(argc, argv, i, o.album);
+    if (!ok) PrintConsoleError("console.arg.name", {"--album"});
   } else if (a == "--online") {
     o.forceOnline = true;
   } else if (a == "--offline") {
@@ -90,7 +95,7 @@ bool ParseConsoleLyricsOption(int argc, char** argv, int& i, ConsoleLyricsOption
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.nudgeSeconds);
       ok = ec == std::errc() && end == v.data() + v.size() && std::isfinite(o.nudgeSeconds);
     }
-    if (!ok) std::fprintf(stderr, "zelvo: --nudge needs seconds such as -0.5\n");
+    if (!ok) PrintConsoleError("console.arg.nudge", {"--nudge", "-0.5"});
     o.nudgeGiven = ok;
   } else {
     return false;
@@ -100,6 +105,8 @@ bool ParseConsoleLyricsOption(int argc, char** argv, int& i, ConsoleLyricsOption
 
 int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language) {
   SetUiLanguage(language);
+  // A file that cannot be read is told; the names given may still find lyrics.
+  CheckConsoleFile(o.file);
   const std::u16string path = Utf8ToWide(o.file);
   TrackTags tags;
   ReadFileTags(path, tags, nullptr, false);
@@ -150,7 +157,7 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
     snapshot = service.Snapshot();
   }
   if (o.saveLrc && !service.SaveLocalLrc(path)) {
-    std::fprintf(stderr, "zelvo: no .lrc file beside %s to rewrite\n", o.file.c_str());
+    PrintConsoleError("console.lyrics_no_lrc", {TerminalText(o.file)});
   }
   std::printf("lyrics: ready source=%s synced=%d lines=%zu\n", SourceName(snapshot->source),
               snapshot->synced ? 1 : 0, snapshot->lines.size());

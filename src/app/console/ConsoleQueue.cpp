@@ -26,6 +26,7 @@ std::string ListErrorText(const std::u16string& word) {
 
 }  // namespace
 
+// (Declared in ConsoleLocation.h.)
 std::u16string ConsoleLocation(const std::string& arg) {
   const std::u16string wide = Utf8ToWide(arg);
   if (IsUrlLocation(wide)) return wide;

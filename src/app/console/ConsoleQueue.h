@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/console/ConsoleLocation.h"
 #include "library/PlayQueue.h"
-
-// The location a command-line argument names: stream, ZIP and CD locations as given, anything else
-// as an absolute, lexically normal path.
-std::u16string ConsoleLocation(const std::string& arg);
 
 // The locations of the arguments in order: local files as absolute paths, stream, ZIP and CD
 // locations as given, lists replaced by their entries. Reports go to err; *skippedLists (when

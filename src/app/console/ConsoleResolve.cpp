@@ -1,8 +1,13 @@
 #include "app/console/ConsoleResolve.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsoleLocation.h"
+#include "engine/EngineText.h"
+#include "foundation/Localization.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/ArtistList.h"
@@ -17,11 +22,20 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// One "  label  value" line, the values of the labels in the language lined up.
+void PrintLabelled(const std::string& label, const std::string& value) {
+  const size_t width = std::max(ConsoleColumns(LocalizeUtf8("console.tag.title")),
+                                ConsoleColumns(LocalizeUtf8("console.resolve.artists")));
+  std::printf("  %s%s  %s\n", label.c_str(),
+              std::string(width - std::min(width, ConsoleColumns(label)), ' ').c_str(),
+              value.c_str());
+}
+
 }  // namespace
 
 int RunResolveCommand(const std::string& languageCode, const std::vector<std::string>& files) {
   if (files.empty()) {
-    std::fprintf(stderr, "zelvo: --resolve needs files\n");
+    PrintConsoleError("console.arg.files", {"--resolve"});
     return kExitUsage;
   }
   int status = kExitOk;
@@ -43,8 +57,9 @@ int RunResolveCommand(const std::string& languageCode, const std::vector<std::st
         ResolveTrackArtistsText(SharedTextView(tags.artist), SharedTextView(tags.albumArtist),
                                 locationTitle, SharedTextView(tags.album), location),
         languageCode);
-    std::printf("%s\n  title    %s\n  artists  %s\n", file.c_str(), WideToUtf8(title).c_str(),
-                WideToUtf8(artists).c_str());
+    std::printf("%s\n", file.c_str());
+    PrintLabelled(LocalizeUtf8("console.tag.title"), WideToUtf8(title));
+    PrintLabelled(LocalizeUtf8("console.resolve.artists"), WideToUtf8(artists));
   }
   return status;
 }

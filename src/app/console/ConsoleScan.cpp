@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/console/ConsoleBrowse.h"
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsoleLocation.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Failure.h"
@@ -17,10 +18,12 @@
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
 #include "library/MediaLibrary.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotSaved = 3;
 constexpr int kExitInterrupted = 130;
@@ -89,8 +92,18 @@ void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
 int RunScanCommand(const std::vector<std::string>& folders, bool watch,
                    const volatile std::sig_atomic_t* interrupted) {
   if (folders.empty()) {
-    std::fprintf(stderr, "zelvo: --scan needs folders\n");
+    PrintConsoleError("console.arg.folders", {"--scan"});
     return kExitUsage;
+  }
+  // A folder that is not there, or a file named as one, is told: the scan finds nothing in it.
+  bool allFolders = true;
+  for (const std::string& folder : folders) {
+    zfs::FileStatus status;
+    const bool got = zfs::GetStatus(ConsoleLocation(folder), &status);
+    if (got && status.exists && status.isDirectory) continue;
+    PrintConsoleError(got && status.exists ? "console.scan_not_folder" : "console.scan_no_folder",
+                      {TerminalText(folder)});
+    allFolders = false;
   }
   // Declared before the library, which stops its worker when it goes.
   auto window = std::make_shared<ConsoleWindow>();
@@ -157,7 +170,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     }
     std::fflush(stdout);
   }
-  if (!*interrupted) return kExitOk;
+  if (!*interrupted) return allFolders ? kExitOk : kExitFailed;
   std::printf("\n%s\n", LocalizeUtf8("console.stopped").c_str());
   std::fflush(stdout);
   if (!library.StopWorker(true, kStopBudgetMs)) std::_Exit(kExitInterrupted);

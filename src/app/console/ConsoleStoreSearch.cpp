@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "app/console/ConsoleError.h"
+#include "foundation/Failure.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/TerminalText.h"
 #include "services/MusicStoreSearch.h"
 
 namespace {
@@ -19,20 +22,20 @@ int RunStoreSearchCommand(const std::string& storeBase, const std::string& term,
   std::vector<std::string> urls;
   std::string error;
   if (!SearchStoreArtwork(storeBase, term, urls, &error)) {
-    std::fprintf(err, "zelvo: store search failed: %s\n", error.c_str());
+    PrintConsoleError(err, "console.store_search_failed", {TerminalText(FailureText(error))});
     return kExitFailed;
   }
   for (const std::string& url : urls) std::fprintf(out, "%s\n", url.c_str());
   if (outPath.empty()) return kExitOk;
   DecodedCover cover;
   if (!FetchFirstArtwork(urls, kFullSize, cover, nullptr)) {
-    std::fprintf(err, "zelvo: no artwork could be downloaded and decoded\n");
+    PrintConsoleError(err, "console.store_no_artwork");
     return kExitFailed;
   }
   const PixelImage& image = *cover.image;
   if (!zpng::WritePremultipliedBgra(outPath, image.pixels, image.width, image.height, image.stride,
                                     &error)) {
-    std::fprintf(err, "zelvo: %s: %s\n", outPath.c_str(), error.c_str());
+    PrintConsoleError(err, "console.picture_not_written", {TerminalText(outPath)});
     return kExitFailed;
   }
   std::fprintf(out, "picture %dx%d\n", image.width, image.height);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 
@@ -29,7 +30,7 @@ int RunTagLookupCommand(const TagLookupConfig& config, const std::string& title,
   tasks.WaitIdle("ConsoleTagLookup", ThreadPool::kInfinite);
   std::vector<TagLookupResult> results;
   if (!service.TakeResults(kGeneration, results) || results.empty()) {
-    std::fprintf(out, "no candidates\n");
+    std::fprintf(out, "%s\n", LocalizeUtf8("console.tag_lookup_none").c_str());
     return kExitFailed;
   }
   for (size_t i = 0; i < results.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
 #include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
@@ -34,7 +35,7 @@ bool ParseConsoleTransitionOption(int argc, char** argv, int& i, ConsoleTransiti
     o.fadeIn = true;
   } else if (a == "--start") {
     if (i + 1 >= argc || !ParseSeconds(argv[i + 1], o.startSeconds)) {
-      std::fprintf(stderr, "zelvo: --start needs a time in seconds (0 or more)\n");
+      PrintConsoleError("console.arg.seconds", {"--start"});
       ok = false;
     }
     ++i;

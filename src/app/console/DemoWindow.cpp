@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/console/ConsoleError.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
@@ -143,10 +145,10 @@ class DemoHandler final : public zwin::WindowHandler {
     int32_t ch = 0;
     std::string error;
     if (!system_.Capture(w, &pixels, &cw, &ch)) {
-      std::fprintf(stderr, "zelvo: cannot read the window back\n");
+      PrintConsoleError("console.capture_failed");
       exitCode = 1;
     } else if (!zpng::WritePremultipliedBgra(screenshot_, pixels.data(), cw, ch, cw * 4, &error)) {
-      std::fprintf(stderr, "zelvo: %s\n", error.c_str());
+      PrintConsoleError("console.screenshot_not_written", {TerminalText(screenshot_)});
       exitCode = 1;
     } else {
       std::printf("%s: %dx%d\n", screenshot_.c_str(), cw, ch);
@@ -166,12 +168,13 @@ class DemoHandler final : public zwin::WindowHandler {
 // Why a skin does not load, as "FILE: REASON"; empty when it loads. The set is loaded on success.
 std::string SkinProblem(const std::string& path, SkinSet& set) {
   const std::u16string wide = Utf8ToWide(path);
-  if (!zfs::IsDirectory(wide) && !zfs::IsRegularFile(wide)) return path + ": no such skin";
+  if (!zfs::IsDirectory(wide) && !zfs::IsRegularFile(wide))
+    return LocalizeUtf8("msg.skin_not_found", {path});
   if (zfs::IsDirectory(wide)) {
     // The manifest and stylesheet first, so the line can name the file that failed.
     SkinPackage probe;
     std::u16string error;
-    if (!probe.source.OpenFolder(wide, &error)) return path + ": " + WideToUtf8(error);
+    if (!probe.source.OpenFolder(wide, &error)) return path + ": " + FailureText(WideToUtf8(error));
     if (!probe.Load()) {
       const std::string packed = WideToUtf8(probe.error);
       const std::string_view key = FailureKey(packed);
@@ -179,7 +182,7 @@ std::string SkinProblem(const std::string& path, SkinSet& set) {
                             key == "error.skin.format_unknown" || key == "error.skin.roles_missing";
       const std::string file =
           manifest ? "skin.json" : (probe.stylesheet.empty() ? "theme.css" : probe.stylesheet);
-      const std::string reason = probe.error.empty() ? "the stylesheet does not parse"
+      const std::string reason = probe.error.empty() ? LocalizeUtf8("console.stylesheet_unparsed")
                                                      : FailureText(WideToUtf8(probe.error));
       return path + "/" + file + ": " + reason;
     }
@@ -196,7 +199,7 @@ std::string SkinProblem(const std::string& path, SkinSet& set) {
 int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
   std::string why;
   if (!zwin::X11WindowSystem::Available(&why)) {
-    std::fprintf(stderr, "zelvo: no window system: %s\n", why.c_str());
+    PrintDisplayUnavailable();
     return 1;
   }
   // The skin asked for, else the built-in skin beside the executable, else the demo scene.
@@ -208,8 +211,7 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
     const std::string problem = SkinProblem(skinPath, *skin);
     loaded = problem.empty();
     if (!loaded) {
-      std::fprintf(stderr, "zelvo: skin %s: %s; showing the built-in skin\n", skinPath.c_str(),
-                   problem.c_str());
+      PrintConsoleError("console.demo_skin_failed", {TerminalText(problem)});
       skin = std::make_unique<SkinSet>();
     }
   }
@@ -217,8 +219,7 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
     const std::string problem = SkinProblem(builtIn, *skin);
     loaded = problem.empty();
     if (!loaded) {
-      std::fprintf(stderr, "zelvo: built-in skin %s: %s; showing the demo scene\n", builtIn.c_str(),
-                   problem.c_str());
+      PrintConsoleError("console.demo_builtin_failed", {TerminalText(problem)});
       skin.reset();
     }
   }
@@ -226,7 +227,7 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
   if (!system.Started()) {
-    std::fprintf(stderr, "zelvo: %s\n", system.LastError().c_str());
+    PrintDisplayUnavailable();
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
@@ -258,7 +259,7 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
   params.rect.bottom = params.rect.top + handler->height;
   const zwin::WindowHandle w = system.Create(params, handler);
   if (w == 0) {
-    std::fprintf(stderr, "zelvo: the window could not be made\n");
+    PrintConsoleError("console.window_not_made");
     return 1;
   }
   SetMainWindowForScale(w);

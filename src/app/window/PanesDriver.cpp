@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
+#include "app/console/ConsoleUsageText.h"
 #include "app/intake/PathIntake.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
@@ -28,10 +30,12 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "library/TrackDurationCache.h"
@@ -147,7 +151,7 @@ bool ParseIndex(std::string_view text, int32_t* out) {
 // A malformed argument ends the step with "<step> needs <form>", the form naming the parts
 // (ROW:PATH); false.
 bool Needs(StepContext& c, std::string_view form) {
-  c.error = std::string(c.name) + " needs " + std::string(form);
+  c.error = MakeFailure("console.panes.needs", {c.name, LocalizeUsagePlaceholders(form)});
   return false;
 }
 
@@ -179,7 +183,7 @@ bool TwoNumbers(StepContext& c, std::string_view form, int32_t* first, int32_t* 
 
 bool LibraryRowArg(StepContext& c, int32_t* row) {
   if (!ParseIndex(c.arg, row) || static_cast<size_t>(*row) >= c.panes.LibraryRows()->size()) {
-    c.error = "no library row " + std::string(c.arg);
+    c.error = MakeFailure("console.panes.no_library_row", {c.arg});
     return false;
   }
   return true;
@@ -187,7 +191,7 @@ bool LibraryRowArg(StepContext& c, int32_t* row) {
 
 bool TrackRowArg(StepContext& c, std::string_view text, int32_t* row) {
   if (!ParseIndex(text, row) || *row >= c.panes.TrackCount()) {
-    c.error = "no track row " + std::string(text);
+    c.error = MakeFailure("console.panes.no_track_row", {text});
     return false;
   }
   return true;
@@ -211,7 +215,7 @@ bool StepView(StepContext& c) {
     }
     return true;
   }
-  c.error = "no view tab " + std::string(c.arg);
+  c.error = MakeFailure("console.panes.no_view_tab", {c.arg});
   return false;
 }
 
@@ -239,7 +243,7 @@ bool StepClick(StepContext& c) {
     } else if (key == "ctrl") {
       modifiers = zwin::kModControl;
     } else {
-      c.error = "no modifier " + std::string(key) + " (shift, ctrl)";
+      c.error = MakeFailure("console.panes.no_modifier", {key, "shift|ctrl"});
       return false;
     }
     text = text.substr(0, plus);
@@ -286,7 +290,7 @@ bool StepFilter(StepContext& c) {
 bool AddPaths(StepContext& c, std::string_view path, int32_t insertAt) {
   PathList paths = PathsOf(path);
   if (paths.empty()) {
-    c.error = "no audio file at " + std::string(path);
+    c.error = MakeFailure("console.panes.no_audio_file", {path});
     return false;
   }
   c.panes.Browser().AddPathsToBrowseList(std::move(paths), insertAt);
@@ -316,7 +320,7 @@ bool StepZip(StepContext& c) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
   if (ec || !std::filesystem::is_regular_file(file, ec)) {
-    c.error = "no file at " + std::string(c.arg);
+    c.error = MakeFailure("console.panes.no_file", {c.arg});
     return false;
   }
   // The open-files command with the archive chosen.
@@ -339,7 +343,7 @@ bool StepRip(StepContext& c) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(text), ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) {
-    c.error = "no folder at " + std::string(text);
+    c.error = MakeFailure("console.panes.no_folder", {text});
     return false;
   }
   c.script.folder = Utf8ToWide(folder.string());
@@ -407,7 +411,7 @@ bool LibraryRowAndText(StepContext& c, std::string_view form, int32_t* row,
                        std::string_view* text) {
   if (!NumberAndText(c, form, row, text)) return false;
   if (static_cast<size_t>(*row) < c.panes.LibraryRows()->size()) return true;
-  c.error = "no library row " + std::to_string(*row);
+  c.error = MakeFailure("console.panes.no_library_row", {std::to_string(*row)});
   return false;
 }
 
@@ -432,7 +436,7 @@ bool StepRename(StepContext& c) {
   if (!LibraryRowAndText(c, "ROW:NAME", &row, &name)) return false;
   LibraryBrowser::RenameTarget target;
   if (!c.panes.Browser().RenameTargetOf(row, &target)) {
-    c.error = "library row " + std::to_string(row) + " is not renamed in place";
+    c.error = MakeFailure("console.panes.not_renamed", {std::to_string(row)});
     return false;
   }
   c.app.EndLibraryInlineEdit();
@@ -454,7 +458,7 @@ bool StepDelete(StepContext& c) {
 bool StepCatSort(StepContext& c) {
   int32_t mode = 0;
   if (!ParseIndex(c.arg, &mode) || mode > 3) {
-    c.error = "catsort needs 0..3";
+    c.error = MakeFailure("console.panes.needs", {c.name, "0..3"});
     return false;
   }
   c.script.menus.ScriptChoice(kCategorySortFirstId + static_cast<uint32_t>(mode));
@@ -467,7 +471,7 @@ bool StepKey(StepContext& c) {
   for (const char ch : c.arg) {
     const auto key = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(ch)));
     if (!std::isalnum(static_cast<unsigned char>(ch))) {
-      c.error = "key takes letters and digits";
+      c.error = MakeFailure("console.panes.letters", {c.name});
       return false;
     }
     c.app.HandleLibraryTypeAhead(key, 0);
@@ -497,11 +501,11 @@ bool StepAddTo(StepContext& c) {
   int32_t row = 0;
   if (!TwoNumbers(c, "ID:ROW", &id, &row)) return false;
   if (static_cast<size_t>(row) >= c.panes.LibraryRows()->size()) {
-    c.error = "no library row " + std::to_string(row);
+    c.error = MakeFailure("console.panes.no_library_row", {std::to_string(row)});
     return false;
   }
   if (!c.panes.Browser().HandleAddRowToPlaylistCommand(static_cast<uint32_t>(id), row)) {
-    c.error = "no add-to item " + std::to_string(id);
+    c.error = MakeFailure("console.panes.no_add_to", {std::to_string(id)});
     return false;
   }
   return true;
@@ -511,7 +515,7 @@ bool StepImport(StepContext& c) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
   if (ec || !std::filesystem::is_regular_file(file, ec)) {
-    c.error = "no file at " + std::string(c.arg);
+    c.error = MakeFailure("console.panes.no_file", {c.arg});
     return false;
   }
   c.script.file = Utf8ToWide(file.string());
@@ -548,8 +552,8 @@ bool StepSort(StepContext& c) {
                                            static_cast<uint32_t>(key));
     return true;
   }
-  c.error = "no sort key " + std::string(c.arg) +
-            " (title, artist, album, duration, rating, playcount, filename)";
+  c.error = MakeFailure("console.panes.no_sort_key",
+                        {c.arg, "title|artist|album|duration|rating|playcount|filename"});
   return false;
 }
 
@@ -599,7 +603,7 @@ bool StepRowDrag(StepContext& c) {
   int32_t to = 0;
   if (!TwoNumbers(c, "FROM:TO", &from, &to)) return false;
   if (static_cast<size_t>(from) >= c.panes.LibraryRows()->size()) {
-    c.error = "no library row " + std::to_string(from);
+    c.error = MakeFailure("console.panes.no_library_row", {std::to_string(from)});
     return false;
   }
   c.panes.DropLibraryRowAt(from, to);
@@ -619,7 +623,7 @@ bool StepQAppend(StepContext& c) { return QueueInsert(c, QueuePane::kAppendComma
 
 bool QueueRowArg(StepContext& c, std::string_view text, int32_t* row) {
   if (!ParseIndex(text, row) || *row >= c.panes.Queue().TrackCount()) {
-    c.error = "no queue row " + std::string(text);
+    c.error = MakeFailure("console.panes.no_queue_row", {text});
     return false;
   }
   return true;
@@ -659,14 +663,14 @@ bool StepQSort(StepContext& c) {
                                         static_cast<uint32_t>(key));
     return true;
   }
-  c.error = "no queue sort key " + std::string(c.arg);
+  c.error = MakeFailure("console.panes.no_queue_sort_key", {c.arg});
   return false;
 }
 
 // rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
 bool StepRgScan(StepContext& c) {
   if (c.arg != "track" && c.arg != "album") {
-    c.error = "rgscan needs track or album";
+    c.error = MakeFailure("console.panes.needs", {c.name, "track|album"});
     return false;
   }
   c.app.HandleAppCommand(c.arg == "album" ? kCmdReplayGainAlbums : kCmdReplayGainTracks);
@@ -931,12 +935,13 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
     std::string_view arg;
     const StepKind* kind = FindStep(step, &arg);
     if (!kind) {
-      std::fprintf(err, "zelvo: unknown step %s\n", step.c_str());
+      PrintConsoleError(err, "console.panes.unknown_step", {TerminalText(step)});
       return 2;
     }
     StepContext c{app, *app.Panes(), script, kind->name, arg, {}, wait};
     if (!kind->run(c)) {
-      std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
+      PrintConsoleError(err, "console.panes.step_failed",
+                        {TerminalText(step), TerminalText(FailureText(c.error))});
       return 2;
     }
     // A session record the step saved is in the file, and a failed write told, before the next.
@@ -1019,7 +1024,8 @@ bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const Inl
   if (captured) DrawInlineEditor(system, edit, w, pixels, width, height);
   if (!captured ||
       !zpng::WritePremultipliedBgra(out, pixels.data(), width, height, width * 4, &error)) {
-    std::fprintf(err, "zelvo: the panes' window was not written %s\n", error.c_str());
+    PrintConsoleError(err, captured ? "console.screenshot_not_written" : "console.capture_failed",
+                      {TerminalText(out)});
     return false;
   }
   return true;
@@ -1028,13 +1034,13 @@ bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const Inl
 int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   std::string why;
   if (!zwin::X11WindowSystem::Available(&why)) {
-    std::fprintf(err, "zelvo: no display: %s\n", why.c_str());
+    PrintDisplayUnavailable(err);
     return 1;
   }
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
   if (!system.Started()) {
-    std::fprintf(err, "zelvo: %s\n", system.LastError().c_str());
+    PrintDisplayUnavailable(err);
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
@@ -1077,7 +1083,7 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   const bool framed = system.PumpUntil([&] { return frames() > before; }, kFrameWaitMs);
   system.Sync();
   const bool written = framed && WriteCapture(system, host, app.InlineEdit(), o.screenshot, err);
-  if (!framed) std::fprintf(err, "zelvo: no frame was shown\n");
+  if (!framed) PrintConsoleError(err, "console.no_frame");
   if (status == 0 && !written) status = 1;
   system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
   system.Run();
@@ -1108,7 +1114,7 @@ bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptio
     } else if (a == "--answer" && value && (args[i + 1] == "yes" || args[i + 1] == "no")) {
       out->answerYes = args[++i] == "yes";
     } else {
-      std::fprintf(err, "zelvo: --panes: unknown option %s\n", a.c_str());
+      PrintConsoleError(err, "console.arg.unknown_option", {TerminalText(a)});
       return false;
     }
   }

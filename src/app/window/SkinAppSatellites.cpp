@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/console/ConsoleError.h"
 #include "app/session/SessionWindowPlaces.h"
 #include "app/session/SessionWiring.h"
 #include "app/window/PaneHost.h"
@@ -22,6 +23,7 @@
 #include "foundation/ThreadPool.h"
 #include "lib/ffmpeg/FFmpegLoad.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/TerminalText.h"
 #include "platform/sys/System.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -558,8 +560,7 @@ bool SkinApp::ShowSatellites(const std::string& names) {
   while (std::getline(list, name, ',')) {
     const int index = SatelliteWindows::IndexOfName(name);
     if (index < 0) {
-      std::fprintf(stderr, "zelvo: no satellite window \"%s\" (playlist, eq, lyrics)\n",
-                   name.c_str());
+      PrintConsoleError("console.no_satellite", {TerminalText(name), "playlist,eq,lyrics"});
       known = false;
       continue;
     }
@@ -569,7 +570,7 @@ bool SkinApp::ShowSatellites(const std::string& names) {
       satelliteVisible_[static_cast<size_t>(index)] = true;
       shown.push_back(index);
     } else {
-      std::fprintf(stderr, "zelvo: the skin has no %s window\n", name.c_str());
+      PrintConsoleError("console.skin_lacks_window", {name});
     }
   }
   windows->FitGroupOnWorkArea();
@@ -592,12 +593,12 @@ bool SkinApp::WriteDesktopCapture(zwin::X11WindowSystem& system, const std::stri
   int32_t height = 0;
   system.Sync();
   if (!system.CaptureScreen(&pixels, &width, &height)) {
-    std::fprintf(stderr, "zelvo: cannot read the screen back\n");
+    PrintConsoleError("console.capture_failed");
     return false;
   }
   std::string error;
   if (!zpng::WritePremultipliedBgra(out, pixels.data(), width, height, width * 4, &error)) {
-    std::fprintf(stderr, "zelvo: %s\n", error.c_str());
+    PrintConsoleError("console.screenshot_not_written", {TerminalText(out)});
     return false;
   }
   std::printf("%s: %dx%d\n", out.c_str(), width, height);

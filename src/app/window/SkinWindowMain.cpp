@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
 #include "app/console/ConsoleQueue.h"
 #include "app/intake/SingleInstance.h"  // --- session
@@ -25,6 +26,7 @@
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gpu/GlContext.h"
@@ -51,11 +53,11 @@ bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std
   int32_t ch = 0;
   std::string error;
   if (!system.Capture(w, &pixels, &cw, &ch)) {
-    std::fprintf(stderr, "zelvo: cannot read the window back\n");
+    PrintConsoleError("console.capture_failed");
     return false;
   }
   if (!zpng::WritePremultipliedBgra(out, pixels.data(), cw, ch, cw * 4, &error)) {
-    std::fprintf(stderr, "zelvo: %s\n", error.c_str());
+    PrintConsoleError("console.screenshot_not_written", {TerminalText(out)});
     return false;
   }
   std::printf("%s: %dx%d\n", out.c_str(), cw, ch);
@@ -210,7 +212,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
   if (!system.Started()) {
-    std::fprintf(stderr, "zelvo: %s\n", system.LastError().c_str());
+    PrintDisplayUnavailable();
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
@@ -333,6 +335,6 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   const bool written =
       frameSinceDeadline && (o.show.empty() ? WriteCapture(system, w, o.screenshot)
                                             : app.WriteDesktopCapture(system, o.screenshot));
-  if (!frameSinceDeadline) std::fprintf(stderr, "zelvo: no frame was shown\n");
+  if (!frameSinceDeadline) PrintConsoleError("console.no_frame");
   return closeAndExit(written);
 }

@@ -42,12 +42,14 @@ TEST(ConsoleLyricsTest, NudgeShiftsAndSavesTheLocalFile) {
   EXPECT_EQ(ztest::ReadFile(dir / "S.LRC"), "\xEF\xBB\xBF" + lrc);
   EXPECT_FALSE(fs::exists(dir / "S.lrc"));
 
+  // A file that is not there is told so before the search's answer.
   out.clear();
-  EXPECT_EQ(
-      RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "none.flac") + " --offline",
-                 out),
-      1);
-  EXPECT_EQ(out, "lyrics: not found\n");
+  const std::string none = (dir / "none.flac").string();
+  EXPECT_EQ(RunCommand("LC_ALL=en_US.UTF-8 " + env + Quoted(program) + " --lyrics " + Quoted(none) +
+                           " --offline",
+                       out),
+            1);
+  EXPECT_EQ(out, "zelvo: " + none + ": The file does not exist: " + none + "\nlyrics: not found\n");
 }
 
 // A .lrc beside the track over the 2 MiB limit is not read: the command says it is too large.

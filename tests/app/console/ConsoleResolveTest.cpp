@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Localization.h"
 #include "support/CatalogFixture.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
@@ -23,22 +24,23 @@ TEST(ConsoleResolve, PrintsTitlesAndArtistsAsTheListsShowThem) {
   const auto untagged = dir / "周杰伦" / "01 - 晴天.mp3";
   ztest::WriteFile(untagged, Mp3Audio(4));
 
+  SetUiLanguage("en-US");  // the labels' language
   testing::internal::CaptureStdout();
   EXPECT_EQ(RunResolveCommand("zh-TW", {tagged.string(), untagged.string()}), 0);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("  title    千里之外\n  artists  周杰倫 + 費玉清\n"), std::string::npos)
+  EXPECT_NE(out.find("  Title    千里之外\n  Artists  周杰倫 + 費玉清\n"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("  title    晴天\n  artists  周杰倫\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Title    晴天\n  Artists  周杰倫\n"), std::string::npos) << out;
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(RunResolveCommand("system", {tagged.string()}), 0);
   out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("  artists  周杰伦 + 费玉清\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Artists  周杰伦 + 费玉清\n"), std::string::npos) << out;
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(RunResolveCommand("en-US", {(dir / "周杰伦 - 晴天.mp3").string()}), 1);  // missing
   out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("  title    晴天\n  artists  Jay Chou\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Title    晴天\n  Artists  Jay Chou\n"), std::string::npos) << out;
   EXPECT_EQ(RunResolveCommand("system", {}), 2);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/Localization.h"
 #include "platform/image/ImageDecoder.h"
 #include "support/ImageFixtures.h"
 #include "support/LoopbackHttpServer.h"
@@ -31,6 +32,7 @@ class ConsoleStoreSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("no_proxy", "127.0.0.1", 1);
+    SetUiLanguage("en-US");
     ASSERT_TRUE(server_.Start());
     base_ = server_.Url("");
   }
@@ -74,10 +76,17 @@ TEST_F(ConsoleStoreSearchTest, FailedSearchPrintsOneLineAndExitsOne) {
   server_.Serve("/search?term=x&media=music&entity=album&limit=20", busy);
   EXPECT_EQ(Run(base_, "x", ""), 1);
   EXPECT_EQ(out_, "");
-  EXPECT_EQ(err_, "zelvo: store search failed: HTTP 503\n");
+  EXPECT_EQ(err_, "zelvo: The music store search failed: HTTP 503\n");
   // A refused connection names the network error.
   EXPECT_EQ(Run("http://127.0.0.1:1", "x", ""), 1);
-  EXPECT_EQ(err_.find("zelvo: store search failed: "), 0u);
+  EXPECT_EQ(err_.find("zelvo: The music store search failed: "), 0u);
+  // Said in the language of the run.
+  SetUiLanguage("de-DE");
+  EXPECT_EQ(Run("", "x", ""), 1);
+  EXPECT_EQ(
+      err_,
+      "zelvo: Die Suche im Musikladen ist fehlgeschlagen: der Musikladen ist ausgeschaltet\n");
+  SetUiLanguage("en-US");
   EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -45,8 +46,9 @@ TEST(ConsoleTagLookup, PrintsNumberedCandidatesOrNone) {
   EXPECT_EQ(RunTagLookupCommand(config, "Song", "Band", &pool, out), 0);
   EXPECT_EQ(Drain(out), " 1  Band \xE2\x80\x94 Song \xC2\xB7 Album (2001)  [iTunes]\n");
   out = std::tmpfile();
+  SetUiLanguage("en-US");
   EXPECT_EQ(RunTagLookupCommand(config, "Nothing", "", &pool, out), 1);
-  EXPECT_EQ(Drain(out), "no candidates\n");
+  EXPECT_EQ(Drain(out), "No candidates\n");
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHolds
   // A favourite is listed in its view.
   out = Run({"view:playlists", "open:0", "fav:0", "view:favorites"});
   EXPECT_NE(out.find(song.string()), std::string::npos) << out;
-  EXPECT_EQ(Run({"rate:x:1"}, 2).find("zelvo: step rate:x:1"), 0u);
+  EXPECT_EQ(Run({"rate:x:1"}, 2).find("zelvo: Step rate:x:1"), 0u);
 }
 
 // The name field of each library row.
@@ -431,7 +431,7 @@ TEST_F(PanesDriverTest, TheFooterSortMenuSortsAndReversesTheList) {
   // reverse turns it round.
   out = Run({"sort:duration", "reverse"});
   EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"c.flac", "b.flac", "a.flac"})) << out;
-  EXPECT_EQ(Run({"sort:size"}, 2).find("zelvo: step sort:size"), 0u);
+  EXPECT_EQ(Run({"sort:size"}, 2).find("zelvo: Step sort:size"), 0u);
 }
 
 TEST_F(PanesDriverTest, RowsAreDraggedAndRemovedAndASavedOrderOutlivesTheRun) {
@@ -531,7 +531,7 @@ TEST_F(PanesDriverTest, TheQueuePaneTakesTracksAndIsReorderedAndSorted) {
   }
   EXPECT_EQ(queueNames(out), sorted) << out;
   EXPECT_EQ(current(out), before);
-  EXPECT_EQ(Run({"qdrag:9:0"}, 2).find("zelvo: step qdrag:9:0"), 0u);
+  EXPECT_EQ(Run({"qdrag:9:0"}, 2).find("zelvo: Step qdrag:9:0"), 0u);
 }
 
 // The footer gives the focused track's length and the shown list's total (the queue's while the
@@ -673,7 +673,7 @@ TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
     const char* says;
   };
   const Case cases[] = {
-      {"bogus", "unknown step bogus"},
+      {"bogus", "Unknown step bogus"},
       {"open:9", "no library row 9"},
       {"insert:x:a.flac", "insert needs ROW:PATH"},
       {"rowdrag:1", "rowdrag needs FROM:TO"},
@@ -684,6 +684,11 @@ TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
     EXPECT_NE(out.find(std::string("zelvo: ")), std::string::npos) << c.step;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
   }
+  // Said in the language of the run, the form's placeholders too.
+  const std::string german = Run({"view:artists", "insert:x:a.flac"}, 2, "de-DE");
+  EXPECT_NE(german.find("zelvo: Schritt insert:x:a.flac: insert braucht ZEILE:PFAD\n"),
+            std::string::npos)
+      << german;
   PanesDriverOptions o;
   EXPECT_FALSE(ParsePanesDriverArgs({"--do"}, &o, stderr));
   EXPECT_TRUE(

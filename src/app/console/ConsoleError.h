@@ -1,0 +1,21 @@
+#pragma once
+// One line of the console's complaints: "zelvo: " and the words of a locale key with its
+// arguments, made here in the interface language of the run. Option names and values the user
+// typed travel as arguments and stay as written.
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+void PrintConsoleError(std::FILE* to, const char* key,
+                       std::initializer_list<std::string_view> args = {});
+// The same on stderr.
+void PrintConsoleError(const char* key, std::initializer_list<std::string_view> args = {});
+
+// Why no window can be shown: DISPLAY is not set, or the display it names does not answer.
+void PrintDisplayUnavailable(std::FILE* to = stderr);
+
+// When the local file a command names cannot be read (it does not exist, is a folder, cannot be
+// opened), one line saying why; false then. Locations with a scheme are passed over (true).
+bool CheckConsoleFile(const std::string& file);
