@@ -176,7 +176,7 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
   // A local file that is not there, is a folder or cannot be opened is told so, as playback tells
   // it, rather than as a format's read failure (a folder or a missing file whose name has no
   // taggable type too). Asked only after a failure: a scan opens each file once.
-  if ((opened && LastTagError().empty()) || location.IsRemote() || location.IsZipAudioUrl() ||
+  if ((opened && LastTagError().empty()) || location.Text().empty() || location.IsRemote() || location.IsZipAudioUrl() ||
       location.IsCdAudioUrl() || location.IsCdDiscUrl() || location.IsNetworkStream())
     return false;
   const std::string why = MediaSource::LocalOpenFailure(location.Text());

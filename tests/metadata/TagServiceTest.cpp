@@ -69,20 +69,25 @@ TEST(TagService, CdTracksAndRefusedLocations) {
   EXPECT_EQ(t.trackNumber, 0);
   EXPECT_EQ(*t.title, u"");
 
+  ztest::TempDir dir;
+  const fs::path text = dir / "readme.txt";
+  ztest::WriteFile(text, "not audio");
+  const std::string missing = (dir / "gone.txt").string();
   struct Case {
     std::u16string path;
-    const char* error;
+    std::string error;
   };
   const Case kCases[] = {
-      {u"", "error.tag.path_empty"},
-      {u"http://127.0.0.1:9/a.mp3", "error.tag.network_stream"},
-      {u"/music/readme.txt", "error.tag.format_unsupported"},
+      {u"", LocalizeUtf8("error.tag.path_empty")},
+      {u"http://127.0.0.1:9/a.mp3", LocalizeUtf8("error.tag.network_stream")},
+      {Utf8ToWide(text.string()), LocalizeUtf8("error.tag.format_unsupported")},
+      {Utf8ToWide(missing), LocalizeUtf8("error.decode.file_missing", {missing})},
   };
   for (const Case& c : kCases) {
     std::string error;
-    EXPECT_FALSE(ReadFileTags(c.path, t, &error, false));
-    EXPECT_EQ(error, LocalizeUtf8(c.error));
-    EXPECT_EQ(LastTagError(), LocalizeUtf8(c.error));
+    EXPECT_FALSE(ReadFileTags(c.path, t, &error, false)) << WideToUtf8(c.path);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(LastTagError(), c.error);
   }
   std::string error;
   EXPECT_FALSE(WriteFileTags(u"cd-audio://E/Track 03", t, &error));
