@@ -30,6 +30,29 @@ using libtest::Record;
 using libtest::W;
 using libtest::WorkerTest;
 
+// Counts the opens of files below a folder while it lives; the scan's readers open from several
+// threads.
+class OpenCounter {
+ public:
+  explicit OpenCounter(std::u16string root)
+      : root_(std::move(root)), inject_([this](zfs::FsOp op, std::u16string_view path) {
+          if (!path.starts_with(root_) || op != zfs::FsOp::Open) return 0;
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++opens_[std::u16string(path)];
+          return 0;
+        }) {}
+  std::map<std::u16string, int> Opens() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+  }
+
+ private:
+  std::u16string root_;
+  std::mutex mutex_;
+  std::map<std::u16string, int> opens_;
+  zfs::ScopedFaultInjector inject_;
+};
+
 class ReconcileTest : public WorkerTest {
  protected:
   ReconcileTest() {
@@ -656,23 +679,14 @@ TEST_F(ReconcileTest, AFirstScanSharedOutAmongReadersStoresEveryFileOnceInWalkOr
     }
   }
   const std::u16string root = W(Music());
-  std::mutex mutex;
-  std::map<std::u16string, int> opens;
-  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view path) {
-    if (!path.starts_with(root) || op != zfs::FsOp::Open) return 0;
-    std::lock_guard<std::mutex> lock(mutex);
-    ++opens[std::u16string(path)];
-    return 0;
-  });
+  OpenCounter counter(root);
   UseMusicFolder();
   Reconcile();
   constexpr int kFiles = kFolders * kFilesPerFolder;
   EXPECT_EQ(Lib().TagsRead(), static_cast<uint64_t>(kFiles));
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(opens.size(), static_cast<size_t>(kFiles));
-    for (const auto& [path, n] : opens) EXPECT_EQ(n, 1) << WideToUtf8(path);
-  }
+  const auto opens = counter.Opens();
+  EXPECT_EQ(opens.size(), static_cast<size_t>(kFiles));
+  for (const auto& [path, n] : opens) EXPECT_EQ(n, 1) << WideToUtf8(path);
   EXPECT_EQ(Count("tracks WHERE tags_ready=1 AND album='Blue Hours' AND artist='Kit Lane' AND "
                   "filename=title || '.flac'"),
             kFiles);
@@ -692,21 +706,13 @@ TEST_F(ReconcileTest, AnMp3NamedFlacIsStoredAsAnMp3) {
   ASSERT_FALSE(real.empty()) << ztest::FixtureError();
   const fs::path named = Music() / "b.flac";
   fs::copy_file(real, named);
-  const std::u16string root = W(Music());
-  std::mutex mutex;
-  std::map<std::u16string, int> opens;
-  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view path) {
-    if (!path.starts_with(root) || op != zfs::FsOp::Open) return 0;
-    std::lock_guard<std::mutex> lock(mutex);
-    ++opens[std::u16string(path)];
-    return 0;
-  });
+  OpenCounter counter(W(Music()));
   UseMusicFolder();
   Reconcile();
   {
     // The type comes with the scan's one open; the tags of a file that is not what its name says
     // come through the general reader, which opens it once more.
-    std::lock_guard<std::mutex> lock(mutex);
+    auto opens = counter.Opens();
     EXPECT_EQ(opens[W(Music() / "a.flac")], 1);
     EXPECT_LE(opens[W(named)], 2);
   }
