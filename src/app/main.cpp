@@ -249,7 +249,11 @@ void PrintUsage(std::FILE* to) {
   std::vector<std::string> dialogs;
   for (const DialogScriptEntry& entry : DialogScriptTable()) {
     std::string name = entry.name;
-    if (entry.argsForm) name += " " + LocalizeUsagePlaceholders(entry.argsForm);
+    if (entry.argsForm) {
+      // Appended piece by piece: GCC 12 at -O3 takes `" " + std::string` for an overlapping copy.
+      name += ' ';
+      name += LocalizeUsagePlaceholders(entry.argsForm);
+    }
     dialogs.push_back(name + (&entry == &DialogScriptTable().back() ? "" : ","));
   }
   PrintWrapped(to, indent + "      " + LocalizeUtf8("console.usage.names"), dialogs);
