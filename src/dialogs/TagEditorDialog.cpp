@@ -307,8 +307,9 @@ void TagEditorDialog::ApplyTexts() {
 void TagEditorDialog::SetTitleAndFileLabel() {
   if (batch_) {
     SetCaption(Localize("dlg.id3.window_title_batch"));
-    SetControlText(kTagFileText, LocalizeFormat1("dlg.id3.batch_files",
-                                                 Utf8ToWide(std::to_string(batchPaths_.size()))));
+    SetControlText(kTagFileText,
+                   LocalizeFormat1(CountKey("dlg.id3.batch_files", batchPaths_.size()).c_str(),
+                                   Utf8ToWide(std::to_string(batchPaths_.size()))));
     return;
   }
   SetCaption(path_.empty() ? std::u16string(Localize("dlg.id3.title"))

@@ -497,6 +497,27 @@ TEST(ShippedLocales, SmallWordsReadRightInEachLanguage) {
         LocalizeUtf8("error.cd.open_drive_code", {LocalizeUtf8("error.cd.system_error", {"23"})});
     EXPECT_EQ(drive, c.systemError);
   }
+  // Counts printed by the console's watch and the tag editor's batch take the singular where the
+  // language says one (French for 0 too).
+  struct CountCase {
+    const char* language;
+    const char* key;
+    uint64_t count;
+    const char* text;
+  };
+  const CountCase counts[] = {
+      {"en-US", "console.track_count", 1, "1 track"},
+      {"en-US", "console.track_count", 2, "2 tracks"},
+      {"fr-FR", "console.track_count", 0, "0 piste"},
+      {"fr-FR", "dlg.id3.batch_files", 1, "1 fichier sélectionné"},
+      {"fr-FR", "dlg.id3.batch_files", 3, "3 fichiers sélectionnés"},
+      {"de-DE", "dlg.id3.batch_files", 1, "1 Datei ausgewählt"},
+  };
+  for (const CountCase& c : counts) {
+    SetUiLanguage(c.language);
+    EXPECT_EQ(LocalizeUtf8(CountKey(c.key, c.count).c_str(), {std::to_string(c.count)}), c.text)
+        << c.language << " " << c.key << " " << c.count;
+  }
   SetExecutableDir(exeDir);
   SetUiLanguage("zh-CN");
 }

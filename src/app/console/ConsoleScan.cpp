@@ -166,7 +166,9 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     } else if (m.id == WM_APP_LIBRARY_CHANGED && scanned) {
       std::printf(
           "%s\n",
-          LocalizeUtf8("console.track_count", {std::to_string(library.TrackCount())}).c_str());
+          LocalizeUtf8(CountKey("console.track_count", library.TrackCount()).c_str(),
+                       {std::to_string(library.TrackCount())})
+              .c_str());
     }
     std::fflush(stdout);
   }
