@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/CaptionDrag.h"
 #include "dialogs/DialogCanvas.h"
 #include "dialogs/DialogControls.h"
 #include "dialogs/DialogScrollHost.h"
@@ -192,7 +191,9 @@ class DialogWindow : public DialogControlHost {
   DialogControl* captured_ = nullptr;
   bool closeHot_ = false;
   bool closePressed_ = false;
-  CaptionDrag captionDrag_;
+  bool draggingCaption_ = false;
+  zwin::Point dragStart_;
+  zwin::ScreenRect dragRect_;
   zwin::WindowHandle window_ = 0;
   std::shared_ptr<Handler> handler_;
   bool ended_ = false;

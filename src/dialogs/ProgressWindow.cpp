@@ -243,8 +243,12 @@ void ProgressWindow::OnMouse(const zwin::MouseEvent& event) {
   bool repaint = false;
   switch (event.kind) {
     case zwin::MouseKind::Move:
-      if (captionDrag_.Active()) {
-        captionDrag_.Follow(*system, window_, event.client);
+      if (dragging_) {
+        const zwin::Point now = system->CursorPos();
+        const int32_t dx = now.x - dragStart_.x;
+        const int32_t dy = now.y - dragStart_.y;
+        system->SetRect(window_, {dragRect_.left + dx, dragRect_.top + dy, dragRect_.right + dx,
+                                  dragRect_.bottom + dy});
         return;
       }
       repaint = overButton != cancelHot_ || overClose != closeHot_;
@@ -263,16 +267,17 @@ void ProgressWindow::OnMouse(const zwin::MouseEvent& event) {
         repaint = true;
         system->SetCapture(window_);
       } else if (!overClose && event.client.y < kDialogCaptionHeight) {
-        captionDrag_.Begin(*system, window_, event.client);
+        dragging_ = true;
+        dragStart_ = system->CursorPos();
+        system->GetRect(window_, &dragRect_);
         system->SetCapture(window_);
       }
       break;
     case zwin::MouseKind::Up:
       if (event.button != zwin::MouseButton::Left) break;
       system->ReleaseCapture();
-      if (captionDrag_.Active()) {
-        captionDrag_.Follow(*system, window_, event.client);
-        captionDrag_.End();
+      if (dragging_) {
+        dragging_ = false;
       } else if (cancelPressed_) {
         cancelPressed_ = false;
         repaint = true;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/CaptionDrag.h"
 #include "platform/window/WindowTypes.h"
 #include "windows/DialogTheme.h"
 
@@ -103,7 +102,9 @@ class ProgressWindow {
   bool cancelHot_ = false;
   bool cancelPressed_ = false;
   bool closeHot_ = false;
-  CaptionDrag captionDrag_;
+  bool dragging_ = false;
+  zwin::Point dragStart_;
+  zwin::ScreenRect dragRect_;
   ProgressWindow* outer_ = nullptr;  // the Active() before this one
   // The frame the window paints into, made at its first paint and drawn over at each.
   std::unique_ptr<DialogCanvas> canvas_;
