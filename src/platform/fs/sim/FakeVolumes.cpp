@@ -61,10 +61,10 @@ bool FakeVolumes::Probe(std::u16string_view path, AccessProbe& out) {
     out.exists = true;
     out.isDirectory = rule.isDirectory;
   }
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    --running_;
-  }
+  // Notified under the lock: once the count reads 0 the destructor may go on and end the
+  // condition variable, so nothing of this probe may touch it after the lock is let go.
+  std::lock_guard<std::mutex> guard(mutex_);
+  --running_;
   changed_.notify_all();
   return true;
 }
