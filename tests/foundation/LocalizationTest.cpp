@@ -557,9 +557,12 @@ TEST(ShippedLocales, EveryCountTextHasTheFormsOfItsLanguage) {
       }
     }
   }
-  // A count key handed straight to a text lookup would never take its form of one.
+  // A count key handed straight to a text lookup would never take its form of one, and a key
+  // handed to CountKey without a form of one would never take it either.
   const std::regex direct(R"re((Localize(?!Count)\w*|Text|format)\(\s*"([a-z0-9_.]+)")re");
+  const std::regex counted(R"re((CountKey|LocalizeCountUtf8)\(\s*"([a-z0-9_.]+)")re");
   size_t calls = 0;
+  size_t countCalls = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".cpp" && ext != ".h") continue;
@@ -569,8 +572,14 @@ TEST(ShippedLocales, EveryCountTextHasTheFormsOfItsLanguage) {
       EXPECT_EQ(countKeys.count((*m)[2].str()), 0u)
           << entry.path().filename() << ": " << (*m)[0].str() << " bypasses CountKey";
     }
+    for (std::sregex_iterator m(source.begin(), source.end(), counted), end; m != end; ++m) {
+      ++countCalls;
+      EXPECT_EQ(countKeys.count((*m)[2].str()), 1u)
+          << entry.path().filename() << ": " << (*m)[0].str() << " has no form of one";
+    }
   }
   EXPECT_GT(calls, 100u);
+  EXPECT_GT(countCalls, 10u);
 }
 
 // Lines said with counts of 0, 1 and 2 in the shipped English, German and French.
