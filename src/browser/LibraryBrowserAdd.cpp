@@ -32,7 +32,7 @@ class AddProgress {
   bool Stage(int64_t stage, const char* key, size_t count) {
     if (!shown_) return true;
     const std::u16string n = CountText(count);
-    host_.ProgressUpdate(stage, kStages, LocalizeFormat(key, {n, n}));
+    host_.ProgressUpdate(stage, kStages, LocalizeFormat(CountKey(key, count).c_str(), {n, n}));
     return host_.ProgressPump();
   }
   void Close() {

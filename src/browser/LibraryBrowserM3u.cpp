@@ -112,7 +112,9 @@ bool LibraryBrowser::FinishM3uImport(M3uImport& import) {
   if (progress) {
     const std::u16string count = Utf8ToWide(std::to_string(import.entries));
     host_.ProgressOpen(Localize("msg.import_progress_title"), Localize("msg.rip_preparing"));
-    host_.ProgressUpdate(0, kImportStages, LocalizeFormat("msg.import_adding", {count, count}));
+    host_.ProgressUpdate(
+        0, kImportStages,
+        LocalizeFormat(CountKey("msg.import_adding", import.entries).c_str(), {count, count}));
     host_.ProgressPump();
   }
   std::string id;

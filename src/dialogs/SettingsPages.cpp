@@ -177,23 +177,31 @@ std::u16string LibraryStatusText(const LibraryStatusFacts& f,
     return FillPlaceholders(lookup(key.c_str()), args);
   };
   const auto number = [](auto n) { return U(std::to_string(n)); };
-  const std::u16string tracks = number(std::max<int64_t>(0, f.tracks));
+  const uint64_t trackCount = static_cast<uint64_t>(std::max<int64_t>(0, f.tracks));
+  const std::u16string tracks = number(trackCount);
+  // Each text about a count takes the form its language gives that count.
+  const auto counted = [&format](const char* key, uint64_t count,
+                                 const std::vector<std::u16string>& args) {
+    return format(CountKey(key, count), args);
+  };
   if (f.scanShown) {
     if (f.total > 1)
-      return format("dlg.settings.library_status_scan", {number(f.done), number(f.total), tracks});
-    if (f.total == 0 && f.done > 0)
-      return format("dlg.settings.library_status_scan_open", {number(f.done), tracks});
-    return format("dlg.settings.library_status_scan_indeterminate", {tracks});
+      return counted("dlg.settings.library_status_scan", trackCount,
+                     {number(f.done), number(f.total), tracks});
+    if (f.total == 0 && f.done > 0) {
+      return format("dlg.settings.library_status_scan_open",
+                    {counted("dlg.settings.library_files_found", f.done, {number(f.done)}),
+                     counted("dlg.settings.library_tracks", trackCount, {tracks})});
+    }
+    return counted("dlg.settings.library_status_scan_indeterminate", trackCount, {tracks});
   }
   std::u16string text =
       !f.scanFailure.empty()
-          ? format("dlg.settings.library_status_save_fail", {tracks, f.scanFailure})
-          : format(!f.hasFolders ? "dlg.settings.library_status_no_folder"
-                   : f.watchFailed
-                       ? "dlg.settings.library_status_watch_fail"
-                       : CountKey("dlg.settings.library_status_idle",
-                                  static_cast<uint64_t>(std::max<int64_t>(0, f.tracks))),
-                   {tracks});
+          ? counted("dlg.settings.library_status_save_fail", trackCount, {tracks, f.scanFailure})
+          : counted(!f.hasFolders   ? "dlg.settings.library_status_no_folder"
+                    : f.watchFailed ? "dlg.settings.library_status_watch_fail"
+                                    : "dlg.settings.library_status_idle",
+                    trackCount, {tracks});
   // What was kept is not all there was: the files set aside, and why.
   for (const auto& [key, count] : f.skipped) {
     if (count == 0) continue;

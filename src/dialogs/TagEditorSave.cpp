@@ -251,7 +251,7 @@ bool TagEditorDialog::SaveBatch() {
   if (shown) progress.Close(Window());
   if (cancelled) {
     if (saved == 0) return false;
-    MessageText(LocalizeFormat1("dlg.id3.batch_cancelled", Number(saved)),
+    MessageText(LocalizeFormat1(CountKey("dlg.id3.batch_cancelled", saved).c_str(), Number(saved)),
                 MessageBoxIcon::Information);
     return true;
   }
@@ -260,7 +260,8 @@ bool TagEditorDialog::SaveBatch() {
     return false;
   }
   if (failed > 0) {
-    MessageText(LocalizeFormat2("dlg.id3.batch_partial_fail", Number(saved), Number(failed)),
+    MessageText(LocalizeFormat2(CountKey("dlg.id3.batch_partial_fail", saved).c_str(),
+                                Number(saved), Number(failed)),
                 MessageBoxIcon::Warning);
   }
   return true;

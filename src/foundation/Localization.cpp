@@ -303,6 +303,10 @@ std::string CountKey(std::string_view key, uint64_t count) {
   return std::string(key);
 }
 
+std::string LocalizeCountUtf8(std::string_view key, uint64_t count) {
+  return LocalizeUtf8(CountKey(key, count).c_str(), {std::to_string(count)});
+}
+
 std::string LocalizeDecimal(double value, int digits) {
   std::string text = fmt::format("{:.{}f}", value, std::max(digits, 0));
   const std::u16string* separator = ActiveText("format.decimal_separator");
@@ -321,9 +325,11 @@ std::u16string LocalizeFormat2(const char* key, const std::u16string& a0,
   return LocalizeFormat(key, {a0, a1});
 }
 
-std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16string& asked,
-                                  const std::u16string& error, const std::u16string& folder) {
-  return LocalizeFormat("msg.rip_partial", {ripped, asked, error, folder});
+std::u16string LocalizeRipPartial(uint64_t ripped, uint64_t asked, const std::u16string& error,
+                                  const std::u16string& folder) {
+  return LocalizeFormat(
+      CountKey("msg.rip_partial", asked).c_str(),
+      {Utf8ToWide(std::to_string(ripped)), Utf8ToWide(std::to_string(asked)), error, folder});
 }
 
 void SetUiLanguage(std::string_view setting) {

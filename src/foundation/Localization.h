@@ -42,10 +42,14 @@ std::string LocalizeUtf8(const char* key, std::initializer_list<std::string_view
 // the count as one (its "format.plural_one" lists those counts: "1" in English and German, "0 1"
 // in French, "none" where nouns have one form) and that form exists; else the key itself.
 std::string CountKey(std::string_view key, uint64_t count);
+// A count's own phrase ("3 files", "1 file"): the text of CountKey(key, count) with the count as
+// its "{0}".
+std::string LocalizeCountUtf8(std::string_view key, uint64_t count);
 // value with the given digits after the language's decimal separator ("0,69" in German and French).
 std::string LocalizeDecimal(double value, int digits);
-std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16string& asked,
-                                  const std::u16string& error, const std::u16string& folder);
+// The rip's report when fewer tracks were ripped than asked for; the asked count picks the form.
+std::u16string LocalizeRipPartial(uint64_t ripped, uint64_t asked, const std::u16string& error,
+                                  const std::u16string& folder);
 
 // Switches the language ("system" or a supported code; empty means "system"). Discards every text
 // handed out before.

@@ -167,9 +167,6 @@ bool InlineEditHost::Render(MenuImage* out) const {
   const int32_t left = kTextPad - scroll;
   const int32_t top = 1;
   const int32_t lineHeight = height - 2;
-  auto xOf = [&](size_t index) {
-    return left + Measure(font_, std::u16string_view(shown).substr(0, index));
-  };
   if (shown.empty()) {
     if (!cue_.empty()) {
       DrawMenuText(image, font_, cue_, kTextPad, top, room, lineHeight,
@@ -200,9 +197,13 @@ bool InlineEditHost::Render(MenuImage* out) const {
     }
   }
   if (!composition_.empty()) {
-    const int32_t x0 = xOf(caret_);
-    const int32_t x1 = xOf(caretAt);
-    FillMenuRect(image, std::max(x0, 1), height - 4, std::min(x1, width - 1), height - 3, ink);
+    // The composition is underlined where its characters are drawn: within right-to-left text
+    // the underline splits into a span per run, as the selection does.
+    for (const zicu::VisualSpan& span :
+         zicu::RangeSpans(shown, caret_, caretAt, PieceMeasure(font_, shown))) {
+      FillMenuRect(image, std::max(left + span.left, 1), height - 4,
+                   std::min(left + span.right, width - 1), height - 3, ink);
+    }
   }
   const int32_t cx = left + caretX;
   if (cx >= 1 && cx < width - 1) FillMenuRect(image, cx, 3, cx + 1, height - 3, ink);

@@ -503,7 +503,8 @@ TEST(TagEditor, CancellingABatchAfterTheFirstFileReportsOneSaved) {
   EXPECT_EQ(*ReadBack(dir / "0.flac").album, u"New");
   EXPECT_EQ(*ReadBack(dir / "1.flac").album, u"old");
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, LocalizeFormat1("dlg.id3.batch_cancelled", u"1"));
+  // One file saved is said in the singular.
+  EXPECT_EQ(boxes.boxes[0].text, u"Cancelled; 1 file was saved.");
 }
 
 }  // namespace tag_editor_test

@@ -254,7 +254,7 @@ TEST_F(LocalizationTest, FormatReplacesEveryPlaceholderAndTerminates) {
   // A key without a text is no template: it is shown with its arguments after it.
   EXPECT_EQ(LocalizeFormat("f.missing {0}", {u"q"}), u"f.missing {0}: q");
   EXPECT_EQ(LocalizeFormat("f.missing", {u"q", u"r"}), u"f.missing: q, r");
-  EXPECT_EQ(LocalizeRipPartial(u"2", u"3", u"", u"/music"), u"msg.rip_partial: 2, 3, , /music");
+  EXPECT_EQ(LocalizeRipPartial(2, 3, u"", u"/music"), u"msg.rip_partial: 2, 3, , /music");
 }
 
 TEST(LocaleChoices, SystemFirstThenSixLanguages) {
@@ -518,6 +518,140 @@ TEST(ShippedLocales, SmallWordsReadRightInEachLanguage) {
     EXPECT_EQ(LocalizeUtf8(CountKey(c.key, c.count).c_str(), {std::to_string(c.count)}), c.text)
         << c.language << " " << c.key << " " << c.count;
   }
+  SetExecutableDir(exeDir);
+  SetUiLanguage("zh-CN");
+}
+
+}  // namespace
+
+namespace {
+
+// Every text about a count has the forms its language needs: a language that names the counts it
+// treats as one ("format.plural_one" other than "none") has its own ".one" text beside each such
+// key (else the English one would be shown), and the code reaches each such key through CountKey.
+TEST(ShippedLocales, EveryCountTextHasTheFormsOfItsLanguage) {
+  const std::filesystem::path root = ztest::SourceDirectory();
+  const std::filesystem::path folder = root / "data" / "locales";
+  LocaleTable english;
+  ASSERT_TRUE(ParseLocaleJson(ztest::ReadFile(folder / "en-US.json"), english));
+  std::set<std::string> countKeys;
+  for (const auto& [key, text] : english) {
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, ".one") == 0)
+      countKeys.insert(key.substr(0, key.size() - 4));
+  }
+  ASSERT_GE(countKeys.size(), 30u);
+  for (const auto& [code, name] : GetUiLanguageChoices()) {
+    if (code == "system") continue;
+    LocaleTable table;
+    ASSERT_TRUE(ParseLocaleJson(ztest::ReadFile(folder / (code + ".json")), table)) << code;
+    ASSERT_EQ(table.count("format.plural_one"), 1u) << code;
+    if (table.at("format.plural_one") == u"none") continue;
+    for (const std::string& key : countKeys) {
+      ASSERT_EQ(table.count(key), 1u) << code << " lacks " << key;
+      ASSERT_EQ(table.count(key + ".one"), 1u) << code << " lacks " << key << ".one";
+      // The form of one says the same thing: the same placeholders.
+      for (const char16_t* p : {u"{0}", u"{1}", u"{2}", u"{3}"}) {
+        EXPECT_EQ(table.at(key).find(p) == std::u16string::npos,
+                  table.at(key + ".one").find(p) == std::u16string::npos)
+            << code << " " << key << " " << WideToUtf8(p);
+      }
+    }
+  }
+  // A count key handed straight to a text lookup would never take its form of one, and a key
+  // handed to CountKey without a form of one would never take it either.
+  const std::regex direct(R"re((Localize(?!Count)\w*|Text|format)\(\s*"([a-z0-9_.]+)")re");
+  const std::regex counted(R"re((CountKey|LocalizeCountUtf8)\(\s*"([a-z0-9_.]+)")re");
+  size_t calls = 0;
+  size_t countCalls = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string source = ztest::ReadFile(entry.path());
+    for (std::sregex_iterator m(source.begin(), source.end(), direct), end; m != end; ++m) {
+      ++calls;
+      EXPECT_EQ(countKeys.count((*m)[2].str()), 0u)
+          << entry.path().filename() << ": " << (*m)[0].str() << " bypasses CountKey";
+    }
+    for (std::sregex_iterator m(source.begin(), source.end(), counted), end; m != end; ++m) {
+      ++countCalls;
+      EXPECT_EQ(countKeys.count((*m)[2].str()), 1u)
+          << entry.path().filename() << ": " << (*m)[0].str() << " has no form of one";
+    }
+  }
+  EXPECT_GT(calls, 100u);
+  EXPECT_GT(countCalls, 10u);
+}
+
+// Lines said with counts of 0, 1 and 2 in the shipped English, German and French.
+TEST(ShippedLocales, CountedLinesTakeTheFormOfTheirCount) {
+  const std::filesystem::path root = ztest::SourceDirectory();
+  const std::u16string exeDir = ExecutableDir();
+  SetExecutableDir(Utf8ToWide((root / "data").string()));
+  struct Case {
+    const char* language;
+    const char* key;
+    const char* zero;
+    const char* one;
+    const char* two;
+  };
+  const Case cases[] = {
+      {"en-US", "console.track_count", "0 tracks", "1 track", "2 tracks"},
+      {"de-DE", "console.track_count", "0 Titel", "1 Titel", "2 Titel"},
+      {"fr-FR", "console.track_count", "0 piste", "1 piste", "2 pistes"},
+      {"en-US", "msg.import_scanning", "0 audio files found…", "1 audio file found…",
+       "2 audio files found…"},
+      {"de-DE", "msg.import_scanning", "0 Audiodateien gefunden…", "1 Audiodatei gefunden…",
+       "2 Audiodateien gefunden…"},
+      {"fr-FR", "msg.import_scanning", "0 fichier audio trouvé…", "1 fichier audio trouvé…",
+       "2 fichiers audio trouvés…"},
+      {"en-US", "console.rg_cached", "ReplayGain values of 0 untagged files cached",
+       "ReplayGain values of 1 untagged file cached",
+       "ReplayGain values of 2 untagged files cached"},
+      {"de-DE", "dlg.id3.batch_cancelled", "Abgebrochen; 0 Dateien wurden gespeichert.",
+       "Abgebrochen; 1 Datei wurde gespeichert.", "Abgebrochen; 2 Dateien wurden gespeichert."},
+      {"fr-FR", "dlg.id3.batch_cancelled", "Annulé ; 0 fichier a été enregistré.",
+       "Annulé ; 1 fichier a été enregistré.", "Annulé ; 2 fichiers ont été enregistrés."},
+      {"en-US", "msg.import_adding", "Adding 0 of 0 files…", "Adding 1 of 1 file…",
+       "Adding 2 of 2 files…"},
+      {"fr-FR", "msg.import_adding", "Ajout de 0 fichier sur 0…", "Ajout de 1 fichier sur 1…",
+       "Ajout de 2 fichiers sur 2…"},
+  };
+  for (const Case& c : cases) {
+    SetUiLanguage(c.language);
+    const char* want[] = {c.zero, c.one, c.two};
+    for (uint64_t n = 0; n < 3; ++n) {
+      const std::string count = std::to_string(n);
+      EXPECT_EQ(LocalizeUtf8(CountKey(c.key, n).c_str(), {count, count}), want[n])
+          << c.language << " " << c.key << " " << n;
+    }
+  }
+  // Lines made of several counts take each count's own form.
+  struct Total {
+    const char* language;
+    uint64_t files, tracks, skipped;
+    const char* text;
+  };
+  const Total totals[] = {
+      {"en-US", 1, 0, 1, "1 audio file: 0 tracks, 1 skipped"},
+      {"en-US", 2, 1, 1, "2 audio files: 1 track, 1 skipped"},
+      {"de-DE", 1, 1, 0, "1 Audiodatei: 1 Titel, 0 übersprungen"},
+      {"fr-FR", 1, 0, 1, "1 fichier audio : 0 piste, 1 ignoré"},
+      {"fr-FR", 2, 2, 0, "2 fichiers audio : 2 pistes, 0 ignoré"},
+  };
+  for (const Total& t : totals) {
+    SetUiLanguage(t.language);
+    EXPECT_EQ(LocalizeUtf8("console.scan_files_total",
+                           {LocalizeCountUtf8("console.audio_files", t.files),
+                            LocalizeCountUtf8("console.track_count", t.tracks),
+                            LocalizeCountUtf8("console.skipped_count", t.skipped)}),
+              t.text);
+  }
+  SetUiLanguage("en-US");
+  EXPECT_EQ(WideToUtf8(LocalizeRipPartial(0, 1, u"e", u"/m")),
+            "Ripped 0 of 1 track.\ne\nOutput folder: /m");
+  SetUiLanguage("fr-FR");
+  EXPECT_EQ(WideToUtf8(LocalizeRipPartial(1, 3, u"e", u"/m")),
+            "Pistes extraites : 1 sur 3.\ne\nDossier de sortie : /m");
   SetExecutableDir(exeDir);
   SetUiLanguage("zh-CN");
 }

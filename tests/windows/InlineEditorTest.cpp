@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,56 @@ TEST_F(InlineEditorTest, TheSelectionOfRightToLeftTextCoversItsCharactersWhereTh
   std::vector<int32_t> both = gimel;
   both.insert(both.end(), alefBet.begin(), alefBet.end());
   EXPECT_EQ(both, run);
+}
+
+// An input method's composition is underlined where its characters are drawn: "אב" composed
+// before "ג" in "abc ג def" joins the Hebrew run, which is read from its right edge, so the
+// underline lies right of "ג", where the selection of the same two characters lies.
+TEST_F(InlineEditorTest, TheUnderlineOfARightToLeftCompositionCoversItsCharactersWhereDrawn) {
+  ASSERT_TRUE(Open(u"abc \u05D2 def"));
+  Key(zwin::kVkHome);
+  for (int i = 0; i < 4; ++i) Key(zwin::kVkRight);
+  sim().InjectComposition(u"\u05D0\u05D1", 2);
+  sim().PumpOnce();
+  MenuImage composing;
+  ASSERT_TRUE(editor_.Render(&composing));
+  // The same line committed, the caret after the same characters: no underline.
+  Type(u"\u05D0\u05D1");
+  ASSERT_EQ(editor_.Text(), u"abc \u05D0\u05D1\u05D2 def");
+  ASSERT_EQ(editor_.Caret(), 6u);
+  MenuImage committed;
+  ASSERT_TRUE(editor_.Render(&committed));
+  ASSERT_EQ(composing.width, committed.width);
+  const int32_t row = composing.height - 4;
+  // The columns the selection of the two characters fills, and those of "ג".
+  const auto highlighted = [&](size_t from, size_t to) {
+    Key(zwin::kVkHome);
+    for (size_t i = 0; i < from; ++i) Key(zwin::kVkRight);
+    for (size_t i = from; i < to; ++i) Key(zwin::kVkRight, zwin::kModShift);
+    MenuImage image;
+    EXPECT_TRUE(editor_.Render(&image));
+    std::vector<int32_t> columns;
+    for (int32_t x = 0; x < image.width; ++x) {
+      if (image.RgbAt(x, 2) == 0x0078D7) columns.push_back(x);
+    }
+    return columns;
+  };
+  const std::vector<int32_t> alefBet = highlighted(4, 6);
+  const std::vector<int32_t> gimel = highlighted(6, 7);
+  ASSERT_FALSE(alefBet.empty());
+  ASSERT_FALSE(gimel.empty());
+  EXPECT_LT(gimel.back(), alefBet.front());
+  // The underline's row: in the ink's colour under the two characters, unchanged elsewhere.
+  const uint32_t ink = composing.RgbAt(alefBet[alefBet.size() / 2], row);
+  EXPECT_NE(ink, committed.RgbAt(alefBet[alefBet.size() / 2], row));
+  for (int32_t x = 0; x < composing.width; ++x) {
+    const bool under = std::find(alefBet.begin(), alefBet.end(), x) != alefBet.end();
+    if (under) {
+      EXPECT_EQ(composing.RgbAt(x, row), ink) << x;
+    } else {
+      EXPECT_EQ(composing.RgbAt(x, row), committed.RgbAt(x, row)) << x;
+    }
+  }
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
     return 1;
   }
   if (stored > 0)
-    std::printf("%s\n", LocalizeUtf8("console.rg_cached", {std::to_string(stored)}).c_str());
+    std::printf("%s\n",
+                LocalizeCountUtf8("console.rg_cached", static_cast<uint64_t>(stored)).c_str());
   return allMeasured ? 0 : 1;
 }

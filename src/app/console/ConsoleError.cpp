@@ -7,6 +7,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/TerminalText.h"
+#include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
 
 void PrintConsoleError(std::FILE* to, const char* key,
@@ -27,11 +28,20 @@ void PrintDisplayUnavailable(std::FILE* to) {
   }
 }
 
+void PrintFileError(const std::string& file, std::string_view why) {
+  // A name that is no UTF-8 reaches the words with U+FFFD in it: its escaped bytes lead the line.
+  const std::string named = IsWellFormedUtf8(file) ? WideToUtf8(ConsoleLocation(file)) : "";
+  if (!named.empty() && why.find(named) != std::string_view::npos) {
+    std::fprintf(stderr, "zelvo: %s\n", TerminalText(why).c_str());
+  } else {
+    std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(), TerminalText(why).c_str());
+  }
+}
+
 bool CheckConsoleFile(const std::string& file) {
   if (file.find("://") != std::string::npos) return true;
   const std::string why = MediaSource::LocalOpenFailure(ConsoleLocation(file));
   if (why.empty()) return true;
-  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
-               TerminalText(FailureText(why)).c_str());
+  PrintFileError(file, FailureText(why));
   return false;
 }

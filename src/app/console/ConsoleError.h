@@ -16,6 +16,11 @@ void PrintConsoleError(const char* key, std::initializer_list<std::string_view> 
 // Why no window can be shown: DISPLAY is not set, or the display it names does not answer.
 void PrintDisplayUnavailable(std::FILE* to = stderr);
 
+// One line about a file a command names: "zelvo: <file>: <why>", or "zelvo: <why>" when the
+// words already name the file, as the reasons a local file cannot be opened do (a name that is no
+// UTF-8 keeps its escaped bytes in front).
+void PrintFileError(const std::string& file, std::string_view why);
+
 // When the local file a command names cannot be read (it does not exist, is a folder, cannot be
 // opened), one line saying why; false then. Locations with a scheme are passed over (true).
 bool CheckConsoleFile(const std::string& file);

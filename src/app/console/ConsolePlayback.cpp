@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsoleQueue.h"
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
@@ -19,8 +20,7 @@ constexpr int64_t kPollMs = 50;
 
 // The failure in the interface language.
 void PrintFailure(const std::string& file, const std::string& failure) {
-  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
-               TerminalText(FailureText(failure)).c_str());
+  PrintFileError(file, FailureText(failure));
 }
 
 // The engine's DSD mode of the setting: 2 (older files) means native, unknown values convert.

@@ -61,9 +61,7 @@ std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string
     }
     if (list.skipped > 0)
       std::fprintf(err, "zelvo: %s: %s\n", TerminalText(arg).c_str(),
-                   LocalizeUtf8(CountKey("console.list_skipped", list.skipped).c_str(),
-                                {std::to_string(list.skipped)})
-                       .c_str());
+                   LocalizeCountUtf8("console.list_skipped", list.skipped).c_str());
     for (const M3uItem& item : list.items) locations.push_back(item.path);
   }
   if (skippedLists) *skippedLists = skipped;

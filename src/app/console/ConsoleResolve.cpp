@@ -45,8 +45,7 @@ int RunResolveCommand(const std::string& languageCode, const std::vector<std::st
     std::string error;
     // A file without tags reads as false with no error text: its name and folder still speak.
     if (!ReadFileTags(location, tags, &error, false) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
-                   TerminalText(error).c_str());
+      PrintFileError(file, error);
       tags = TrackTags();
       status = kExitFailed;
     }

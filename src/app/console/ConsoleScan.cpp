@@ -81,9 +81,10 @@ void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
   const uint64_t total = skipped.Total();
   std::fprintf(out, "%s\n",
                LocalizeUtf8("console.scan_files_total",
-                            {std::to_string(skipped.found),
-                             std::to_string(skipped.found >= total ? skipped.found - total : 0),
-                             std::to_string(total)})
+                            {LocalizeCountUtf8("console.audio_files", skipped.found),
+                             LocalizeCountUtf8("console.track_count",
+                                               skipped.found >= total ? skipped.found - total : 0),
+                             LocalizeCountUtf8("console.skipped_count", total)})
                    .c_str());
 }
 
@@ -134,8 +135,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
       const LibraryProgress& p = library.Progress();
       const uint64_t total = p.total.load();
       if (p.indeterminate) {
-        std::printf("\r%s   ",
-                    LocalizeUtf8("console.scan_found", {std::to_string(p.done.load())}).c_str());
+        std::printf("\r%s   ", LocalizeCountUtf8("console.scan_found", p.done.load()).c_str());
       } else if (total > 0) {
         std::printf("\r%s   ", LocalizeUtf8("console.scan_progress",
                                             {std::to_string(p.done.load()), std::to_string(total)})
@@ -154,21 +154,22 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
       }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("\r%s\n", LocalizeUtf8("console.scan_done", {std::to_string(library.TrackCount()),
-                                                               std::to_string(library.TagsRead()),
-                                                               LocalizeDecimal(seconds, 2)})
-                                .c_str());
+      std::printf("\r%s\n",
+                  LocalizeUtf8("console.scan_done",
+                               {LocalizeCountUtf8("console.track_count",
+                                                  static_cast<uint64_t>(library.TrackCount())),
+                                LocalizeCountUtf8("console.tags_read", library.TagsRead()),
+                                LocalizeDecimal(seconds, 2)})
+                      .c_str());
       PrintSkippedFiles(library, stdout);
       if (library.WatchFailed()) std::printf("%s\n", LocalizeUtf8("console.watch_failed").c_str());
       PrintLibraryClasses(library, stdout);
       if (!watch) break;
       std::printf("%s\n", LocalizeUtf8("console.watching").c_str());
     } else if (m.id == WM_APP_LIBRARY_CHANGED && scanned) {
-      std::printf(
-          "%s\n",
-          LocalizeUtf8(CountKey("console.track_count", library.TrackCount()).c_str(),
-                       {std::to_string(library.TrackCount())})
-              .c_str());
+      std::printf("%s\n", LocalizeCountUtf8("console.track_count",
+                                            static_cast<uint64_t>(library.TrackCount()))
+                              .c_str());
     }
     std::fflush(stdout);
   }

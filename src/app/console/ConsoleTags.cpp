@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/console/ConsoleError.h"
 #include "app/console/ConsoleLocation.h"
 #include "foundation/Localization.h"
 #include "lib/text/TerminalText.h"
@@ -87,8 +88,7 @@ int RunTagsCommand(const std::vector<std::string>& files) {
     TrackTags tags;
     std::string error;
     if (!ReadFileTags(ConsoleLocation(file), tags, &error, true) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
-                   TerminalText(error).c_str());
+      PrintFileError(file, error);
       result = kExitFailed;
       continue;
     }
@@ -111,8 +111,7 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
     std::string error;
     // A file without any tag text reads as false with no text: it is written from nothing.
     if (!ReadFileTags(location, tags, &error, true) && !error.empty()) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
-                   TerminalText(error).c_str());
+      PrintFileError(file, error);
       result = kExitFailed;
       continue;
     }
@@ -127,8 +126,7 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
     const bool ok = ratingOnly ? WriteFileRating(location, tags.rating, &error)
                                : WriteFileTags(location, tags, &error);
     if (!ok) {
-      std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(),
-                   TerminalText(error).c_str());
+      PrintFileError(file, error);
       result = kExitFailed;
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include "browser/BrowseState.h"
 #include "foundation/Failure.h"
+#include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "library/M3u.h"
 #include "media/NetworkLocations.h"
@@ -20,6 +21,11 @@ constexpr char kMessageCaption[] = "Zelvo";
 constexpr char kM3uCaption[] = "menu.pl_import_m3u";
 
 std::u16string Count(size_t n) { return Utf8ToWide(std::to_string(n)); }
+// The text of a key about n things, in the form the language gives n, with n as every argument.
+std::u16string CountText(IntakeHost& host, const char* key, size_t n) {
+  const std::u16string count = Count(n);
+  return host.Text(CountKey(key, n).c_str(), {count, count});
+}
 
 std::u16string FileNameOf(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"/\\");
@@ -115,7 +121,6 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
   if (working.empty()) return -1;
 
   BatchProgress progress(host_, working.size(), working.size() >= kProgressWindowThreshold);
-  const std::u16string workingCount = Count(working.size());
   auto saveStage = [&](int32_t result) {
     if (progress.Stage(3, 4, host_.Text("msg.import_saving"))) {
       host_.SaveActiveListToStore();
@@ -125,12 +130,10 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
   };
 
   if (!resolve) {
-    if (!progress.Stage(1, 3, host_.Text("msg.import_filtering", {workingCount, workingCount})))
-      return -1;
+    if (!progress.Stage(1, 3, CountText(host_, "msg.import_filtering", working.size()))) return -1;
     const PathList kept = DedupeImportPaths(queue_.items, IntakeTexts(working));
     if (kept.empty()) return -1;
-    const std::u16string keptCount = Count(kept.size());
-    if (!progress.Stage(2, 3, host_.Text("msg.import_adding", {keptCount, keptCount}))) return -1;
+    if (!progress.Stage(2, 3, CountText(host_, "msg.import_adding", kept.size()))) return -1;
     queue_.Append(kept);
     if (host_.BrowseMatchesPlaying()) host_.SetBrowseRows(queue_.items);
     host_.RebuildLibraryPaneRows(true);
@@ -175,8 +178,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     ShowZipProblems(batch, false, false, false);
     return -1;
   }
-  const std::u16string looseCount = Count(batch.files.size());
-  if (!progress.Stage(1, 4, host_.Text("msg.import_filtering", {looseCount, looseCount})))
+  if (!progress.Stage(1, 4, CountText(host_, "msg.import_filtering", batch.files.size())))
     return -1;
   // The batch's first path plays: cleared of repeats it keeps its order, so that is its first
   // non-empty path.
@@ -278,8 +280,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
     host_.ClearLibraryPlaySource();
   }
-  const std::u16string freshCount = Count(fresh.size());
-  if (!progress.Stage(2, 4, host_.Text("msg.import_adding", {freshCount, freshCount}))) return -1;
+  if (!progress.Stage(2, 4, CountText(host_, "msg.import_adding", fresh.size()))) return -1;
   if (!fresh.empty()) {
     if (queue_.items.empty()) {
       queue_.SetTemporaryList(std::move(fresh), 0, queue_.mode);
@@ -653,7 +654,7 @@ void MediaIntake::ScheduleFolderDropDeepScan(const PathList& folders, bool playF
             stopFlag->store(true);
             return;
           }
-          if (report) report(0, 0, host->Text("msg.import_scanning", {Count(count)}));
+          if (report) report(0, 0, CountText(*host, "msg.import_scanning", count));
         });
         if (stopped()) results->clear();
       });

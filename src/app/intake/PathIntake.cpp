@@ -242,8 +242,9 @@ std::u16string LeftOutText(const std::vector<LeftOutPath>& leftOut) {
     named += LocalizeFormat1(key, leftOut[i].path);
   }
   if (leftOut.size() > kNamed) {
-    named = LocalizeFormat("msg.intake_left_out_more",
-                           {named, Utf8ToWide(std::to_string(leftOut.size() - kNamed))});
+    const size_t more = leftOut.size() - kNamed;
+    named = LocalizeFormat(CountKey("msg.intake_left_out_more", more).c_str(),
+                           {named, Utf8ToWide(std::to_string(more))});
   }
   return LocalizeFormat1("msg.intake_left_out", named);
 }

@@ -289,7 +289,9 @@ bool SkinApp::ChooseAudioCd(const std::vector<CdRom::DiscInfo>& discs, CdRom::Di
     std::u16string drive = CdRom::DriveName(discs[i].drive);
     if (drive.empty()) drive.assign(1, discs[i].drive);
     const std::u16string tracks = Utf8ToWide(std::to_string(discs[i].tracks.size()));
-    menu.Add(static_cast<uint32_t>(i + 1), LocalizeFormat2("msg.cd_label", drive, tracks));
+    menu.Add(
+        static_cast<uint32_t>(i + 1),
+        LocalizeFormat2(CountKey("msg.cd_label", discs[i].tracks.size()).c_str(), drive, tracks));
   }
   zwin::WindowSystem* system = system_ ? system_ : zwin::WindowSystem::Current();
   const zwin::Point at = system ? system->CursorPos() : zwin::Point{};
@@ -414,12 +416,14 @@ bool SkinApp::RipCdTracksToFlac(int32_t row) {
   }
   const std::u16string count = Utf8ToWide(std::to_string(*ripped));
   if (static_cast<size_t>(*ripped) < asked) {
-    dialogs_->ShowMessage(LocalizeRipPartial(count, Utf8ToWide(std::to_string(asked)),
-                                             FailureTextWide(*error), folder),
-                          u"Zelvo", MessageBoxIcon::Warning);
+    dialogs_->ShowMessage(
+        LocalizeRipPartial(static_cast<uint64_t>(*ripped), asked, FailureTextWide(*error), folder),
+        u"Zelvo", MessageBoxIcon::Warning);
   } else {
-    dialogs_->ShowMessage(LocalizeFormat2("msg.rip_ok", count, folder), u"Zelvo",
-                          MessageBoxIcon::Information);
+    dialogs_->ShowMessage(
+        LocalizeFormat2(CountKey("msg.rip_ok", static_cast<uint64_t>(*ripped)).c_str(), count,
+                        folder),
+        u"Zelvo", MessageBoxIcon::Information);
   }
   return true;
 }

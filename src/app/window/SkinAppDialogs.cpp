@@ -37,8 +37,7 @@ bool ScanAudioFolder(zwin::WindowHandle owner, const std::u16string& folder,
       owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
       [results, folder](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
         CollectAudioFilesDeep({folder}, *results, cancel, [&progress](size_t found) {
-          const std::u16string text =
-              LocalizeFormat1("msg.import_scanning", Utf8ToWide(std::to_string(found)));
+          const std::u16string text = Utf8ToWide(LocalizeCountUtf8("msg.import_scanning", found));
           progress(0, 0, text.c_str());
         });
       });

@@ -216,8 +216,9 @@ TrackStatsEntry SkinApp::GetTrackStats(const std::u16string& path) {
 
 std::u16string SkinApp::FormatTrackStatsLine(const std::u16string& path) {
   const TrackStatsEntry e = GetTrackStats(path);
-  return LocalizeFormat("menu.track_stats_fmt", {Utf8ToWide(fmt::format("{}", e.playCount)),
-                                                 FormatListened(e.playedSeconds)});
+  return LocalizeFormat(
+      CountKey("menu.track_stats_fmt", static_cast<uint64_t>(std::max(0, e.playCount))).c_str(),
+      {Utf8ToWide(fmt::format("{}", e.playCount)), FormatListened(e.playedSeconds)});
 }
 
 bool SkinApp::EnsureLibraryRowForStats(const std::u16string& path) {

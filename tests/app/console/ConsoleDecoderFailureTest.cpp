@@ -133,7 +133,11 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
       const std::string& reason = language == "en-US"   ? c.english
                                   : language == "de-DE" ? c.german
                                                         : c.french;
-      EXPECT_NE(out.find("zelvo: " + c.location + ": " + reason + "\n"), std::string::npos) << out;
+      // The path is said once: the reason names it, or the line starts with it.
+      const std::string line = reason.find(c.location) != std::string::npos
+                                   ? "zelvo: " + reason + "\n"
+                                   : "zelvo: " + c.location + ": " + reason + "\n";
+      EXPECT_NE(out.find(line), std::string::npos) << out;
       EXPECT_FALSE(ztest::HasCjk(out)) << out;
       EXPECT_EQ(out.find("[tcp @"), std::string::npos) << out;
       EXPECT_EQ(out.find('\x1e'), std::string::npos) << out;
@@ -145,7 +149,7 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
                               ztest::Quoted(program) + " --lang " + language + " --tags " +
                               ztest::Quoted(c.location) + " 2>&1",
                           tags);
-        EXPECT_EQ(tags, "zelvo: " + c.location + ": " + reason + "\n");
+        EXPECT_EQ(tags, line);
       }
     }
   }

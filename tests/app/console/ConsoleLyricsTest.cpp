@@ -49,7 +49,7 @@ TEST(ConsoleLyricsTest, NudgeShiftsAndSavesTheLocalFile) {
                            " --offline",
                        out),
             1);
-  EXPECT_EQ(out, "zelvo: " + none + ": The file does not exist: " + none + "\nlyrics: not found\n");
+  EXPECT_EQ(out, "zelvo: The file does not exist: " + none + "\nlyrics: not found\n");
 }
 
 // A .lrc beside the track over the 2 MiB limit is not read: the command says it is too large.

@@ -25,7 +25,7 @@ struct Outcome {
 
 // The program under the locale with a fresh data folder; display null: none.
 Outcome RunIn(const fs::path& data, const char* locale, const std::string& args,
-          const char* display = nullptr) {
+              const char* display = nullptr) {
   Outcome r;
   const std::string env = display ? std::string("DISPLAY=") + display : "";
   r.status = ztest::RunCommand("env -u DISPLAY -u LANG -u LC_MESSAGES " + env +
@@ -164,7 +164,8 @@ TEST(ConsoleOptionTexts, UsageFormsNameTheirPlaceholdersInTheLanguageOfTheRun) {
 }
 
 // A folder handed to --scan that is not there, a folder handed to --tags and a missing file
-// handed to --lyrics are told with their real cause, in the language of the run.
+// handed to --lyrics are told with their real cause, in the language of the run, naming the path
+// once.
 TEST(ConsoleOptionTexts, CommandsNameAMissingFileOrAFolderAsSuch) {
   ztest::TempDir dir;
   const std::string gone = (dir / "gone").string();
@@ -182,13 +183,12 @@ TEST(ConsoleOptionTexts, CommandsNameAMissingFileOrAFolderAsSuch) {
       {"--console --scan " + ztest::Quoted(gone), 1, "zelvo: The folder does not exist: " + gone,
        "zelvo: Der Ordner existiert nicht: " + gone, "zelvo: Le dossier n’existe pas : " + gone},
       {"--console --tags " + ztest::Quoted(folder), 1,
-       "zelvo: " + folder + ": This is a folder, not a file: " + folder,
-       "zelvo: " + folder + ": Das ist ein Ordner, keine Datei: " + folder,
-       "zelvo: " + folder + ": Ceci est un dossier, pas un fichier : " + folder},
+       "zelvo: This is a folder, not a file: " + folder,
+       "zelvo: Das ist ein Ordner, keine Datei: " + folder,
+       "zelvo: Ceci est un dossier, pas un fichier : " + folder},
       {"--console --lyrics " + ztest::Quoted(track) + " --offline", 1,
-       "zelvo: " + track + ": The file does not exist: " + track,
-       "zelvo: " + track + ": Die Datei existiert nicht: " + track,
-       "zelvo: " + track + ": Le fichier n’existe pas : " + track},
+       "zelvo: The file does not exist: " + track, "zelvo: Die Datei existiert nicht: " + track,
+       "zelvo: Le fichier n’existe pas : " + track},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -198,7 +198,7 @@ TEST(ConsoleOptionTexts, CommandsNameAMissingFileOrAFolderAsSuch) {
       SCOPED_TRACE(locale);
       const Outcome r = RunIn(dir / "data", locale, c.args);
       EXPECT_EQ(r.status, c.status) << r.out;
-      EXPECT_EQ(FirstLine(r.out).substr(0, line.size()), line) << r.out;
+      EXPECT_EQ(FirstLine(r.out), line) << r.out;
       // (The reason's line; --lyrics then prints its report line, a fixed format.)
       if (locale[0] == 'e') continue;
       const std::string reason = FirstLine(r.out);

@@ -225,8 +225,7 @@ TEST_F(SkinAppSpecialListsTest, ARipReportsTheTracksThatFailed) {
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(dialogs_.shown[0].icon, MessageBoxIcon::Warning);
   const std::u16string& text = dialogs_.shown[0].text;
-  EXPECT_EQ(text.rfind(LocalizeRipPartial(u"2", u"3", u"", u"").substr(0, 6), 0), 0u)
-      << WideToUtf8(text);
+  EXPECT_EQ(text.rfind(LocalizeRipPartial(2, 3, u"", u"").substr(0, 6), 0), 0u) << WideToUtf8(text);
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(out))
     files += entry.path().extension() == ".flac";
