@@ -262,7 +262,7 @@ void BM_StopDuringHugeMissingList(benchmark::State& state) {
   XCloseDisplay(display);
 }
 BENCHMARK(BM_StopDuringHugeMissingList)
-    ->ArgsProduct({{0, 1}, {0, 1}, {500, 2000, 5000, 15000, 30000}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {500, 2000, 5000, 15000, 30000, 45000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
