@@ -29,7 +29,7 @@ using namespace bench;
 constexpr int kEntries = 1'000'000;
 constexpr auto kWalkLimit = std::chrono::seconds(300);
 // Answers slower than this are listed one by one.
-const double kLongAnswerMs = std::getenv("LONG") ? std::atof(std::getenv("LONG")) : 100;
+constexpr double kLongAnswerMs = 100;
 
 enum ListKind : int64_t {
   kAllMissing = 0,   // every entry but the last missing; the last, a track
