@@ -1067,5 +1067,51 @@ TEST(WindowX11, WhatComesOnSdlsConnectionReachesALoopThatStoppedPumpingIt) {
   if (x11.IsWindow(w)) x11.Destroy(w);
 }
 
+// A loop that never waits (each round's posted work posts the next, as a long list's walk does)
+// has no poll to say what came on SDL's connection. A close request that came there reaches the
+// window in the round after it, not at the next spaced pump up to a second later.
+TEST(WindowX11, ALoopKeptBusyByPostedWorkTakesACloseRequestAtItsNextRound) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto handler = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle w = ShowPainted(harness, "busy", {100, 100, 300, 200}, handler);
+  ASSERT_NE(w, 0u);
+  // Each round's work makes a round trip on a connection of the test's own: the server has then
+  // sent out what it had to send before it.
+  Display* own = XOpenDisplay(nullptr);
+  ASSERT_NE(own, nullptr);
+  constexpr uint32_t kWork = 0x8765;
+  handler->onMessage = [&](zwin::WindowHandle h, uint32_t message, uint64_t, int64_t) {
+    if (message != kWork) return;
+    XSync(own, False);
+    x11.Post(h, kWork, 0, 0);
+  };
+  x11.Post(w, kWork, 0, 0);
+  // Once a round went by without an SDL pump, the close request is sent; then the rounds until
+  // it arrived are counted.
+  uint64_t pumps = x11.SdlPumps();
+  int rounds = -1;
+  const bool arrived = x11.PumpUntil(
+      [&] {
+        if (rounds >= 0) {
+          ++rounds;
+          return handler->closeRequests > 0;
+        }
+        if (std::exchange(pumps, x11.SdlPumps()) == pumps) {
+          rounds = 0;
+          if (!X11WindowHarness::RequestClose(x11.NativeId(w))) return true;
+        }
+        return false;
+      },
+      10000);
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(handler->closeRequests, 1);
+  EXPECT_EQ(rounds, 1) << "the loop passed over what stood on SDL's connection";
+  XCloseDisplay(own);
+  if (x11.IsWindow(w)) x11.Destroy(w);
+}
+
 }  // namespace
 }  // namespace ztest

@@ -249,6 +249,16 @@ constexpr int64_t kPutRingPixels = 2 * kCopiedFrameMaxPixels;
 constexpr int64_t kSdlSettleMs = 1000;
 constexpr int64_t kSdlPumpGapMs = 1000;
 
+namespace {
+
+// Whether bytes wait on a connection's socket (a look, no wait).
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+}  // namespace
+
 struct X11WindowSystem::Impl {
   Display* display = nullptr;  // our own connection: queries, properties and frames
   ClipboardSelection clip;
@@ -1715,12 +1725,15 @@ void X11WindowSystem::NativePump() {
 
   // SDL's connection is pumped unless it stands as its last pump left it (the wait's poll saw
   // nothing come, no request went out since, nothing waits in a queue) and SDL has no timed work
-  // that could be due.
+  // that could be due. A loop that never waits (posted work keeps coming) has no poll to tell it
+  // what came since its last pump: the connection is looked at here, else a close or an expose
+  // would wait for the spaced pump.
   const int64_t nowMs = SteadyMs();
   const bool sdlQuiet =
       m.sdlDisplay && m.grabbed == 0 &&
       ((m.sdlIdle && NextRequest(m.sdlDisplay) == m.sdlIdleRequest) ||
-       (m.sdlLeftQuiet && NextRequest(m.sdlDisplay) == m.sdlLeftRequest)) &&
+       (m.sdlLeftQuiet && NextRequest(m.sdlDisplay) == m.sdlLeftRequest &&
+        !Readable(ConnectionNumber(m.sdlDisplay)))) &&
       XEventsQueued(m.sdlDisplay, QueuedAlready) == 0 &&
       SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0;
   m.sdlIdle = false;
