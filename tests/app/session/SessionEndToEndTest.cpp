@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/SessionState.h"
 #include "lib/text/Utf.h"
@@ -209,6 +210,19 @@ TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolder
       << error;
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
   EXPECT_TRUE(WaitTrack(1)) << Tags();
+  // The sub-folder's file is appended when the deep scan ends, which may be well after the first
+  // track plays; a "next" before that meets a list of one and has nowhere to go. The drop's end
+  // writes the session with the whole list: that is the answer waited on.
+  const std::vector<std::u16string> list = {Utf8ToWide((album / "tone1.flac").string()),
+                                            Utf8ToWide((album / "Disc 2" / "tone3.flac").string())};
+  SessionState saved;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        SessionStore store(Utf8ToWide((data_ / "session.json").string()));
+        return store.Load(saved) && saved.items == list;
+      },
+      kAnswerWaitMs))
+      << saved.items.size() << " entries in the stored list";
   Player("next");
   EXPECT_TRUE(WaitTrack(3)) << Tags();
   Close();
