@@ -285,15 +285,19 @@ struct X11WindowSystem::Impl {
   Point pressPoint;  // where that press happened
   uint8_t grabButton = 0;
   uint8_t releasedEarly = 0;
-  // Where the last pointer event SDL's connection read happened on the screen: the X event's
-  // root point, from SDL's copy of it, which comes in SDL's queue just ahead of what SDL makes of
-  // it. SDL's own points count from where the window was when the server made the event, which a
-  // move since may have changed; the pointer asked for now may be past a release still queued.
+  // Where the last core pointer event SDL's connection read happened on the screen: the X
+  // event's root point, from SDL's copy of it, which comes in SDL's queue just ahead of what SDL
+  // makes of it. SDL's own points count from where the window was when the server made the
+  // event, which a move since may have changed; the pointer asked for now may be past a release
+  // still queued.
   Point rawPoint;
   bool hasRawPoint = false;
-  // The last X event SDL's connection read was a motion: the SDL motion that follows is made of
-  // it (other SDL motions come of a window's enter or of a focus change).
-  bool rawMotion = false;
+  // What that event was, while the SDL event made of it is still to come (None once it came, or
+  // after any other X event). SDL reads the motion over its windows as XInput 2 events, whose
+  // copy comes after the SDL motion made of it and without its place: such a motion finds no
+  // fresh core event ahead of it.
+  enum class RawKind : uint8_t { None, Motion, Crossing, Button };
+  RawKind rawKind = RawKind::None;
   // Both connections as a pump that found nothing left them: the next request numbers then. As
   // long as no request went out since, nothing was sent that waits for a flush and nothing was
   // read that waits in a queue, so the wait that follows need not pump again.
@@ -1368,14 +1372,16 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
   // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
   // release, and the moves outside the windows come from its copies of the X events (see
-  // NativePump).
+  // NativePump). Like SDL's own grab it takes every pointer event for the grabbing window (no
+  // owner events): with owner events the server would send a move over one of the windows as
+  // the XInput 2 motion SDL selects there, which carries no core event's place on the screen.
   const auto it = m.windows.find(window);
   if (it == m.windows.end() || !m.sdlDisplay) {
     letGo();
     return;
   }
   const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-  if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
+  if (XGrabPointer(m.sdlDisplay, it->second.xid, False, mask, GrabModeAsync, GrabModeAsync, kXNone,
                    kXNone, CurrentTime) != GrabSuccess) {
     Log("pointer grab refused: a drag stops at the window's edge");
     letGo();
@@ -1611,22 +1617,25 @@ Point ServerPlace(const X11WindowSystem::Impl& m, WindowHandle window, Point rep
 
 // A pointer event's place on the screen from SDL's copy of the X event; false for other events
 // and for sent ones (they carry no place the server gave).
-bool RawPointerPoint(const SDL_SysWMmsg* msg, Point* at, bool* motion) {
+bool RawPointerPoint(const SDL_SysWMmsg* msg, Point* at, X11WindowSystem::Impl::RawKind* kind) {
+  using RawKind = X11WindowSystem::Impl::RawKind;
   if (!msg || msg->subsystem != SDL_SYSWM_X11) return false;
   const XEvent& x = msg->msg.x11.event;
   if (x.xany.send_event) return false;
-  *motion = x.type == MotionNotify;
   switch (x.type) {
     case MotionNotify:
       *at = {x.xmotion.x_root, x.xmotion.y_root};
+      *kind = RawKind::Motion;
       return true;
     case ButtonPress:
     case ButtonRelease:
       *at = {x.xbutton.x_root, x.xbutton.y_root};
+      *kind = RawKind::Button;
       return true;
     case EnterNotify:
     case LeaveNotify:
       *at = {x.xcrossing.x_root, x.xcrossing.y_root};
+      *kind = RawKind::Crossing;
       return true;
     default:
       return false;
@@ -1777,10 +1786,9 @@ void X11WindowSystem::NativePump() {
     if (!SDL_PollEvent(&e)) break;
     if (e.type == SDL_SYSWMEVENT) {
       Point at;
-      bool motion = false;
-      m.rawMotion = false;
-      if (!RawPointerPoint(e.syswm.msg, &at, &motion)) continue;
-      m.rawMotion = motion;
+      m.rawKind = Impl::RawKind::None;
+      if (!RawPointerPoint(e.syswm.msg, &at, &m.rawKind)) continue;
+      const bool motion = m.rawKind == Impl::RawKind::Motion;
       m.rawPoint = at;
       m.hasRawPoint = true;
       // Under a capture every move is delivered from here: SDL drops the motion outside its
@@ -1811,7 +1819,8 @@ void X11WindowSystem::NativePump() {
           // Under our grab SDL names no window for a release outside them: it ends the drag
           // where the pointer is.
           if (m.grabbed != 0 && e.type == SDL_MOUSEBUTTONUP) {
-            DeliverGrabbedRelease(e.button.button, m.hasRawPoint ? m.rawPoint : CursorPos());
+            const bool fresh = std::exchange(m.rawKind, Impl::RawKind::None) == Impl::RawKind::Button;
+            DeliverGrabbedRelease(e.button.button, fresh ? m.rawPoint : CursorPos());
           }
           break;
         }
@@ -1834,11 +1843,19 @@ void X11WindowSystem::NativePump() {
         // A motion outside the window under a capture still names the captured window.
         const bool inside = local.x >= 0 && local.x < r.right - r.left && local.y >= 0 &&
                             local.y < r.bottom - r.top;
-        const Point screen = m.hasRawPoint ? m.rawPoint : Point{r.left + local.x, r.top + local.y};
+        // The core event just read gives the place, once: a button's to the button, a motion's or
+        // crossing's to the motion SDL makes of it. Any other SDL motion (of an XInput 2 motion,
+        // or the one SDL makes before a press) counts from where the window is now.
+        const Impl::RawKind raw = m.rawKind;
+        const bool fresh = me.kind == MouseKind::Move
+                               ? raw == Impl::RawKind::Motion || raw == Impl::RawKind::Crossing
+                               : raw == Impl::RawKind::Button;
+        if (fresh) m.rawKind = Impl::RawKind::None;
+        const Point screen = fresh ? m.rawPoint : Point{r.left + local.x, r.top + local.y};
         // A motion made of an X motion under a capture was delivered above; one SDL makes of a
         // window's enter is delivered as it is, so the captured window hears of it (a menu takes
         // the pointer again after the keyboard focus moved, which lets SDL's grab go).
-        const bool madeOfMotion = std::exchange(m.rawMotion, false);
+        const bool madeOfMotion = fresh && raw == Impl::RawKind::Motion;
         if (m.captured != 0 && me.kind == MouseKind::Move) {
           if (madeOfMotion && screen.x == m.grabPoint.x && screen.y == m.grabPoint.y) break;
           m.grabPoint = screen;
