@@ -330,15 +330,12 @@ void DialogWindow::HandleMouse(const zwin::MouseEvent& e) {
   zwin::WindowSystem* system = System();
   const zwin::Point p = e.client;
   const DialogRect close = DialogCloseBox(width_);
-  if (draggingCaption_) {
-    if (e.kind == zwin::MouseKind::Move && system) {
-      const zwin::Point now = system->CursorPos();
-      const int32_t dx = now.x - dragStart_.x;
-      const int32_t dy = now.y - dragStart_.y;
-      system->SetRect(window_, {dragRect_.left + dx, dragRect_.top + dy, dragRect_.right + dx,
-                                dragRect_.bottom + dy});
-    } else if (e.kind == zwin::MouseKind::Up) {
-      draggingCaption_ = false;
+  if (captionDrag_.Active()) {
+    if ((e.kind == zwin::MouseKind::Move || e.kind == zwin::MouseKind::Up) && system) {
+      captionDrag_.Follow(*system, window_, p);
+    }
+    if (e.kind == zwin::MouseKind::Up) {
+      captionDrag_.End();
       if (system) system->ReleaseCapture();
     }
     return;
@@ -407,9 +404,7 @@ void DialogWindow::HandleMouse(const zwin::MouseEvent& e) {
           closePressed_ = true;
           if (system) system->SetCapture(window_);
         } else if (p.y < kDialogCaptionHeight && system) {
-          draggingCaption_ = true;
-          dragStart_ = system->CursorPos();
-          system->GetRect(window_, &dragRect_);
+          captionDrag_.Begin(*system, window_, p);
           system->SetCapture(window_);
         }
         return;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/CaptionDrag.h"
 #include "dialogs/DialogCanvas.h"
 #include "dialogs/DialogControls.h"
 #include "dialogs/DialogScrollHost.h"
@@ -191,9 +192,7 @@ class DialogWindow : public DialogControlHost {
   DialogControl* captured_ = nullptr;
   bool closeHot_ = false;
   bool closePressed_ = false;
-  bool draggingCaption_ = false;
-  zwin::Point dragStart_;
-  zwin::ScreenRect dragRect_;
+  CaptionDrag captionDrag_;
   zwin::WindowHandle window_ = 0;
   std::shared_ptr<Handler> handler_;
   bool ended_ = false;

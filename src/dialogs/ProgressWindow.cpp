@@ -243,12 +243,8 @@ void ProgressWindow::OnMouse(const zwin::MouseEvent& event) {
   bool repaint = false;
   switch (event.kind) {
     case zwin::MouseKind::Move:
-      if (dragging_) {
-        const zwin::Point now = system->CursorPos();
-        const int32_t dx = now.x - dragStart_.x;
-        const int32_t dy = now.y - dragStart_.y;
-        system->SetRect(window_, {dragRect_.left + dx, dragRect_.top + dy, dragRect_.right + dx,
-                                  dragRect_.bottom + dy});
+      if (captionDrag_.Active()) {
+        captionDrag_.Follow(*system, window_, event.client);
         return;
       }
       repaint = overButton != cancelHot_ || overClose != closeHot_;
@@ -267,17 +263,16 @@ void ProgressWindow::OnMouse(const zwin::MouseEvent& event) {
         repaint = true;
         system->SetCapture(window_);
       } else if (!overClose && event.client.y < kDialogCaptionHeight) {
-        dragging_ = true;
-        dragStart_ = system->CursorPos();
-        system->GetRect(window_, &dragRect_);
+        captionDrag_.Begin(*system, window_, event.client);
         system->SetCapture(window_);
       }
       break;
     case zwin::MouseKind::Up:
       if (event.button != zwin::MouseButton::Left) break;
       system->ReleaseCapture();
-      if (dragging_) {
-        dragging_ = false;
+      if (captionDrag_.Active()) {
+        captionDrag_.Follow(*system, window_, event.client);
+        captionDrag_.End();
       } else if (cancelPressed_) {
         cancelPressed_ = false;
         repaint = true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/CaptionDrag.h"
 #include "platform/window/WindowTypes.h"
 #include "windows/DialogTheme.h"
 
@@ -102,9 +103,7 @@ class ProgressWindow {
   bool cancelHot_ = false;
   bool cancelPressed_ = false;
   bool closeHot_ = false;
-  bool dragging_ = false;
-  zwin::Point dragStart_;
-  zwin::ScreenRect dragRect_;
+  CaptionDrag captionDrag_;
   ProgressWindow* outer_ = nullptr;  // the Active() before this one
   // The frame the window paints into, made at its first paint and drawn over at each.
   std::unique_ptr<DialogCanvas> canvas_;

@@ -482,9 +482,9 @@ void MainSkinWindow::OnMouseMove(int32_t x, int32_t y) {
   }
   // 5c: a window move.
   if (moving_) {
-    // satellites: the pointer as the server has it now; an event's client point is relative to
-    // where the window was when the event was made, which the moves since may have changed.
-    const zwin::Point p = system_.CursorPos();
+    // Where the event happened on the screen: a drag follows its events one by one, so one that
+    // came in a batch ends at its release, wherever the pointer went afterwards.
+    const zwin::Point p = ClientToScreen(x, y);
     if (!(p == moveStartScreen_)) moveMoved_ = true;
     const int32_t left = p.x + moveStartLeft_ - moveStartScreen_.x;
     const int32_t top = p.y + moveStartTop_ - moveStartScreen_.y;

@@ -354,8 +354,8 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   if (w != hwnd_) return;
   DockGroup& dock = group_.Dock();
   const zwin::Point p = e.client;
-  // Where the event happened on the screen: at a press the window has not moved yet, so its
-  // client point is exact (later moves read the pointer itself).
+  // Where the event happened on the screen: a drag follows its events one by one, so one that
+  // came in a batch ends at its release, wherever the pointer went afterwards.
   zwin::ScreenRect own;
   system_.GetRect(hwnd_, &own);
   const zwin::Point screen{own.left + p.x, own.top + p.y};
@@ -409,7 +409,9 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
         ResizeTo(p);
         dock.HideDetachTip();
       } else if (windowDragging_) {
+        dock.SetPointer(screen);
         group_.OnSatelliteDragged(index_);
+        dock.ClearPointer();
       } else if (pressActive_) {
         OnPressMove(p);
         dock.HideDetachTip();
@@ -437,7 +439,11 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
       if (e.button != zwin::MouseButton::Left) return;
       // Moves the pointer made at the same window-relative point may not have come as moves:
       // the release's own point ends the drag or the resize.
-      if (windowDragging_) group_.OnSatelliteDragged(index_);
+      if (windowDragging_) {
+        dock.SetPointer(screen);
+        group_.OnSatelliteDragged(index_);
+        dock.ClearPointer();
+      }
       if (resizing_) ResizeTo(p);
       if (pressActive_) OnPressRelease(p);
       if (busy || !pressedId_.empty()) {

@@ -930,6 +930,59 @@ TEST(WindowX11, AClickAfterADragWhoseReleaseSdlMissedArrivesWhole) {
   x11.Destroy(w);
 }
 
+// A move of the pointer over a window reaches it at the pointer's place: after a click (SDL reads
+// such moves as XInput 2 motion, which comes without a core event's place) and under a drag's
+// pointer grab taken without the keyboard focus.
+TEST(WindowX11, AMoveOverAWindowArrivesWhereThePointerWent) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto handler = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle w = ShowWithoutTheFocus(harness, "moves", handler);
+  ASSERT_NE(w, 0u) << "no drawn window without the focus";
+  zwin::WindowSystem& system = harness.System();
+  handler->onMouse = [&](zwin::WindowHandle, const zwin::MouseEvent& e) {
+    if (e.kind == zwin::MouseKind::Down) system.SetCapture(w);
+    if (e.kind == zwin::MouseKind::Up) system.ReleaseCapture();
+  };
+  const auto moves = [&] {
+    std::vector<zwin::Point> at;
+    for (const zwin::MouseEvent& e : handler->mouse) {
+      if (e.kind == zwin::MouseKind::Move) at.push_back(e.client);
+    }
+    return at;
+  };
+  struct Case {
+    const char* name;
+    bool held;
+    zwin::Point to;  // on the screen; the window's corner is at (100, 100)
+  };
+  for (const Case& c : {Case{"after a click", false, {260, 230}},
+                        Case{"under the drag's grab", true, {320, 170}}}) {
+    SCOPED_TRACE(c.name);
+    harness.Button({200, 200}, zwin::MouseButton::Left, true, 0);
+    ASSERT_TRUE(harness.RunUntil([&] { return system.Capture() == w; }));
+    if (!c.held) {
+      harness.Button({200, 200}, zwin::MouseButton::Left, false, 0);
+      ASSERT_TRUE(harness.RunUntil([&] { return system.Capture() == 0; }));
+    }
+    harness.Settle();
+    handler->mouse.clear();
+    harness.Move(c.to);
+    ASSERT_TRUE(harness.RunUntil([&] { return !moves().empty(); }));
+    harness.Settle();
+    const zwin::Point last = moves().back();
+    EXPECT_EQ(last.x, c.to.x - 100);
+    EXPECT_EQ(last.y, c.to.y - 100);
+    if (c.held) {
+      harness.Button(c.to, zwin::MouseButton::Left, false, 0);
+      ASSERT_TRUE(harness.RunUntil([&] { return system.Capture() == 0; }));
+    }
+  }
+  x11.Destroy(w);
+}
+
 // Without the keyboard focus a capture is our pointer grab. A capture taken again while that grab
 // is held, on the same window or moved to another, replaces it at once: the pointer is never free
 // in between (the server reports no crossing for an ungrab), so a release at that moment still

@@ -427,11 +427,12 @@ TEST_F(SatelliteWindowsX11, ADragOrEdgeResizeWithoutTheFocusGoesPastTheWindowsEd
   }
 }
 
-// Press, moves and release in one go, with the keyboard focus or without, or a release that never
-// reaches SDL's queue: the drag ends at the release, and a later move of the pointer leaves the
-// docked group where the drag put it.
+// Press, moves and release in one go, with the keyboard focus or without, and a move on after
+// the release that came with them, or a release that never reaches SDL's queue: the drag ends at
+// the release, and a later move of the pointer leaves the docked group where the drag put it.
 TEST_F(SatelliteWindowsX11, AReleaseRightAfterThePressOrUnseenBySdlEndsTheDrag) {
   constexpr int32_t kDragPx = 30;
+  constexpr int32_t kOnPx = 40;  // the pointer's way on after the release
   for (int i = 0; i < SatelliteWindows::kCount; ++i) satellites->Show(i, true);
   satellites->FitGroupOnWorkArea();
   harness->Settle();
@@ -464,11 +465,15 @@ TEST_F(SatelliteWindowsX11, AReleaseRightAfterThePressOrUnseenBySdlEndsTheDrag) 
       SDL_PumpEvents();
       SDL_FlushEvent(SDL_MOUSEBUTTONUP);
     } else {
-      ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(press + " mouseup 1"));
+      ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(press + " mouseup 1 mousemove_relative -- " +
+                                                   std::to_string(kOnPx) + " " +
+                                                   std::to_string(kOnPx)));
     }
     WaitFor([&] {
-      return RectOf(main->Hwnd()).left == start.left + step && harness->System().Capture() == 0;
+      return RectOf(main->Hwnd()).left != start.left && harness->System().Capture() == 0;
     });
+    EXPECT_EQ(RectOf(main->Hwnd()).left, start.left + step);
+    EXPECT_EQ(RectOf(main->Hwnd()).top, start.top);
     ASSERT_TRUE(XdotoolWhilePumping(harness->X11(), "mousemove_relative -- 0 40"));
     harness->Settle();
     harness->X11().PumpOnce();

@@ -21,6 +21,8 @@
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
+#include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
 #include "foundation/AppMessages.h"
 #include "foundation/SessionState.h"
@@ -566,21 +568,44 @@ TEST_F(SatellitesX11, AFailedReloadLeavesTheWindowsDrawnAsBefore) {
   EXPECT_TRUE(after.second.bgra == before.second.bgra) << "the equalizer window changed";
 }
 
-// The four windows on a private server's desktop: no window manager, openbox or xfwm4.
-class SatellitesOnADesktop : public SatellitesX11,
-                             public ::testing::WithParamInterface<ztest::WindowManager> {
+class SilentDialogs final : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+};
+
+// The program as it starts, with its four windows, on a private server's desktop: no window
+// manager, openbox or xfwm4.
+class SatellitesOnADesktop : public ::testing::TestWithParam<ztest::WindowManager> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ztest::HaveTool("Xvfb"));
+    ASSERT_TRUE(ztest::HaveTool("xdotool"));
     if (GetParam() != ztest::WindowManager::Absent) {
       ASSERT_TRUE(ztest::HaveTool(ztest::WindowManagerName(GetParam())));
     }
+    if (!fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      GTEST_SKIP() << "the built-in skin is not built";
+    fs::create_directories(dir / "run");
     server = std::make_unique<ztest::PrivateXServer>(GetParam());
     ASSERT_TRUE(server->Ok()) << server->Error();
-    SatellitesX11::SetUp();
+    harness = std::make_unique<ztest::X11WindowHarness>();
+    clockScope = std::make_unique<zsys::ScopedClock>(harness->Clock());
+    scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
+    services.clock = &harness->Clock();
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.exitProcess = [](int) {};
+    app = std::make_unique<SkinApp>(services);
+    window = std::make_unique<MainSkinWindow>(harness->X11(), *app);
+    int exitCode = 0;
+    ASSERT_TRUE(StartSkinApplication(harness->X11(), *app, {}, *window, &exitCode));
+    app->StartSession(nullptr, {});
   }
   void TearDown() override {
-    SatellitesX11::TearDown();
+    if (harness && window && window->Hwnd()) {
+      harness->X11().Destroy(window->Hwnd());
+      harness->RunUntil([&] { return window->Hwnd() == 0; });
+    }
     // Everything that holds a connection to the server goes before it.
     window.reset();
     app.reset();
@@ -588,6 +613,26 @@ class SatellitesOnADesktop : public SatellitesX11,
     clockScope.reset();
     harness.reset();
     server.reset();
+  }
+  zwin::ScreenRect RectOf(zwin::WindowHandle w) {
+    zwin::ScreenRect r;
+    harness->X11().GetRect(w, &r);
+    return r;
+  }
+  // Waits for a step's end (bounded against a hang); false, naming the step and what differs
+  // when given, if it never came.
+  bool Step(const char* what, const std::function<bool()>& done,
+            const std::string* differs = nullptr) {
+    // The clock moves a frame at a time: the windows' frames and timers come as they do in a
+    // running program.
+    for (int round = 0; round < kStartRounds && !done(); ++round) {
+      harness->Advance(FramePacer::kFramePeriodMs);
+      harness->RunUntil(done);
+    }
+    const bool ok = done();
+    EXPECT_TRUE(ok) << what << (differs ? ": " + *differs : std::string());
+    harness->Settle();
+    return ok;
   }
   // The windows' places in the layer, each as the server shows it; false (with the first that
   // differs) while one is elsewhere or not on the screen.
@@ -617,31 +662,54 @@ class SatellitesOnADesktop : public SatellitesX11,
     const zwin::ScreenRect r = RectOf(w);
     ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + std::to_string(r.left + x) + " " +
                                                  std::to_string(r.top + y) + " click 1"));
-    WaitFor([&] { return harness->X11().Focus() == w; });
+    ASSERT_TRUE(Step("a click", [&] { return harness->X11().Focus() == w; }));
   }
 
+  ztest::TempDir dir;
+  ztest::ScopedEnv data{"LOCALAPPDATA", (dir / "data").string().c_str()};
+  ztest::ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string().c_str()};
   std::unique_ptr<ztest::PrivateXServer> server;
+  std::unique_ptr<ztest::X11WindowHarness> harness;
+  std::unique_ptr<zsys::ScopedClock> clockScope;
+  std::unique_ptr<zwin::ScopedWindowSystem> scope;
+  SilentDialogs dialogs;
+  SkinAppServices services;
+  std::unique_ptr<SkinApp> app;
+  std::unique_ptr<MainSkinWindow> window;
 };
 
 // One click on each satellite's and on the main window's bare part, a drag of the main window
 // and a minimise and a restore of it: every window stays where it was or moves with the main
 // window (the satellites docked to it), the satellites leave the screen with the minimised main
-// window and come back with it, the layer's places are the places shown at every step and the
-// session saves them. A click gives the keyboard to the window clicked, and Ctrl+L hiding the
-// focused playlist leaves the keyboard with a shown window: Ctrl+L shows it again.
-// Disabled until it passes: after the drag a step still waits in vain on a bare server, and the
-// session file it reads back lacks the main window's place.
-TEST_P(SatellitesOnADesktop, DISABLED_WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
-  CreateMain();
-  const fs::path file = dir / "session.json";
-  app->SetSessionPath(file.u16string());
-  app->StartSession(nullptr, {});
-  ASSERT_TRUE(app->ShowSatellites("playlist,eq,lyrics"));
+// window and come back with it, the layer's places are the places shown at every step, and the
+// session a close saves holds them. A click gives the keyboard to the window clicked, and Ctrl+L
+// hiding the focused playlist leaves the keyboard with a shown window: Ctrl+L shows it again.
+TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
+  // The satellites shown by the main window's toggles, as a user shows them once the start-up
+  // is over.
+  ASSERT_NE(app->Satellites(), nullptr);
   SatelliteWindows& windows = *app->Satellites();
+  app->SetDeferSatelliteShow(false);
+  std::string differs;
+  const std::array<zwin::WindowHandle, 4> mainOnly{window->Hwnd(), window->Hwnd(), window->Hwnd(),
+                                                   window->Hwnd()};
+  ASSERT_TRUE(Step(
+      "the main window shown", [&] { return Shown(mainOnly, &differs); }, &differs));
+  const MainControlRects& toggles = window->Controls();
+  for (const auto& [toggle, index] : {std::pair{toggles.togglePlaylist, DockGroup::kPlaylist},
+                                      std::pair{toggles.toggleEq, DockGroup::kEqualizer},
+                                      std::pair{toggles.toggleLyrics, DockGroup::kLyrics}}) {
+    ASSERT_FALSE(toggle.IsEmpty());
+    const zwin::ScreenRect at = RectOf(window->Hwnd());
+    ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(
+        "mousemove " + std::to_string(at.left + (toggle.left + toggle.right) / 2) + " " +
+        std::to_string(at.top + (toggle.top + toggle.bottom) / 2) + " click 1"));
+    ASSERT_TRUE(Step("a toggle", [&, index = index] { return windows.Shown(index); }));
+  }
   const std::array<zwin::WindowHandle, 4> h = windows.Handles();
   for (const zwin::WindowHandle w : h) ASSERT_NE(w, zwin::WindowHandle{0});
-  std::string differs;
-  WaitFor([&] { return Shown(h, &differs); });
+  ASSERT_TRUE(Step(
+      "all shown", [&] { return Shown(h, &differs); }, &differs));
   std::array<zwin::ScreenRect, 4> start = Places(h);
   const auto stayed = [&] {
     harness->Settle();
@@ -666,12 +734,15 @@ TEST_P(SatellitesOnADesktop, DISABLED_WindowsStayWhereTheyAreOrMoveWithTheMainWi
   // Ctrl+L hides the focused playlist; the keyboard stays with the player and shows it again.
   ClickIn(h[1], (RectOf(h[1]).right - RectOf(h[1]).left) / 2, kBareTop);
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("key ctrl+l"));
-  WaitFor([&] { return !windows.Shown(DockGroup::kPlaylist); });
+  ASSERT_TRUE(Step("ctrl+l hides", [&] { return !windows.Shown(DockGroup::kPlaylist); }));
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("key ctrl+l"));
-  WaitFor([&] { return windows.Shown(DockGroup::kPlaylist) && Shown(h, &differs); });
+  ASSERT_TRUE(Step(
+      "ctrl+l shows", [&] { return windows.Shown(DockGroup::kPlaylist) && Shown(h, &differs); },
+      &differs));
   stayed();
 
-  // A drag of the main window by its bare top: the docked satellites move with it.
+  // A drag of the main window by its bare top, each step once the program has had the one
+  // before: the docked satellites move with it.
   const zwin::ScreenRect main = RectOf(h[0]);
   const int32_t x = (main.left + main.right) / 2;
   const int32_t y = main.top + kBareTop;
@@ -680,20 +751,25 @@ TEST_P(SatellitesOnADesktop, DISABLED_WindowsStayWhereTheyAreOrMoveWithTheMainWi
   const auto point = [](int32_t px, int32_t py) {
     return std::to_string(px) + " " + std::to_string(py);
   };
-  // Each step once the program has had the one before: the drag reads the pointer where it is.
   zwin::WindowSystem& x11 = harness->X11();
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + point(x, y) + " mousedown 1"));
-  WaitFor([&] { return x11.Capture() == h[0]; });
+  ASSERT_TRUE(Step("press", [&] { return x11.Capture() == h[0]; }));
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + point(x + kDx / 2, y + kDy / 2)));
-  WaitFor([&] { return RectOf(h[0]).left == main.left + kDx / 2; });
+  ASSERT_TRUE(Step("half way", [&] { return RectOf(h[0]).left == main.left + kDx / 2; }));
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + point(x + kDx, y + kDy)));
-  WaitFor(
-      [&] { return RectOf(h[0]).left == main.left + kDx && RectOf(h[0]).top == main.top + kDy; });
+  ASSERT_TRUE(Step(
+      "all the way",
+      [&] {
+        const zwin::ScreenRect r = RectOf(h[0]);
+        differs = "main at " + point(r.left, r.top) + ", from " + point(main.left, main.top);
+        return r.left == main.left + kDx && r.top == main.top + kDy;
+      },
+      &differs));
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mouseup 1"));
-  WaitFor([&] { return x11.Capture() == 0; });
+  ASSERT_TRUE(Step("release", [&] { return x11.Capture() == 0; }));
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
-  WaitFor([&] { return Shown(h, &differs); });
-  harness->Settle();
+  ASSERT_TRUE(Step(
+      "shown after the drag", [&] { return Shown(h, &differs); }, &differs));
   const std::array<zwin::ScreenRect, 4> moved = Places(h);
   for (size_t i = 0; i < h.size(); ++i) {
     SCOPED_TRACE(i);
@@ -702,15 +778,18 @@ TEST_P(SatellitesOnADesktop, DISABLED_WindowsStayWhereTheyAreOrMoveWithTheMainWi
     EXPECT_EQ(moved[i].right - moved[i].left, start[i].right - start[i].left);
     EXPECT_EQ(moved[i].bottom - moved[i].top, start[i].bottom - start[i].top);
   }
-  EXPECT_TRUE(Shown(h, &differs)) << differs;
   start = moved;
 
   // Minimised, the satellites leave the screen with the main window; restored, all come back
   // where they were.
   const MainControlRects& controls = window->Controls();
   ASSERT_FALSE(controls.min.IsEmpty());
-  ClickIn(h[0], (controls.min.left + controls.min.right) / 2,
-          (controls.min.top + controls.min.bottom) / 2);
+  const zwin::ScreenRect at = RectOf(h[0]);
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(
+      "mousemove " +
+      point(at.left + (controls.min.left + controls.min.right) / 2,
+            at.top + (controls.min.top + controls.min.bottom) / 2) +
+      " click 1"));
   const auto offScreen = [&] {
     for (const zwin::WindowHandle w : h) {
       ztest::ShownPlace shown;
@@ -719,18 +798,27 @@ TEST_P(SatellitesOnADesktop, DISABLED_WindowsStayWhereTheyAreOrMoveWithTheMainWi
     }
     return true;
   };
-  WaitFor([&] { return harness->X11().IsMinimized(h[0]) && offScreen(); });
+  ASSERT_TRUE(Step("minimized", [&] { return harness->X11().IsMinimized(h[0]) && offScreen(); }));
   RestoreMainWindow(harness->X11(), h[0], nullptr);
-  WaitFor([&] { return !harness->X11().IsMinimized(h[0]) && Shown(h, &differs); });
+  ASSERT_TRUE(Step(
+      "restored", [&] { return !harness->X11().IsMinimized(h[0]) && Shown(h, &differs); },
+      &differs));
   stayed();
 
-  // The places saved are the places shown.
-  app->SaveSession();
+  // Closed as a user closes it: the session it saves holds the places shown.
+  std::array<ztest::ShownPlace, 4> shown;
+  for (size_t i = 0; i < h.size(); ++i) {
+    ASSERT_TRUE(ztest::ReadShownPlace(harness->X11().NativeId(h[i]), &shown[i]));
+  }
+  ASSERT_TRUE(ztest::X11WindowHarness::RequestClose(
+      static_cast<unsigned long>(harness->X11().NativeId(h[0]))));
+  ASSERT_TRUE(Step("closed", [&] { return window->Hwnd() == 0; }));
   app->FlushSessionWrites();
   SessionState saved;
-  ASSERT_TRUE(SessionStore(file.u16string()).Load(saved));
+  ASSERT_TRUE(SessionStore(DefaultSessionPath()).Load(saved));
   ASSERT_TRUE(saved.hasWindow && saved.hasPlaylistWindow && saved.hasEqWindow &&
-              saved.hasLyricsWindow);
+              saved.hasLyricsWindow)
+      << ztest::ReadFile(fs::path(WideToUtf8(DefaultSessionPath())));
   const std::array<std::array<int32_t, 4>, 4> stored = {{
       {saved.windowLeft, saved.windowTop, saved.windowRight, saved.windowBottom},
       {saved.playlistLeft, saved.playlistTop, saved.playlistRight, saved.playlistBottom},
@@ -739,12 +827,10 @@ TEST_P(SatellitesOnADesktop, DISABLED_WindowsStayWhereTheyAreOrMoveWithTheMainWi
   }};
   for (size_t i = 0; i < h.size(); ++i) {
     SCOPED_TRACE(i);
-    ztest::ShownPlace shown;
-    ASSERT_TRUE(ztest::ReadShownPlace(harness->X11().NativeId(h[i]), &shown));
-    EXPECT_EQ(stored[i][0], shown.left);
-    EXPECT_EQ(stored[i][1], shown.top);
-    EXPECT_EQ(stored[i][2], shown.left + shown.width);
-    EXPECT_EQ(stored[i][3], shown.top + shown.height);
+    EXPECT_EQ(stored[i][0], shown[i].left);
+    EXPECT_EQ(stored[i][1], shown[i].top);
+    EXPECT_EQ(stored[i][2], shown[i].left + shown[i].width);
+    EXPECT_EQ(stored[i][3], shown[i].top + shown[i].height);
   }
 }
 

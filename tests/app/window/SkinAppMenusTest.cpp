@@ -28,6 +28,7 @@
 #include "support/SimAudioHarness.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
+#include "support/X11Screen.h"
 #include "support/X11WindowHarness.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MenuMainWindow.h"
@@ -89,6 +90,15 @@ class SkinAppMenusX11 : public ::testing::Test {
     app_->StartMenus(harness_->X11());
     ASSERT_NE(app_->Menus(), nullptr);
     app_->Menus()->commandRouted = [this](uint32_t command) { routed_.push_back(command); };
+    // The window maps with its first frame, which the renderer may take a while to make: a click
+    // before it would go to the screen's root.
+    const uint64_t id = harness_->X11().NativeId(window_->Hwnd());
+    const auto mapped = [id] {
+      ztest::ShownPlace place;
+      return ztest::ReadShownPlace(id, &place) && place.viewable;
+    };
+    for (int round = 0; round < kRounds && !mapped(); ++round) harness_->RunUntil(mapped);
+    ASSERT_TRUE(mapped()) << "the main window never mapped";
     harness_->Settle();
   }
   void TearDown() override {

@@ -282,8 +282,10 @@ struct X11WindowSystem::Impl {
   std::unordered_map<int, SDL_Cursor*> cursors;
   // The moves asked for whose events have not come back: a late one is dropped.
   PendingMoves pendingMoves;
-  // The window holding an X pointer grab of ours (SDL refused its capture), and the pointer as
-  // the last move delivered under it had it.
+  // The window holding the capture (SDL's or our grab), the one holding an X pointer grab of ours
+  // (SDL refused its capture), and the pointer as the last move delivered under the capture had
+  // it.
+  WindowHandle captured = 0;
   WindowHandle grabbed = 0;
   Point grabPoint;
   // The SDL button whose press is being delivered, the one the grab was taken for (0: none),
@@ -293,6 +295,19 @@ struct X11WindowSystem::Impl {
   Point pressPoint;  // where that press happened
   uint8_t grabButton = 0;
   uint8_t releasedEarly = 0;
+  // Where the last core pointer event SDL's connection read happened on the screen: the X
+  // event's root point, from SDL's copy of it, which comes in SDL's queue just ahead of what SDL
+  // makes of it. SDL's own points count from where the window was when the server made the
+  // event, which a move since may have changed; the pointer asked for now may be past a release
+  // still queued.
+  Point rawPoint;
+  bool hasRawPoint = false;
+  // What that event was, while the SDL event made of it is still to come (None once it came, or
+  // after any other X event). SDL reads the motion over its windows as XInput 2 events, whose
+  // copy comes after the SDL motion made of it and without its place: such a motion finds no
+  // fresh core event ahead of it.
+  enum class RawKind : uint8_t { None, Motion, Crossing, Button };
+  RawKind rawKind = RawKind::None;
   // Both connections as a pump that found nothing left them: the next request numbers then. As
   // long as no request went out since, nothing was sent that waits for a flush and nothing was
   // read that waits in a queue, so the wait that follows need not pump again.
@@ -677,6 +692,8 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
     return;
   }
   XSetErrorHandler(OnXError);
+  // SDL's copies of the X events it reads: the pointer events' places on the screen.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   m.started = true;
   m.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   int major = 0;
@@ -984,6 +1001,7 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     m.grabbed = 0;
   }
+  if (m.captured == window) m.captured = 0;
 }
 
 void X11WindowSystem::NativeSetOwner(WindowHandle window, WindowHandle owner) {
@@ -1349,23 +1367,31 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     XFlush(m.sdlDisplay);
   };
+  m.captured = window;
   if (window == 0) {
     letGo();
     SDL_CaptureMouse(SDL_FALSE);
     return;
   }
+  // A capture for a press starts where the press was delivered: the pointer may have moved on
+  // (and the button come up) before the grab was in place, and that move is then delivered like
+  // any other under it, before the release.
+  m.grabPoint = m.pressing != 0 ? m.pressPoint : CursorPos();
   // SDL's capture is a grab on the same connection: it replaces ours.
   if (SDL_CaptureMouse(SDL_TRUE) == 0) return;
   // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
   // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
-  // release, and the moves outside the windows are read from the pointer (see NativePump).
+  // release, and the moves outside the windows come from its copies of the X events (see
+  // NativePump). Like SDL's own grab it takes every pointer event for the grabbing window (no
+  // owner events): with owner events the server would send a move over one of the windows as
+  // the XInput 2 motion SDL selects there, which carries no core event's place on the screen.
   const auto it = m.windows.find(window);
   if (it == m.windows.end() || !m.sdlDisplay) {
     letGo();
     return;
   }
   const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-  if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
+  if (XGrabPointer(m.sdlDisplay, it->second.xid, False, mask, GrabModeAsync, GrabModeAsync, kXNone,
                    kXNone, CurrentTime) != GrabSuccess) {
     Log("pointer grab refused: a drag stops at the window's edge");
     letGo();
@@ -1373,10 +1399,6 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   }
   XFlush(m.sdlDisplay);
   m.grabbed = window;
-  // A grab for a press starts where the press was delivered: the pointer may have moved on (and
-  // the button come up) before the grab was in place, and that move is then delivered like any
-  // other under the grab, before the release.
-  m.grabPoint = m.pressing != 0 ? m.pressPoint : CursorPos();
   m.grabButton = dragButton;
 }
 
@@ -1603,11 +1625,37 @@ Point ServerPlace(const X11WindowSystem::Impl& m, WindowHandle window, Point rep
   return {x, y};
 }
 
+// A pointer event's place on the screen from SDL's copy of the X event; false for other events
+// and for sent ones (they carry no place the server gave).
+bool RawPointerPoint(const SDL_SysWMmsg* msg, Point* at, X11WindowSystem::Impl::RawKind* kind) {
+  using RawKind = X11WindowSystem::Impl::RawKind;
+  if (!msg || msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& x = msg->msg.x11.event;
+  if (x.xany.send_event) return false;
+  switch (x.type) {
+    case MotionNotify:
+      *at = {x.xmotion.x_root, x.xmotion.y_root};
+      *kind = RawKind::Motion;
+      return true;
+    case ButtonPress:
+    case ButtonRelease:
+      *at = {x.xbutton.x_root, x.xbutton.y_root};
+      *kind = RawKind::Button;
+      return true;
+    case EnterNotify:
+    case LeaveNotify:
+      *at = {x.xcrossing.x_root, x.xcrossing.y_root};
+      *kind = RawKind::Crossing;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-void X11WindowSystem::DeliverGrabbedMove() {
+void X11WindowSystem::DeliverCapturedMove(Point at) {
   Impl& m = *impl_;
-  const Point at = CursorPos();
   if (at.x == m.grabPoint.x && at.y == m.grabPoint.y) return;
   m.grabPoint = at;
   MouseEvent me;
@@ -1616,9 +1664,9 @@ void X11WindowSystem::DeliverGrabbedMove() {
   DeliverMouse(0, at, me);
 }
 
-void X11WindowSystem::DeliverGrabbedRelease(uint8_t sdlButton) {
+void X11WindowSystem::DeliverGrabbedRelease(uint8_t sdlButton, Point at) {
   Impl& m = *impl_;
-  DeliverGrabbedMove();  // the drag first reaches the place of the release
+  DeliverCapturedMove(at);  // the drag first reaches the place of the release
   if (m.grabbed == 0) return;
   MouseEvent me;
   me.kind = MouseKind::Up;
@@ -1749,6 +1797,22 @@ void X11WindowSystem::NativePump() {
   bool sdlEvents = false;
   while (pumpSdl) {
     if (!SDL_PollEvent(&e)) break;
+    if (e.type == SDL_SYSWMEVENT) {
+      Point at;
+      m.rawKind = Impl::RawKind::None;
+      if (!RawPointerPoint(e.syswm.msg, &at, &m.rawKind)) continue;
+      const bool motion = m.rawKind == Impl::RawKind::Motion;
+      m.rawPoint = at;
+      m.hasRawPoint = true;
+      // Under a capture every move is delivered from here: SDL drops the motion outside its
+      // windows that our grab brings, and a move that leaves the pointer where it was in the
+      // window, as each step of a window's drag does once the window has followed the last one.
+      if (m.captured != 0 && motion) {
+        anyEvent = true;
+        DeliverCapturedMove(at);
+      }
+      continue;
+    }
     anyEvent = true;
     sdlEvents = true;
     m.sdlStirredMs = nowMs;
@@ -1767,7 +1831,10 @@ void X11WindowSystem::NativePump() {
         if (!GetRect(under, &r)) {
           // Under our grab SDL names no window for a release outside them: it ends the drag
           // where the pointer is.
-          if (m.grabbed != 0 && e.type == SDL_MOUSEBUTTONUP) DeliverGrabbedRelease(e.button.button);
+          if (m.grabbed != 0 && e.type == SDL_MOUSEBUTTONUP) {
+            const bool fresh = std::exchange(m.rawKind, Impl::RawKind::None) == Impl::RawKind::Button;
+            DeliverGrabbedRelease(e.button.button, fresh ? m.rawPoint : CursorPos());
+          }
           break;
         }
         MouseEvent me;
@@ -1776,20 +1843,36 @@ void X11WindowSystem::NativePump() {
         // only the window with the keyboard focus, which a tool window being dragged may not
         // have (a key the events saw held counts as well, as it did when the input came).
         if (e.type != SDL_MOUSEMOTION || e.motion.state != 0) me.modifiers |= ServerModifiers(m);
-        Point screen;
+        Point local;  // SDL's point, from the window's corner as it was when the event was made
         if (e.type == SDL_MOUSEMOTION) {
           me.kind = MouseKind::Move;
-          screen = {r.left + e.motion.x, r.top + e.motion.y};
+          local = {e.motion.x, e.motion.y};
         } else {
           me.kind = e.type == SDL_MOUSEBUTTONDOWN ? MouseKind::Down : MouseKind::Up;
           me.button = Button(e.button.button);
           me.clicks = e.button.clicks;
-          screen = {r.left + e.button.x, r.top + e.button.y};
+          local = {e.button.x, e.button.y};
         }
         // A motion outside the window under a capture still names the captured window.
-        const bool inside =
-            screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
-        if (m.grabbed != 0 && me.kind == MouseKind::Move) m.grabPoint = screen;
+        const bool inside = local.x >= 0 && local.x < r.right - r.left && local.y >= 0 &&
+                            local.y < r.bottom - r.top;
+        // The core event just read gives the place, once: a button's to the button, a motion's or
+        // crossing's to the motion SDL makes of it. Any other SDL motion (of an XInput 2 motion,
+        // or the one SDL makes before a press) counts from where the window is now.
+        const Impl::RawKind raw = m.rawKind;
+        const bool fresh = me.kind == MouseKind::Move
+                               ? raw == Impl::RawKind::Motion || raw == Impl::RawKind::Crossing
+                               : raw == Impl::RawKind::Button;
+        if (fresh) m.rawKind = Impl::RawKind::None;
+        const Point screen = fresh ? m.rawPoint : Point{r.left + local.x, r.top + local.y};
+        // A motion made of an X motion under a capture was delivered above; one SDL makes of a
+        // window's enter is delivered as it is, so the captured window hears of it (a menu takes
+        // the pointer again after the keyboard focus moved, which lets SDL's grab go).
+        const bool madeOfMotion = fresh && raw == Impl::RawKind::Motion;
+        if (m.captured != 0 && me.kind == MouseKind::Move) {
+          if (madeOfMotion && screen.x == m.grabPoint.x && screen.y == m.grabPoint.y) break;
+          m.grabPoint = screen;
+        }
         m.pressing = me.kind == MouseKind::Down ? e.button.button : 0;
         m.pressPoint = screen;
         DeliverMouse(inside ? under : 0, screen, me);
@@ -1916,18 +1999,20 @@ void X11WindowSystem::NativePump() {
   m.sdlLeftRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
   // The grab's own reads below ask the server: such a pump is not a quiet one.
   const bool grabbedAfterEvents = m.grabbed != 0;
-  // SDL drops the motion outside its windows that our grab brings: the pointer says where the
-  // drag went.
-  if (m.grabbed != 0) DeliverGrabbedMove();
   // A release that came before the grab was in place may never reach SDL: the server's button
-  // state ends the drag all the same.
+  // state ends the drag all the same, once SDL has read every event the server sent before it
+  // was asked (a release still on its way is delivered as it comes, at its own place).
   if (m.grabbed != 0 && m.grabButton != 0 && !ServerButtonHeld(m, m.grabButton)) {
-    const uint8_t button = m.grabButton;
-    m.grabButton = 0;
-    m.releasedEarly = button;
-    const auto it = m.windows.find(m.grabbed);
-    if (it != m.windows.end()) HandSdlTheRelease(m, it->second.xid, button);
-    DeliverGrabbedRelease(button);
+    XSync(m.sdlDisplay, False);
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
+      const uint8_t button = m.grabButton;
+      m.grabButton = 0;
+      m.releasedEarly = button;
+      const auto it = m.windows.find(m.grabbed);
+      if (it != m.windows.end()) HandSdlTheRelease(m, it->second.xid, button);
+      DeliverGrabbedRelease(button, m.hasRawPoint ? m.rawPoint : CursorPos());
+    }
   }
   if (!anyEvent && !grabbedAfterEvents && m.grabbed == 0 && NextRequest(m.display) == ownRequest) {
     m.pumpQuiet = true;
@@ -1956,12 +2041,8 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
     m.sdlStirredMs = SteadyMs();  // it may have read a focus change SDL reports later
   }
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
-  if (m.grabbed != 0) {
-    // The events just read may have been motion SDL dropped: a pump delivers it.
-    const Point at = CursorPos();
-    if (at.x != m.grabPoint.x || at.y != m.grabPoint.y) return;
-    if (m.grabButton != 0 && !ServerButtonHeld(m, m.grabButton)) return;
-  }
+  // Under our grab a release SDL never saw ends the drag in the pump.
+  if (m.grabbed != 0 && m.grabButton != 0 && !ServerButtonHeld(m, m.grabButton)) return;
   if (quiet ? XEventsQueued(m.display, QueuedAlready) > 0 : XPending(m.display) > 0) return;
   // SDL's pump just above (or the quiet one before) flushed its connection and read what had
   // come: only events queued since then count, and what arrives later wakes the poll.

@@ -91,11 +91,12 @@ class X11WindowSystem final : public WindowSystem {
   void NativeWake() override;
 
  private:
-  // Under our pointer grab: a move to where the pointer is, when it moved since the last one.
-  void DeliverGrabbedMove();
-  // Under our pointer grab: a release of an SDL button SDL names no window for, where the
-  // pointer is.
-  void DeliverGrabbedRelease(uint8_t sdlButton);
+  // Under a capture (SDL's or our grab): a move to a point of the screen, when it differs from the
+  // last one.
+  void DeliverCapturedMove(Point at);
+  // Under our pointer grab: a release of an SDL button SDL names no window for, at a point of
+  // the screen (the drag first moves there).
+  void DeliverGrabbedRelease(uint8_t sdlButton, Point at);
   // The shown windows the window owns, directly or through others.
   std::vector<WindowHandle> OwnedShownWindows(WindowHandle owner) const;
   // Maps a window whose show waited for its first frame, with the frame of width × height
