@@ -2,7 +2,9 @@
 
 #include <utility>
 
-StandbyThread::StandbyThread() { thread_ = std::thread([this] { Loop(); }); }
+StandbyThread::StandbyThread() {
+  thread_ = std::thread([this] { Loop(); });
+}
 
 StandbyThread::~StandbyThread() {
   {
