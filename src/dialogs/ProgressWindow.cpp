@@ -293,11 +293,22 @@ void ProgressWindow::Render(std::vector<uint8_t>* bgra) const {
   *bgra = canvas.Pixels();
 }
 
+ProgressWindow::Look ProgressWindow::CurrentLook() const {
+  return {title_, status_, cancelEnabled_, cancelHot_, cancelPressed_, closeHot_};
+}
+
 void ProgressWindow::Draw(DialogCanvas& canvas) const {
   const DialogPalette& palette = CurrentDialogPalette();
   canvas.WindowFrame(palette, title_, closeHot_);
   canvas.Text({kInset, kStatusY, kProgressWidth - 2 * kInset, kStatusHeight}, status_,
               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, palette.text);
+  DrawBar(canvas);
+  canvas.Button(palette, CancelRect(), Localize("dlg.settings.cancel"), cancelHot_, cancelPressed_,
+                cancelEnabled_, true);
+}
+
+void ProgressWindow::DrawBar(DialogCanvas& canvas) const {
+  const DialogPalette& palette = CurrentDialogPalette();
   const DialogRect bar = BarRect();
   canvas.Fill(bar, MixColour(palette.editBackground, palette.text, kBarTrackTint));
   const DialogRect inner{bar.x + 1, bar.y + 1, bar.w - 2, bar.h - 2};
@@ -314,8 +325,6 @@ void ProgressWindow::Draw(DialogCanvas& canvas) const {
         static_cast<int32_t>(static_cast<int64_t>(inner.w) * position_ / kProgressRange);
     canvas.Fill({inner.x, inner.y, filled, inner.h}, kDialogProgressFill);
   }
-  canvas.Button(palette, CancelRect(), Localize("dlg.settings.cancel"), cancelHot_, cancelPressed_,
-                cancelEnabled_, true);
 }
 
 void ProgressWindow::Paint() {
@@ -324,13 +333,28 @@ void ProgressWindow::Paint() {
   const std::shared_ptr<zwin::Window> target = system ? system->Find(window_) : nullptr;
   if (!target) return;
   // One canvas for the window's life: a fresh frame at each paint cost more than the drawing.
+  // A paint where only the bar moved (a marquee step, a progress report) draws and hands over
+  // just the bar: the text and the frame around it stay as the last paint left them.
+  const Look look = CurrentLook();
+  const bool barOnly = canvas_ && look == painted_ && !target->NeedsWholeFrame();
   if (!canvas_) canvas_ = std::make_unique<DialogCanvas>(kProgressWidth, kProgressHeight);
-  Draw(*canvas_);
+  const DialogRect bar = BarRect();
+  const zgpu::FrameRect barRect{bar.x, bar.y, bar.x + bar.w, bar.y + bar.h};
+  if (barOnly) {
+    DrawBar(*canvas_);
+  } else {
+    Draw(*canvas_);
+    painted_ = look;
+  }
   zgpu::RenderFrameView view;
   view.pixels = canvas_->Pixels().data();
   view.width = kProgressWidth;
   view.height = kProgressHeight;
   view.stride = kProgressWidth * static_cast<int32_t>(sizeof(uint32_t));
   view.immediate = true;
+  if (barOnly) {
+    view.damage = &barRect;
+    view.damageCount = 1;
+  }
   target->TakeFrame(view);
 }

@@ -81,9 +81,23 @@ class ProgressWindow {
   class Handler;
   friend class Handler;
 
+  // Everything drawn but the bar; a paint where only the bar changed redraws just the bar.
+  struct Look {
+    std::u16string title;
+    std::u16string status;
+    bool cancelEnabled = true;
+    bool cancelHot = false;
+    bool cancelPressed = false;
+    bool closeHot = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look CurrentLook() const;
+
   void Paint();
   // Draws the window as it is now over every pixel of the canvas.
   void Draw(DialogCanvas& canvas) const;
+  // Draws the bar (track, fill or marquee segment) over every pixel of its rectangle.
+  void DrawBar(DialogCanvas& canvas) const;
   void OnMouse(const zwin::MouseEvent& event);
   void OnKey(const zwin::KeyEvent& event);
   void OnTimer();
@@ -107,4 +121,5 @@ class ProgressWindow {
   ProgressWindow* outer_ = nullptr;  // the Active() before this one
   // The frame the window paints into, made at its first paint and drawn over at each.
   std::unique_ptr<DialogCanvas> canvas_;
+  Look painted_;  // what the canvas shows besides the bar
 };

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "ProgressTestScene.h"
 #include "dialogs/BackgroundJob.h"
+#include "dialogs/DialogCanvas.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
 #include "platform/window/VirtualKeys.h"
@@ -231,6 +233,60 @@ TEST(ProgressWindow, EachPaintShowsTheWindowAsItIsNowOverTheLastFrame) {
     std::vector<uint8_t> expected;
     window.Render(&expected);
     EXPECT_TRUE(shown.bgra == expected) << s.done << "/" << s.total;
+  }
+  window.Close();
+}
+
+// A paint where only the bar moved (a marquee step, a new count) hands over the bar alone; a new
+// text or a hot button repaints the whole window. Every frame equals the window drawn whole.
+TEST(ProgressWindow, APaintWhereOnlyTheBarMovedHandsOverTheBarAlone) {
+  ztest::ModalScene scene;
+  ProgressWindow window;
+  ASSERT_TRUE(window.Create(scene.Main(), u"标题", u"开始"));
+  const zwin::ScreenRect bar{ProgressWindow::kInset, kDialogCaptionHeight + 42,
+                             kProgressWidth - ProgressWindow::kInset, kDialogCaptionHeight + 58};
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool barOnly;
+  };
+  const Step steps[] = {
+      {"first paint", [] {}, false},
+      {"a count", [&] { window.Update(3, 10, nullptr); }, true},
+      {"the same text again", [&] { window.Update(4, 10, u"开始"); }, true},
+      {"a marquee step",
+       [&] {
+         window.Update(0, 0, nullptr);
+         scene.System().Advance(kProgressMarqueeStepMs);
+       },
+       true},
+      {"a new text", [&] { window.Update(5, 10, u"五个"); }, false},
+      {"the pointer over Cancel", [&] { scene.System().InjectMove(scene.CancelButtonCentre()); },
+       false},
+      {"a count with the pointer still there", [&] { window.Update(6, 10, nullptr); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    scene.System().ClearFrames();
+    step.change();
+    scene.System().Invalidate(window.Window());
+    scene.System().PumpOnce();
+    const std::vector<zwin::SimWindowSystem::Frame> frames = scene.System().Frames();
+    ASSERT_FALSE(frames.empty());
+    const zwin::SimWindowSystem::Frame& shown = frames.back();
+    ASSERT_EQ(shown.window, window.Window());
+    if (step.barOnly) {
+      ASSERT_EQ(shown.damage.size(), 1u);
+      EXPECT_EQ(shown.damage[0].left, bar.left);
+      EXPECT_EQ(shown.damage[0].top, bar.top);
+      EXPECT_EQ(shown.damage[0].right, bar.right);
+      EXPECT_EQ(shown.damage[0].bottom, bar.bottom);
+    } else {
+      EXPECT_TRUE(shown.damage.empty());
+    }
+    std::vector<uint8_t> expected;
+    window.Render(&expected);
+    EXPECT_TRUE(shown.bgra == expected);
   }
   window.Close();
 }

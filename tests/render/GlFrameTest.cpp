@@ -478,5 +478,53 @@ TEST_F(GlFrameTest, ANewListStartsFromTheBackgroundKeptByTheWholeFrame) {
   ExpectEqualsWholeFrame(scene);
 }
 
+// A list window whose rows span the list: a new list changes most of the window.
+void DrawFullRowsFrame(WindowRenderScene& s, int listSeed, float mark) {
+  s.Reset(300, 200, 255);
+  s.BeginRole("playlist.window");
+  s.FillRect({0, 0, 300, 200}, {0.1f, 0.12f, 0.2f, 1}, nullptr);
+  s.BeginRole("playlist.list");
+  for (int i = 0; i < 12; ++i) {
+    const float y = 20 + i * 14.0f;
+    const float shade = static_cast<float>((listSeed * 37 + i * 53) % 100) / 100.0f;
+    s.FillRect({10, y, 290, y + 12}, {shade, 0.4f, 1 - shade, 1}, nullptr);
+  }
+  s.BeginRole("playlist.mark");
+  s.FillRect({mark, 4, mark + 10, 12}, kRed, nullptr);
+}
+
+// The backdrops' texture is made in a frame that draws little: a new list over most of the window
+// draws without it (making it would add a target's worth of new memory to that frame), the next
+// small change makes it and the one after starts from it.
+TEST_F(GlFrameTest, TheBackdropTextureWaitsForAFrameThatDrawsLittle) {
+  window_->SetClientSize(450, 300);
+  struct Step {
+    const char* name;
+    int list;
+    float mark;
+    bool texture;  // the backdrops' texture exists after the frame
+    bool reused;   // a box started from a backdrop
+  };
+  const Step steps[] = {
+      {"whole", 1, 10, false, false},
+      {"a new list over most of the window", 2, 10, false, false},
+      {"the mark moves: the texture is made", 2, 40, true, false},
+      {"the mark moves again: its backdrop is taken", 2, 44, true, true},
+  };
+  surface_ = Backend().CreateWindowSurface(window_);
+  auto* gl = dynamic_cast<GlWindowSurface*>(surface_.get());
+  ASSERT_NE(gl, nullptr);
+  SceneFootprint shown;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    WindowRenderScene scene;
+    DrawFullRowsFrame(scene, step.list, step.mark);
+    ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
+    EXPECT_EQ(gl->HasBackdropTexture(), step.texture);
+    EXPECT_EQ(gl->BackdropBoxes() > 0, step.reused) << gl->BackdropBoxes();
+    ExpectEqualsWholeFrame(scene);
+  }
+}
+
 }  // namespace
 }  // namespace ztest

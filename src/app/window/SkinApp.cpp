@@ -18,6 +18,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
+#include "foundation/StandbyThread.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"

@@ -53,6 +53,7 @@ class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
 class SessionWiring;    // --- session
+class StandbyThread;
 class CoverArtService;  // --- covers
 class CdMetadataService;
 class ListCoverSource;
@@ -947,6 +948,9 @@ class SkinApp final : public MainWindowHost {
   // True when the address plays.
   bool HandAddressToUrlList(const std::u16string& address, bool play);
   std::unique_ptr<SessionWiring> session_;
+  // The thread intake work runs on, made with the first batch (before the decoder libraries'
+  // load is asked for) and kept.
+  std::unique_ptr<StandbyThread> intakeThread_;
 
   // --- satellites
   friend class SkinAppSatellites;

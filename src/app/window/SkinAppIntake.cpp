@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +25,7 @@
 #include "foundation/DataFile.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/StandbyThread.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
@@ -294,19 +293,19 @@ bool SkinApp::RunIntakeWork(const IntakeWork& work, const IntakeRound& onRound) 
     return true;
   }
   std::atomic<bool> cancel{false};
-  std::mutex m;
-  std::condition_variable cv;
-  bool finished = false;  // guarded by m
-  auto done = [&] {
-    std::lock_guard lock(m);
-    return finished;
-  };
-  std::thread worker([&] {
-    work(cancel);
-    std::lock_guard lock(m);
-    finished = true;
-    cv.notify_all();
-  });
+  // The work goes to the intake's standing thread: a thread made here waits for the loader's
+  // lock while the decoder libraries load (asked for with the batch), the windows unanswered
+  // meanwhile. Work asked for while that thread is busy (a loop inside a loop) gets its own.
+  if (!intakeThread_) intakeThread_ = std::make_unique<StandbyThread>();
+  std::atomic<bool> ownFinished{false};
+  std::thread own;
+  if (!intakeThread_->Start([&] { work(cancel); })) {
+    own = std::thread([&] {
+      work(cancel);
+      ownFinished.store(true);
+    });
+  }
+  const auto done = [&] { return own.joinable() ? ownFinished.load() : !intakeThread_->Busy(); };
   // The windows answer meanwhile. Cancel in the progress window, a close of the main window or
   // a quit ends the work at its next check; the loop then only waits for it (the work reads its
   // flag every few paths).
@@ -322,11 +321,11 @@ bool SkinApp::RunIntakeWork(const IntakeWork& work, const IntakeRound& onRound) 
     system_->PumpUntil([&] { return done() || stopAsked(); }, kIntakePumpMs);
     if (onRound) onRound();
   }
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return finished; });
+  if (own.joinable()) {
+    own.join();
+  } else {
+    intakeThread_->Wait();
   }
-  worker.join();
   return !cancel.load();
 }
 

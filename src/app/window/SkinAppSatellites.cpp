@@ -20,6 +20,7 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/SessionSkinLayout.h"
+#include "foundation/StandbyThread.h"
 #include "foundation/ThreadPool.h"
 #include "lib/ffmpeg/FFmpegLoad.h"
 #include "lib/png/PngWrite.h"
@@ -128,6 +129,8 @@ std::array<zwin::WindowHandle, 3> SkinApp::SatelliteWindowHandles() const {
 void SkinApp::LoadDecoderLibrariesAhead() {
   if (decoderLibrariesAsked_) return;
   decoderLibrariesAsked_ = true;
+  // The intake's thread stands before the load starts: made during it, it would wait for it.
+  if (!intakeThread_) intakeThread_ = std::make_unique<StandbyThread>();
   ThreadPool::Instance().Submit("load FFmpeg", [] { zff::Load(); });
 }
 

@@ -273,7 +273,12 @@ void GlWindowSurface::ChooseBoxes(const SceneDamage& damage, bool whole) {
       b = Meet({b.left - 1, b.top - 1, b.right + 1, b.bottom + 1}, target);
       if (!b.IsEmpty()) boxes_.push_back(b);
     }
-    PlanBackdrops(damage);
+    // Before the backdrops' texture exists, a frame that draws much of the window draws it
+    // plain (see kBackdropTextureFrameShare).
+    int64_t drawn = 0;
+    for (const PixelBox& b : boxes_) drawn += Area(b);
+    if (backdrop_ || drawn * kBackdropTextureFrameShare <= int64_t{clientWidth_} * clientHeight_)
+      PlanBackdrops(damage);
   }
   for (const PixelBox& b : boxes_) reach_ = Join(reach_, b);
 }

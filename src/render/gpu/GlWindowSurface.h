@@ -57,6 +57,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   const std::vector<PixelBox>& DrawnBoxes() const { return boxes_; }
   // How many of them started from a backdrop instead of drawing what lies under their changes.
   int32_t BackdropBoxes() const { return backdropBoxes_; }
+  // The backdrops' texture has been made (it is kept until the target changes size).
+  bool HasBackdropTexture() const { return static_cast<bool>(backdrop_); }
   // Boxes of the last frame that started from the kept backgrounds (drawn once, in a whole
   // frame) instead of drawing them again.
   int32_t BaseBoxes() const { return baseBoxes_; }
@@ -108,6 +110,11 @@ class GlWindowSurface final : public IWindowRenderSurface {
   // The smallest inside worth drawing apart from a shape's edge (pixels).
   static constexpr int64_t kMinBandInterior = 64 * 64;
   static constexpr size_t kMaxBackdrops = 8;
+  // The backdrops' texture is made only in a frame whose damage covers at most this share of
+  // the target (1/n): making it touches a whole target's worth of new memory, tens of milliseconds
+  // for a software rasteriser on a busy machine, which a frame drawing much of the window (a new
+  // list) would add to its own time. Such a frame draws without backdrops.
+  static constexpr int64_t kBackdropTextureFrameShare = 4;
 
   bool EnsureTarget(int32_t width, int32_t height);
   // The frame's boxes from the damage: the whole target, or each rectangle in pixels grown by
