@@ -122,7 +122,7 @@ void BM_MergeHandedPathsIntoQueue(benchmark::State& state) {
     PathList pending;
     std::unordered_set<std::u16string> keys;
     for (const PathList& batch : batches) instance::QueuePendingPaths(pending, keys, batch);
-    const PathList fresh = DedupeImportPaths(queue.items, DedupeImportPaths({}, pending));
+    const PathList fresh = DedupeImportPaths(queue.items, DedupeImportPaths(PathList(), pending));
     queue.InsertAt(0, fresh);
     benchmark::DoNotOptimize(IndexOfPathNoCase(queue.items, pending.front()));
   }
@@ -136,7 +136,7 @@ void BM_BuildQueueFromScratch(benchmark::State& state) {
   all.insert(all.end(), queued.begin(), queued.end());
   for (auto _ : state) {
     PlayQueue queue;
-    queue.SetTemporaryList(DedupeImportPaths({}, all), 0, PlayMode::Sequential);
+    queue.SetTemporaryList(DedupeImportPaths(PathList(), all), 0, PlayMode::Sequential);
     benchmark::DoNotOptimize(queue.items.size());
   }
 }

@@ -87,11 +87,13 @@ std::string MakeListSourceKey(PlaylistSource kind, const std::string& savedId,
 }
 
 int32_t PlayStartIndex(const std::u16string& rememberedPath, int32_t rememberedRow,
-                       const std::vector<std::u16string>& items) {
+                       PathsView items) {
   if (items.empty()) return 0;
   if (!rememberedPath.empty()) {
+    std::u16string item;
     for (size_t i = 0; i < items.size(); ++i) {
-      if (SamePathNoCase(items[i], rememberedPath)) return static_cast<int32_t>(i);
+      items.CopyInto(i, item);
+      if (SamePathNoCase(item, rememberedPath)) return static_cast<int32_t>(i);
     }
     return 0;
   }
@@ -109,7 +111,7 @@ bool SameFileSystemPath(std::u16string_view a, std::u16string_view b) {
                     [](char16_t x, char16_t y) { return Slash(x) == Slash(y); });
 }
 
-std::u16string FirstNonEmptyPath(const std::vector<std::u16string>& paths) {
+std::u16string FirstNonEmptyPath(PathsView paths) {
   for (const std::u16string& p : paths) {
     if (!p.empty()) return p;
   }

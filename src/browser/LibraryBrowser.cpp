@@ -56,7 +56,7 @@ int32_t LibraryBrowser::PlayingBrowseRow() const {
   return BrowseMatchesPlaying() ? ShownRowOfQueueIndex(queue_.index) : -1;
 }
 
-void LibraryBrowser::RefreshRowFrom(LibraryPaneRow& row, const PathList& list) {
+void LibraryBrowser::RefreshRowFrom(LibraryPaneRow& row, PathsView list) {
   row.trackCount = list.size();
   row.countText = FormatCountText(row.trackCount);
   row.samplePath = FirstNonEmptyPath(list);
@@ -75,7 +75,7 @@ void LibraryBrowser::RefreshPlaylistsViewRows() {
         } else if (lists_.temporary.present) {
           RefreshRowFrom(row, lists_.temporary.items);
         } else {
-          RefreshRowFrom(row, {});
+          RefreshRowFrom(row, PathList());
           row.artist.clear();
           row.album.clear();
         }
@@ -163,7 +163,7 @@ void LibraryBrowser::NotifyPlaylistChanged() {
       ShowQueueList();
       EnsureBrowseVisibleForPaint();
     } else {
-      if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items;
+      if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items.ToVector();
       RebuildBrowseRows();
     }
   }
@@ -178,7 +178,7 @@ PathList LibraryBrowser::TakeQueueItemsCopy() {
   PathList offered = std::move(offeredQueueCopy_);
   offeredQueueCopy_.clear();
   if (!offered.empty() && offered == queue_.items) return offered;
-  return queue_.items;
+  return queue_.items.ToVector();
 }
 
 void LibraryBrowser::OnLibraryPaneShown() {

@@ -123,8 +123,8 @@ class LibraryBrowser {
   // again, paged from the queue when that is long, else as a copy held as the rows.
   void ShowQueueList();
   // The whole shown list unfiltered: the queue's list for a list paged from it.
-  const PathList& ShownWholeList() const {
-    return browse_.pagesQueue ? queue_.items : browse_.WholeList();
+  PathsView ShownWholeList() const {
+    return browse_.pagesQueue ? PathsView(queue_.items) : PathsView(browse_.WholeList());
   }
   void RebuildBrowseRows();
   // Always false (a find filter change is no list edit).
@@ -543,7 +543,7 @@ class LibraryBrowser {
   int32_t AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& rows);
   void AppendCategoryRows(std::vector<LibraryPaneRow>& rows, int32_t viewMode);
   void AppendSmartListRow(std::vector<LibraryPaneRow>& rows, int32_t viewMode);
-  void RefreshRowFrom(LibraryPaneRow& row, const PathList& list);
+  void RefreshRowFrom(LibraryPaneRow& row, PathsView list);
   // After a failed write: the saved list, and the queue when it plays from it, as its file keeps
   // it.
   void RevertSavedListToStore(const std::string& id);

@@ -3,6 +3,7 @@
 // snapshot. The CD, ZIP and URL lists take nothing.
 
 #include <algorithm>
+#include <optional>
 
 #include "browser/BrowseVocabulary.h"
 #include "browser/LibraryBrowser.h"
@@ -110,7 +111,7 @@ bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
       return false;
     }
     host_.QueueEdited();
-    browse_.rows = queue_.items;
+    browse_.rows = queue_.items.ToVector();
   } else if (browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty()) {
     InsertPaths(browse_.rows, fresh, insert ? insertAt : -1);
   } else {
@@ -153,10 +154,10 @@ void LibraryBrowser::AddDroppedPathsToBrowseList(PathList paths) {
   if (BrowseMatchesPlaying()) {
     if (!queue_.Append(fresh)) return;
     host_.QueueEdited();
-    browse_.rows = queue_.items;
-    browse_.baseRows = queue_.items;
+    browse_.rows = queue_.items.ToVector();
+    browse_.baseRows = queue_.items.ToVector();
     if (browse_.kind == PlaylistSource::Temporary) {
-      lists_.temporary.items = queue_.items;
+      lists_.temporary.items = queue_.items.ToVector();
       lists_.temporary.present = !lists_.temporary.items.empty();
     }
   } else if (browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty()) {
@@ -188,7 +189,7 @@ void LibraryBrowser::SaveActiveListToStore() {
     failed = id;
     error = playlists_->LastError();
   };
-  const auto updateSavedRow = [this](const std::string& id, const PathList& list) {
+  const auto updateSavedRow = [this](const std::string& id, PathsView list) {
     const int32_t r = FindLibraryRow(PlaylistSource::Saved, id, {});
     if (r < 0) return;
     RefreshRowFrom(rows_[static_cast<size_t>(r)], list);
@@ -198,14 +199,14 @@ void LibraryBrowser::SaveActiveListToStore() {
   // tracks are still being read.
   if (browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty() &&
       browse_.readError.empty() && !SavedListLoading() && playlists_) {
-    const PathList& list = ShownWholeList();
+    const PathsView list = ShownWholeList();
     if (BrowseMatchesPlaying()) {
       if (playlists_->FindSummary(browse_.savedId))
-        keep(browse_.savedId, playlists_->SetTracks(browse_.savedId, queue_.items));
+        keep(browse_.savedId, playlists_->SetTracks(browse_.savedId, queue_.items.ToVector()));
       if (queue_.sourceKind == PlaylistSource::Saved && queue_.sourceId == browse_.savedId)
         written = browse_.savedId;
     } else {
-      PathList copy = list;
+      PathList copy = list.ToVector();
       keep(browse_.savedId, playlists_->ReplaceTracks(browse_.savedId, std::move(copy)));
     }
     updateSavedRow(browse_.savedId, list);
@@ -213,7 +214,7 @@ void LibraryBrowser::SaveActiveListToStore() {
   if (queue_.sourceKind == PlaylistSource::Saved && !queue_.sourceId.empty() &&
       queue_.sourceId != written && playlists_) {
     if (playlists_->FindSummary(queue_.sourceId))
-      keep(queue_.sourceId, playlists_->SetTracks(queue_.sourceId, queue_.items));
+      keep(queue_.sourceId, playlists_->SetTracks(queue_.sourceId, queue_.items.ToVector()));
     updateSavedRow(queue_.sourceId, queue_.items);
   }
   if (!failed.empty()) {
@@ -223,15 +224,15 @@ void LibraryBrowser::SaveActiveListToStore() {
   if (browse_.kind == PlaylistSource::Temporary) {
     const bool playing = BrowseMatchesPlaying();
     TemporaryListSnapshot& temp = lists_.temporary;
-    const PathList* source = nullptr;
+    std::optional<PathsView> source;
     if (!playing) {
       temp.items = browse_.baseRows.empty() ? browse_.rows : browse_.baseRows;
       temp.present = !temp.items.empty();
       if (temp.index >= static_cast<int32_t>(temp.items.size()))
         temp.index = static_cast<int32_t>(temp.items.size()) - 1;
-      source = &temp.items;
+      source = PathsView(temp.items);
     } else if (queue_.sourceKind == PlaylistSource::Temporary) {
-      source = &queue_.items;
+      source = PathsView(queue_.items);
     }
     if (source && !rows_.empty() && rows_.front().kind == PlaylistSource::Temporary) {
       RefreshRowFrom(rows_.front(), *source);

@@ -88,8 +88,8 @@ void LibraryBrowser::DropDraggedTracksAt(int32_t dropRow) {
   if (playing) {
     if (!queue_.MoveItems(moved, target)) return;
     host_.QueueEdited();
-    b.baseRows = queue_.items;
-    b.rows = queue_.items;
+    b.baseRows = queue_.items.ToVector();
+    b.rows = queue_.items.ToVector();
     SnapshotPlayingList();
   } else if (b.kind == PlaylistSource::Category) {
     b.baseRows = MoveListItems(b.baseRows, moved, target);
@@ -172,7 +172,7 @@ bool LibraryBrowser::EraseFromShownList(const std::vector<int32_t>& descending) 
     if (b.pagesQueue) {
       ShowQueueList();  // the window reloads from the queue
     } else {
-      b.baseRows = queue_.items;
+      b.baseRows = queue_.items.ToVector();
     }
     if (queue_.sourceKind != PlaylistSource::Temporary) SnapshotPlayingList();
   } else if (b.kind == PlaylistSource::Saved && !b.savedId.empty()) {

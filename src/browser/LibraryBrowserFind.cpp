@@ -51,7 +51,7 @@ PathList LibraryBrowser::PlaylistsViewRowList(const LibraryPaneRow& row) {
   const PlaylistSource playing = queue_.sourceKind;
   switch (row.kind) {
     case PlaylistSource::Temporary:
-      if (playing == PlaylistSource::Temporary) return queue_.items;
+      if (playing == PlaylistSource::Temporary) return queue_.items.ToVector();
       return lists_.temporary.present ? lists_.temporary.items : PathList{};
     case PlaylistSource::Saved: {
       SavedPlaylist stored;
@@ -59,16 +59,16 @@ PathList LibraryBrowser::PlaylistsViewRowList(const LibraryPaneRow& row) {
       return {};
     }
     case PlaylistSource::Cd:
-      if (playing == PlaylistSource::Cd) return queue_.items;
+      if (playing == PlaylistSource::Cd) return queue_.items.ToVector();
       return lists_.cd.present ? lists_.cd.items : PathList{};
     case PlaylistSource::Zip: {
       if (playing == PlaylistSource::Zip && SamePathNoCase(PlayingZipArchivePath(), row.zipArchive))
-        return queue_.items;
+        return queue_.items.ToVector();
       const int32_t zip = FindZipPlaylist(row.zipArchive);
       return zip >= 0 ? lists_.zipPlaylists[static_cast<size_t>(zip)].items : PathList{};
     }
     case PlaylistSource::Url:
-      if (playing == PlaylistSource::Url) return queue_.items;
+      if (playing == PlaylistSource::Url) return queue_.items.ToVector();
       return lists_.urls.present ? lists_.urls.items : PathList{};
     default:
       return {};
@@ -131,9 +131,12 @@ bool LibraryBrowser::FindInLibrary(const std::u16string& text, bool continueSear
         OpenLibraryRow(row);
         int32_t shown = -1;
         // A list paged from the queue: the queue's places are its rows.
-        const PathList& shownRows = browse_.pagesQueue ? queue_.items : browse_.rows;
+        const PathsView shownRows =
+            browse_.pagesQueue ? PathsView(queue_.items) : PathsView(browse_.rows);
+        std::u16string shownPath;
         for (size_t t = 0; t < shownRows.size(); ++t) {
-          if (shownRows[t] != path) continue;
+          shownRows.CopyInto(t, shownPath);
+          if (shownPath != path) continue;
           if (k == 0) {
             shown = static_cast<int32_t>(t);
             break;

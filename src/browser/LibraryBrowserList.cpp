@@ -151,9 +151,9 @@ void LibraryBrowser::MaterializeCategoryList() {
     browse_.EndPaging();
     if (browse_.findText.empty()) {
       browse_.baseRows.clear();
-      browse_.rows = queue_.items;
+      browse_.rows = queue_.items.ToVector();
     } else {
-      browse_.baseRows = queue_.items;
+      browse_.baseRows = queue_.items.ToVector();
       RebuildBrowseRows();
     }
     return;
@@ -275,7 +275,7 @@ void LibraryBrowser::MakeBrowseListPlayQueue() {
     SetCategorySourceName();
   }
   browse_.EndPaging();
-  browse_.baseRows = queue_.items;
+  browse_.baseRows = queue_.items.ToVector();
   RebuildBrowseRows();
   if (BrowseMatchesPlaying() && queue_.index >= 0 &&
       static_cast<size_t>(queue_.index) < queue_.items.size())

@@ -53,7 +53,7 @@ bool IsRegularArchive(const std::u16string& archive) {
          std::filesystem::file_type::regular;
 }
 
-char16_t DriveOfFirst(const PathList& items) {
+char16_t DriveOfFirst(PathsView items) {
   char16_t drive = 0;
   uint32_t track = 0;
   if (!items.empty() && CdRom::ParseCdAudioUrl(items.front(), drive, track)) return drive;
@@ -75,7 +75,7 @@ bool IsBareDriveName(std::u16string_view name) {
 void LibraryBrowser::SnapshotCdOrZipList() {
   if (queue_.sourceKind == PlaylistSource::Cd) {
     CdListSnapshot& cd = lists_.cd;
-    cd.items = queue_.items;
+    cd.items = queue_.items.ToVector();
     cd.index = queue_.index;
     cd.mode = queue_.mode;
     cd.name = StripListMark(queue_.sourceName, CdMark());
@@ -89,7 +89,7 @@ void LibraryBrowser::SnapshotCdOrZipList() {
   if (archive.empty()) archive = browse_.zipArchive;
   if (archive.empty()) return;
   std::u16string name = ZipListName(queue_.sourceName, archive);
-  StoreZipPlaylist(std::move(archive), std::move(name), queue_.items, queue_.index,
+  StoreZipPlaylist(std::move(archive), std::move(name), queue_.items.ToVector(), queue_.index,
                    static_cast<int32_t>(queue_.mode));
 }
 
@@ -151,7 +151,8 @@ void LibraryBrowser::RemoveZipPlaylist(const std::u16string& archive) {
 bool LibraryBrowser::IsCdPlaylistDriveReady() const {
   char16_t letter = lists_.cd.drive;
   if (letter == 0)
-    letter = DriveOfFirst(queue_.sourceKind == PlaylistSource::Cd ? queue_.items : lists_.cd.items);
+    letter = DriveOfFirst(queue_.sourceKind == PlaylistSource::Cd ? PathsView(queue_.items)
+                                                                : PathsView(lists_.cd.items));
   return letter != 0 && CdRom::IsDriveReady(letter);
 }
 

@@ -209,7 +209,7 @@ bool LibraryBrowser::SelectedListTracks(const LibraryPaneRow& row, const char* f
                                         PathList* out) {
   // The shown list unfiltered: a copy or an export holds every track, whatever the find text
   // hides.
-  const auto shown = [this] { return ShownWholeList(); };
+  const auto shown = [this] { return ShownWholeList().ToVector(); };
   SettleSavedListLoad();
   out->clear();
   if (row.kind == PlaylistSource::Saved) {
@@ -230,7 +230,7 @@ bool LibraryBrowser::SelectedListTracks(const LibraryPaneRow& row, const char* f
   if (browse_.kind == PlaylistSource::Temporary) {
     *out = shown();
   } else if (queue_.sourceKind == PlaylistSource::Temporary) {
-    *out = queue_.items;
+    *out = queue_.items.ToVector();
   } else if (lists_.temporary.present) {
     *out = lists_.temporary.items;
   }
@@ -501,10 +501,10 @@ bool LibraryBrowser::AddPathsToTemporaryList(PathList paths) {
     if (showsTemporary && browse_.pagesQueue) {
       ShowQueueList();
     } else if (showsTemporary) {
-      browse_.rows = queue_.items;
+      browse_.rows = queue_.items.ToVector();
       browse_.baseRows = browse_.rows;
     }
-    lists_.temporary.items = queue_.items;
+    lists_.temporary.items = queue_.items.ToVector();
     lists_.temporary.present = !queue_.items.empty();
   }
   SaveActiveListToStore();
@@ -542,7 +542,7 @@ bool LibraryBrowser::AddPathsToSavedPlaylist(PathList paths, const PlaylistSumma
     if (BrowseMatchesPlaying() && browse_.pagesQueue) {
       ShowQueueList();
     } else if (BrowseMatchesPlaying()) {
-      browse_.rows = queue_.items;
+      browse_.rows = queue_.items.ToVector();
       browse_.baseRows = browse_.rows;
     } else {
       browse_.rows.insert(browse_.rows.end(), fresh.begin(), fresh.end());

@@ -27,7 +27,7 @@ void SetRowList(LibraryPaneRow& row, uint64_t count, const std::u16string& first
   if (!first.empty()) row.samplePaths.push_back(first);
 }
 
-void SetRowFromList(LibraryPaneRow& row, const PathList& list) {
+void SetRowFromList(LibraryPaneRow& row, PathsView list) {
   SetRowList(row, list.size(), FirstNonEmptyPath(list));
 }
 
@@ -67,7 +67,7 @@ int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& row
     }
     const std::u16string base = lists_.cd.name.empty() ? DefaultCdListName() : lists_.cd.name;
     cd.displayName = CdListDisplayName(base);
-    SetRowFromList(cd, s == PlaylistSource::Cd ? queue_.items : lists_.cd.items);
+    SetRowFromList(cd, s == PlaylistSource::Cd ? PathsView(queue_.items) : PathsView(lists_.cd.items));
     rows.push_back(std::move(cd));
   }
 
@@ -103,7 +103,8 @@ int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& row
     LibraryPaneRow url;
     url.kind = PlaylistSource::Url;
     url.displayName = Localize("name.url_playlist");
-    SetRowFromList(url, s == PlaylistSource::Url ? queue_.items : lists_.urls.items);
+    SetRowFromList(url,
+                   s == PlaylistSource::Url ? PathsView(queue_.items) : PathsView(lists_.urls.items));
     rows.push_back(std::move(url));
   }
   const size_t leading = rows.size();
@@ -390,7 +391,7 @@ void LibraryBrowser::OpenLibraryRow(int32_t index) {
       (row.kind != PlaylistSource::Zip ||
        (!row.zipArchive.empty() && SamePathNoCase(row.zipArchive, PlayingZipArchivePath())));
   if (playing) {
-    SetBrowseList(queue_.items);
+    SetBrowseList(queue_.items.ToVector());
     const bool valid = queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size();
     browse_.focusRow = valid ? queue_.index : -1;
   } else {

@@ -308,7 +308,7 @@ void LibraryBrowser::PlayTrackFromSaved(int64_t row) {
   browse_.selectedRows = {focus};
   if (!filtered) {
     browse_.baseRows.clear();  // unfiltered: held once, as the rows
-    browse_.rows = queue_.items;
+    browse_.rows = queue_.items.ToVector();
   }
   if (const int32_t r = FindLibraryRow(PlaylistSource::Saved, browse_.savedId, {}); r >= 0)
     selectedRow_ = r;

@@ -98,7 +98,7 @@ void LibraryBrowser::PrepareSortRows(bool playing) {
   if (browse_.kind != PlaylistSource::Category) return;
   MaterializeCategoryList();
   if (playing) {
-    browse_.baseRows = queue_.items;
+    browse_.baseRows = queue_.items.ToVector();
   } else if (browse_.baseRows.empty()) {
     browse_.baseRows = browse_.rows;
   }
@@ -328,7 +328,7 @@ void LibraryBrowser::ApplyBrowseSortResult(const std::u16string& anchor, bool an
     }
     if (!queue_.ReplaceItems(browse_.baseRows, current)) return;
     host_.QueueEdited();
-    browse_.baseRows = queue_.items;
+    browse_.baseRows = queue_.items.ToVector();
     SnapshotPlayingList();
     RebuildBrowseRows();
     SelectRowAfterSort(anchor);
@@ -396,7 +396,7 @@ void LibraryBrowser::SelectRowAfterSort(const std::u16string& anchor) {
   browse_.selectedRows.clear();
   browse_.anchorRow = -1;
   // A list paged from the queue is searched in the queue's list, whose places are its rows.
-  const PathList& rows = browse_.pagesQueue ? queue_.items : browse_.rows;
+  const PathsView rows = browse_.pagesQueue ? PathsView(queue_.items) : PathsView(browse_.rows);
   const uint64_t first = browse_.pagesQueue ? 0 : browse_.windowStart;
   const auto select = [&](const std::u16string& path) {
     if (path.empty()) return false;

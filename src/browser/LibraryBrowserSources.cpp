@@ -92,7 +92,7 @@ void LibraryBrowser::RememberLibraryQueueBase() {
   } else {
     base = CollectSmartListPaths(source.viewMode);
   }
-  source.baseHashes = HashPathKeys(base.empty() ? queue_.items : base);
+  source.baseHashes = HashPathKeys(base.empty() ? PathsView(queue_.items) : PathsView(base));
   viewMode_ = saved;
 }
 

@@ -35,7 +35,7 @@ std::u16string UrlListName() { return Localize("name.url_playlist"); }
 void LibraryBrowser::SnapshotUrlList() {
   if (queue_.sourceKind != PlaylistSource::Url) return;
   UrlListSnapshot& urls = lists_.urls;
-  urls.items = queue_.items;
+  urls.items = queue_.items.ToVector();
   urls.index = queue_.index;
   urls.mode = queue_.mode;
   urls.present = !urls.items.empty();
@@ -72,7 +72,7 @@ bool LibraryBrowser::AddUrlToUrlList(const std::u16string& url, bool play,
     host_.QueueEdited();
     SnapshotUrlList();
     if (shownPlaying) {
-      browse_.baseRows = queue_.items;
+      browse_.baseRows = queue_.items.ToVector();
       RebuildBrowseRows();
     }
     RebuildLibraryPaneRows(true);

@@ -50,14 +50,16 @@ bool UrlComparisonForm(std::u16string_view url, std::u16string& out) {
          MediaSource::NormalizeNetworkUrl(url, out);
 }
 
-bool UrlListContains(std::u16string_view url, const std::vector<std::u16string>& list) {
+bool UrlListContains(std::u16string_view url, PathsView list) {
   return UrlListIndexOf(url, list) >= 0;
 }
 
-int32_t UrlListIndexOf(std::u16string_view url, const std::vector<std::u16string>& list) {
+int32_t UrlListIndexOf(std::u16string_view url, PathsView list) {
   std::u16string form;
+  std::u16string item;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (UrlComparisonForm(list[i], form) && MediaSource::EqualsNoCase(form, url))
+    list.CopyInto(i, item);
+    if (UrlComparisonForm(item, form) && MediaSource::EqualsNoCase(form, url))
       return static_cast<int32_t>(i);
   }
   return -1;
@@ -68,7 +70,7 @@ size_t WideKeyHash::operator()(const std::u16string& key) const {
 }
 
 void SnapshotTemporaryList(const PlayQueue& queue, TemporaryListSnapshot& snapshot) {
-  snapshot.items = queue.items;
+  snapshot.items = queue.items.ToVector();
   snapshot.index = queue.index;
   snapshot.mode = queue.mode;
   snapshot.present = !snapshot.items.empty();
@@ -84,7 +86,7 @@ uint64_t HashPathKey(std::u16string_view path) {
   return h;
 }
 
-std::vector<uint64_t> HashPathKeys(const std::vector<std::u16string>& paths) {
+std::vector<uint64_t> HashPathKeys(PathsView paths) {
   std::vector<uint64_t> hashes;
   hashes.reserve(paths.size());
   for (const std::u16string& p : paths) hashes.push_back(HashPathKey(p));

@@ -83,12 +83,12 @@ std::u16string ZipListDisplayName(const std::u16string& name);
 // forward slashes, else of the URL as it is; false when neither is a network URL.
 bool UrlComparisonForm(std::u16string_view url, std::u16string& out);
 // Whether an entry of the list has the comparison form of url (given normalised).
-bool UrlListContains(std::u16string_view url, const std::vector<std::u16string>& list);
+bool UrlListContains(std::u16string_view url, PathsView list);
 // The first such entry's index, -1 when none.
-int32_t UrlListIndexOf(std::u16string_view url, const std::vector<std::u16string>& list);
+int32_t UrlListIndexOf(std::u16string_view url, PathsView list);
 // FNV-1a over the UTF-16 units with '/' as '\' and each unit lower-cased (simple mapping, the
 // same on every machine): the path hashes of a library play source's base list.
 uint64_t HashPathKey(std::u16string_view path);
-std::vector<uint64_t> HashPathKeys(const std::vector<std::u16string>& paths);
+std::vector<uint64_t> HashPathKeys(PathsView paths);
 // The temporary list's snapshot taken from the queue (which must be the temporary list).
 void SnapshotTemporaryList(const PlayQueue& queue, TemporaryListSnapshot& snapshot);

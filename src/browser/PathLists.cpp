@@ -31,19 +31,21 @@ bool FoldedEqual(std::u16string_view a, std::u16string_view b) {
 // the run's distinct paths met so far, so a list of one path repeated stays linear. No path is
 // copied: a million-entry batch costs 16 bytes an entry here.
 template <typename Cancelled>
-bool MarkNew(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+bool MarkNew(PathsView existing, const PathList& batch, std::vector<bool>& kept,
              Cancelled cancelled);
 
 // A batch known to hold no repeats is only looked up in existing's sorted keys: the batch itself
 // is not sorted.
 template <typename Cancelled>
-bool MarkNotInExisting(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+bool MarkNotInExisting(PathsView existing, const PathList& batch, std::vector<bool>& kept,
                        Cancelled cancelled) {
   std::vector<std::pair<uint64_t, size_t>> keys;
   keys.reserve(existing.size());
+  std::u16string entry;
   for (size_t i = 0; i < existing.size(); ++i) {
     if ((i + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
-    if (!existing[i].empty()) keys.emplace_back(FoldedHash(existing[i]), i);
+    existing.CopyInto(i, entry);
+    if (!entry.empty()) keys.emplace_back(FoldedHash(entry), i);
   }
   std::sort(keys.begin(), keys.end());
   kept.assign(batch.size(), false);
@@ -62,10 +64,10 @@ bool MarkNotInExisting(const PathList& existing, const PathList& batch, std::vec
 }
 
 template <typename Cancelled>
-bool MarkNew(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+bool MarkNew(PathsView existing, const PathList& batch, std::vector<bool>& kept,
              Cancelled cancelled) {
   const size_t base = existing.size();
-  const auto pathAt = [&](size_t place) -> const std::u16string& {
+  const auto pathAt = [&](size_t place) -> std::u16string {
     return place < base ? existing[place] : batch[place - base];
   };
   std::vector<std::pair<uint64_t, size_t>> keys;
@@ -100,7 +102,7 @@ bool MarkNew(const PathList& existing, const PathList& batch, std::vector<bool>&
 }
 
 template <typename Cancelled>
-PathList DedupePaths(const PathList& existing, const PathList& batch, Cancelled cancelled) {
+PathList DedupePaths(PathsView existing, const PathList& batch, Cancelled cancelled) {
   std::vector<bool> kept;
   if (!MarkNew(existing, batch, kept, cancelled)) return {};
   PathList out;
@@ -113,17 +115,17 @@ PathList DedupePaths(const PathList& existing, const PathList& batch, Cancelled 
 
 }  // namespace
 
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch, const bool* cancel) {
+PathList DedupeImportPaths(PathsView existing, const PathList& batch, const bool* cancel) {
   return DedupePaths(existing, batch, [cancel] { return cancel && *cancel; });
 }
 
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
+PathList DedupeImportPaths(PathsView existing, const PathList& batch,
                            const std::atomic<bool>* cancel) {
   return DedupePaths(existing, batch,
                      [cancel] { return cancel && cancel->load(std::memory_order_relaxed); });
 }
 
-bool MarkNewImportPaths(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+bool MarkNewImportPaths(PathsView existing, const PathList& batch, std::vector<bool>& kept,
                         const std::atomic<bool>* cancel, bool batchDistinct) {
   const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   return batchDistinct ? MarkNotInExisting(existing, batch, kept, cancelled)
@@ -139,11 +141,22 @@ PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept, size_t 
   return out;
 }
 
-DistinctPathAppender::DistinctPathAppender(PathList& list) : list_(list) {
-  PathList held = std::move(list_);
-  list_.clear();
-  list_.reserve(held.size());
+DistinctPathAppender::DistinctPathAppender(PathList& list) : wide_(&list) {
+  PathList held = std::move(list);
+  list.clear();
+  list.reserve(held.size());
   for (std::u16string& path : held) Append(std::move(path));
+}
+
+DistinctPathAppender::DistinctPathAppender(CompactPaths& list) : compact_(&list) {
+  CompactPaths held = std::move(list);
+  list.clear();
+  list.reserve(held.size());
+  std::u16string path;
+  for (size_t i = 0; i < held.size(); ++i) {
+    held.CopyInto(i, path);
+    Append(std::move(path));
+  }
 }
 
 size_t DistinctPathAppender::Find(uint64_t hash, std::u16string_view path) const {
@@ -152,7 +165,14 @@ size_t DistinctPathAppender::Find(uint64_t hash, std::u16string_view path) const
   for (size_t at = static_cast<size_t>(tag) & mask;; at = (at + 1) & mask) {
     const uint64_t slot = slots_[at];
     if (slot == 0) return at;
-    if ((slot >> 32) == tag && FoldedEqual(list_[(slot & 0xFFFFFFFFu) - 1], path)) return at;
+    if ((slot >> 32) != tag) continue;
+    const size_t index = (slot & 0xFFFFFFFFu) - 1;
+    if (wide_) {
+      if (FoldedEqual((*wide_)[index], path)) return at;
+    } else {
+      compact_->CopyInto(index, entry_);
+      if (FoldedEqual(entry_, path)) return at;
+    }
   }
 }
 
@@ -176,8 +196,12 @@ bool DistinctPathAppender::Append(std::u16string&& path) {
   const uint64_t hash = FoldedHash(path);
   const size_t at = Find(hash, path);
   if (slots_[at] != 0) return false;
-  list_.push_back(std::move(path));
-  slots_[at] = ((hash >> 32) << 32) | static_cast<uint64_t>(list_.size());
+  if (wide_) {
+    wide_->push_back(std::move(path));
+  } else {
+    compact_->push_back(path);
+  }
+  slots_[at] = ((hash >> 32) << 32) | static_cast<uint64_t>(ListSize());
   ++used_;
   return true;
 }

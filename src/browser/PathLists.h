@@ -8,19 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CompactPaths.h"
+
 using PathList = std::vector<std::u16string>;
 
 // The batch without paths already in existing or earlier in the batch (ASCII case folded). The
 // cancel flag, read at every 4096th entry, gives an empty result.
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
+PathList DedupeImportPaths(PathsView existing, const PathList& batch,
                            const bool* cancel = nullptr);
 // The same for work off the UI thread: a flag another thread sets.
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
+PathList DedupeImportPaths(PathsView existing, const PathList& batch,
                            const std::atomic<bool>* cancel);
 // Marks in kept (one flag per batch entry) the entries DedupeImportPaths keeps, copying no path:
 // for a batch too long to be held twice. batchDistinct: the batch is known to hold no repeats
 // (ASCII case folded), so it is only checked against existing. False when cancelled.
-bool MarkNewImportPaths(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+bool MarkNewImportPaths(PathsView existing, const PathList& batch, std::vector<bool>& kept,
                         const std::atomic<bool>* cancel = nullptr, bool batchDistinct = false);
 // The entries of batch marked in kept, moved out of it, in order; the result has capacity for
 // room entries more.
@@ -34,6 +36,8 @@ class DistinctPathAppender {
  public:
   // The paths the list holds already count as met.
   explicit DistinctPathAppender(PathList& list);
+  // The same for a compact list: the paths go in as its entries.
+  explicit DistinctPathAppender(CompactPaths& list);
   // Appends path (moved from) unless it is empty or the list holds it already; true when it went
   // in.
   bool Append(std::u16string&& path);
@@ -43,7 +47,11 @@ class DistinctPathAppender {
   // The slot where a path of this hash and text is, or the empty slot where it would go.
   size_t Find(uint64_t hash, std::u16string_view path) const;
 
-  PathList& list_;
+  size_t ListSize() const { return wide_ ? wide_->size() : compact_->size(); }
+
+  PathList* wide_ = nullptr;
+  CompactPaths* compact_ = nullptr;
+  mutable std::u16string entry_;  // a compact list's entry being compared
   // The hash's high half (which also places the slot), then the list index + 1; 0 is empty.
   std::vector<uint64_t> slots_;
   size_t used_ = 0;

@@ -44,9 +44,9 @@ int32_t QueuePane::TrackCount() {
 }
 
 bool QueuePane::TrackRow(int32_t row, PaneTrackRow* out) {
-  const PathList& items = browser_.Queue().items;
+  const CompactPaths& items = browser_.Queue().items;
   if (!out || row < 0 || static_cast<size_t>(row) >= items.size()) return false;
-  out->path = items[static_cast<size_t>(row)];
+  items.CopyInto(static_cast<size_t>(row), out->path);
   if (rowTexts_) rowTexts_(out->path, out);
   return true;
 }
@@ -109,7 +109,7 @@ void QueuePane::AfterQueueChange(bool shownWasPlaying) {
       browser_.ShowQueueList();  // paged from the queue
     } else {
       b.EndPaging();
-      b.baseRows = browser_.Queue().items;
+      b.baseRows = browser_.Queue().items.ToVector();
       browser_.RebuildBrowseRows();
     }
   }
@@ -244,7 +244,7 @@ bool QueuePane::RunQueueSortCommand(uint32_t command) {
   browser_.RestoreTrackSort(key, reverse);
   PlayQueue& q = browser_.Queue();
   if (q.items.size() < 2) return true;
-  PathList sorted = q.items;
+  PathList sorted = q.items.ToVector();
   if (!SortBrowsePaths(sorted, key, reverse, browser_.SortSources(), {}, {})) return true;
   int32_t current = 0;
   if (q.index >= 0 && static_cast<size_t>(q.index) < q.items.size()) {

@@ -1,5 +1,6 @@
 #include "foundation/SessionPackedList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -45,38 +46,67 @@ size_t SharedEnd(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-void SessionPackedList::Assign(const std::vector<std::u16string>& items) {
+namespace {
+
+// Packs items[from, to) behind the bytes, textAt giving each entry's text.
+template <typename TextAt>
+void AppendEntries(std::string& bytes, size_t from, size_t to, TextAt textAt) {
+  std::u16string_view previous;
+  if (from > 0) previous = textAt(from - 1);
+  std::string scratch;
+  for (size_t i = from; i < to; ++i) {
+    const std::u16string_view text = textAt(i);
+    const size_t start = SharedStart(text, previous);
+    const size_t end = SharedEnd(text.substr(start), previous.substr(start));
+    scratch.clear();
+    AppendWideAsUtf8(scratch, text.substr(start, text.size() - start - end));
+    AppendCount(bytes, start);
+    AppendCount(bytes, end);
+    AppendCount(bytes, scratch.size());
+    bytes += scratch;
+    previous = text;
+  }
+}
+
+}  // namespace
+
+void SessionPackedList::Assign(PathsView items) {
   bytes_.clear();
   count_ = 0;
   AppendFrom(items, 0);
 }
 
-void SessionPackedList::AppendFrom(const std::vector<std::u16string>& items, size_t from) {
+void SessionPackedList::AppendFrom(PathsView items, size_t from) {
   if (from > items.size()) from = items.size();
   size_t units = 0;
   size_t longest = 0;
-  for (size_t i = from; i < items.size(); ++i) {
-    units += items[i].size();
-    if (items[i].size() > longest) longest = items[i].size();
+  if (const std::vector<std::u16string>* wide = items.Wide()) {
+    for (size_t i = from; i < wide->size(); ++i) {
+      units += (*wide)[i].size();
+      longest = std::max(longest, (*wide)[i].size());
+    }
+  } else {
+    // A compact entry's bytes bound its wide length.
+    for (size_t i = from; i < items.size(); ++i) {
+      units += items.Compact()->Utf8(i).size();
+      longest = std::max(longest, items.Compact()->Utf8(i).size());
+    }
   }
   // Only the bytes written are touched: room for the worst case costs address space, not pages.
   bytes_.reserve(bytes_.size() + units + 8 * (items.size() - from) + 3 * longest);
   count_ += items.size() - from;
-  std::u16string_view previous;
-  if (from > 0) previous = items[from - 1];
-  std::string scratch;
-  for (size_t i = from; i < items.size(); ++i) {
-    const std::u16string_view text(items[i]);
-    const size_t start = SharedStart(text, previous);
-    const size_t end = SharedEnd(text.substr(start), previous.substr(start));
-    scratch.clear();
-    AppendWideAsUtf8(scratch, text.substr(start, text.size() - start - end));
-    AppendCount(bytes_, start);
-    AppendCount(bytes_, end);
-    AppendCount(bytes_, scratch.size());
-    bytes_ += scratch;
-    previous = text;
+  if (const std::vector<std::u16string>* wide = items.Wide()) {
+    AppendEntries(bytes_, from, wide->size(),
+                  [wide](size_t i) -> std::u16string_view { return (*wide)[i]; });
+    return;
   }
+  // A compact list's entry is decoded into one of two buffers, taken in turns, so the entry before
+  // stays readable.
+  std::u16string decoded[2];
+  AppendEntries(bytes_, from, items.size(), [&items, &decoded](size_t i) -> std::u16string_view {
+    items.CopyInto(i, decoded[i & 1]);
+    return decoded[i & 1];
+  });
 }
 
 std::vector<std::u16string> SessionPackedList::Unpack() const {

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CompactPaths.h"
+
 class SessionPackedList {
  public:
-  void Assign(const std::vector<std::u16string>& items);
+  void Assign(PathsView items);
   // Packs items from `from` on behind what the buffer holds, which must be items[0, from): a
   // list that grew behind its packed start is not packed again from its first entry.
-  void AppendFrom(const std::vector<std::u16string>& items, size_t from);
+  void AppendFrom(PathsView items, size_t from);
   std::vector<std::u16string> Unpack() const;
   // Calls visit with each entry in order; the text given is rebuilt in place for the next one.
   void ForEach(const std::function<void(const std::u16string&)>& visit) const;

@@ -77,8 +77,7 @@ void PlayQueue::StartAfterFirstAdd() {
   }
 }
 
-bool PlayQueue::SetTemporaryList(std::vector<std::u16string> newItems, int32_t startIndex,
-                                 PlayMode newMode) {
+bool PlayQueue::SetTemporaryList(CompactPaths newItems, int32_t startIndex, PlayMode newMode) {
   Clear();
   lastError.clear();
   ++edits;
@@ -93,7 +92,7 @@ bool PlayQueue::SetTemporaryList(std::vector<std::u16string> newItems, int32_t s
   return true;
 }
 
-bool PlayQueue::ReplaceItems(std::vector<std::u16string> newItems, int32_t startIndex) {
+bool PlayQueue::ReplaceItems(CompactPaths newItems, int32_t startIndex) {
   lastError.clear();
   if (newItems.empty()) {
     lastError = LocalizeUtf8(kErrQueueEmpty);
@@ -117,7 +116,7 @@ void PlayQueue::Clear() {
   SetSourceTemporary(kTemporaryListName);
 }
 
-bool PlayQueue::Append(const std::vector<std::u16string>& added) {
+bool PlayQueue::Append(const CompactPaths& added) {
   lastError.clear();
   if (added.empty()) {
     lastError = LocalizeUtf8(kErrNothingToAdd);
@@ -125,7 +124,7 @@ bool PlayQueue::Append(const std::vector<std::u16string>& added) {
   }
   const bool wasEmpty = items.empty();
   ++edits;
-  items.insert(items.end(), added.begin(), added.end());
+  items.Insert(items.size(), CompactPaths(added));
   if (wasEmpty) {
     StartAfterFirstAdd();
   } else {
@@ -134,11 +133,7 @@ bool PlayQueue::Append(const std::vector<std::u16string>& added) {
   return true;
 }
 
-bool PlayQueue::InsertAt(int32_t position, const std::vector<std::u16string>& added) {
-  return InsertAt(position, std::vector<std::u16string>(added));
-}
-
-bool PlayQueue::InsertAt(int32_t position, std::vector<std::u16string>&& added) {
+bool PlayQueue::InsertAt(int32_t position, CompactPaths added) {
   lastError.clear();
   if (added.empty()) {
     lastError = LocalizeUtf8(kErrNothingToAdd);
@@ -148,16 +143,7 @@ bool PlayQueue::InsertAt(int32_t position, std::vector<std::u16string>&& added) 
   const bool wasEmpty = items.empty();
   ++edits;
   const size_t count = added.size();
-  if (at == 0 && added.capacity() - count >= items.size()) {
-    // A batch with room for the list goes in front of it by taking the list's entries: a long
-    // batch is not moved again.
-    added.insert(added.end(), std::make_move_iterator(items.begin()),
-                 std::make_move_iterator(items.end()));
-    items.swap(added);
-  } else {
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
-                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-  }
+  items.Insert(at, std::move(added));
   if (wasEmpty) {
     StartAfterFirstAdd();
     return true;
@@ -176,7 +162,7 @@ bool PlayQueue::RemoveAt(int32_t position) {
   }
   ++edits;
   history.clear();
-  items.erase(items.begin() + position);
+  items.Erase(static_cast<size_t>(position));
   if (items.empty()) {
     index = -1;
     shuffleOrder.clear();
@@ -193,7 +179,11 @@ bool PlayQueue::RemoveAt(int32_t position) {
 }
 
 size_t PlayQueue::RemoveIf(const std::function<bool(const std::u16string&)>& picked) {
-  return RemoveWhere([&](size_t i) { return picked(items[i]); });
+  std::u16string item;
+  return RemoveWhere([&](size_t i) {
+    items.CopyInto(i, item);
+    return picked(item);
+  });
 }
 
 size_t PlayQueue::RemoveMarked(const std::vector<bool>& marked) {
@@ -205,16 +195,17 @@ size_t PlayQueue::RemoveWhere(const std::function<bool(size_t)>& picked) {
   lastError.clear();
   size_t keptBefore = 0;  // kept items ahead of the current one
   size_t kept = 0;
+  std::vector<bool> keep(items.size(), false);
   for (size_t i = 0; i < items.size(); ++i) {
     if (picked(i)) continue;
     if (static_cast<int64_t>(i) < index) ++keptBefore;
-    if (kept != i) items[kept] = std::move(items[i]);
+    keep[i] = true;
     ++kept;
   }
   const size_t removed = items.size() - kept;
   if (removed == 0) return 0;
   ++edits;
-  items.resize(kept);
+  items.KeepMarked(keep);
   history.clear();
   if (items.empty()) {
     index = -1;
@@ -255,17 +246,16 @@ bool PlayQueue::MoveItems(std::vector<int32_t> selection, int32_t target) {
 
   std::vector<bool> selected(static_cast<size_t>(n), false);
   for (int32_t s : selection) selected[static_cast<size_t>(s)] = true;
-  std::vector<std::u16string> moved;
-  std::vector<std::u16string> rest;
+  std::vector<size_t> moved;
+  std::vector<size_t> rest;
   moved.reserve(static_cast<size_t>(count));
-  rest.reserve(static_cast<size_t>(n - count));
+  rest.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
-    (selected[static_cast<size_t>(i)] ? moved : rest).push_back(std::move(items[i]));
+    (selected[static_cast<size_t>(i)] ? moved : rest).push_back(static_cast<size_t>(i));
   }
-  rest.insert(rest.begin() + d, std::make_move_iterator(moved.begin()),
-              std::make_move_iterator(moved.end()));
+  rest.insert(rest.begin() + d, moved.begin(), moved.end());
   ++edits;
-  items = std::move(rest);
+  items.Reorder(rest);
 
   if (index >= 0 && index < n) {
     if (selected[static_cast<size_t>(index)]) {
@@ -313,9 +303,8 @@ void PlayQueue::SetSourceRadioUrls(const std::u16string& name) {
   SetSource(PlaylistSource::Url, name, kUrlListName);
 }
 
-const std::u16string& PlayQueue::CurrentItem() const {
-  static const std::u16string kNone;
-  return HasValidIndex() ? items[static_cast<size_t>(index)] : kNone;
+std::u16string PlayQueue::CurrentItem() const {
+  return HasValidIndex() ? items[static_cast<size_t>(index)] : std::u16string();
 }
 
 void PlayQueue::RebuildShuffleOrder() {

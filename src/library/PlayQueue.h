@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CompactPaths.h"
+
 enum class PlayMode : int32_t {
   Sequential = 0,  // next item, stop after the last
   RepeatOne = 1,   // the same item again at track end; a skip moves on
@@ -50,7 +52,8 @@ struct PlayQueue {
   // Longest back history kept for stepping back in shuffle play.
   static constexpr size_t kMaxHistory = 256;
 
-  std::vector<std::u16string> items;  // track locations in list order
+  // Track locations in list order, held compactly: a read hands out the wide text by value.
+  CompactPaths items;
   std::vector<int32_t> shuffleOrder;  // shuffle mode: a permutation of the item indexes
   uint64_t shufflePos = 0;            // position in shuffleOrder of the item being played
   std::vector<int32_t> history;       // items shuffle play left, oldest first
@@ -65,14 +68,14 @@ struct PlayQueue {
   uint64_t edits = 0;
 
   // Edits: each empties lastError first and sets it on failure.
-  bool SetTemporaryList(std::vector<std::u16string> newItems, int32_t startIndex, PlayMode newMode);
-  bool ReplaceItems(std::vector<std::u16string> newItems, int32_t startIndex);
+  // The lists come compact: a vector of wide texts is encoded on the way in.
+  bool SetTemporaryList(CompactPaths newItems, int32_t startIndex, PlayMode newMode);
+  bool ReplaceItems(CompactPaths newItems, int32_t startIndex);
   // Empties the list and makes it a temporary one; keeps mode and lastError.
   void Clear();
-  bool Append(const std::vector<std::u16string>& added);
-  bool InsertAt(int32_t position, const std::vector<std::u16string>& added);
-  // The same, the entries moved in: a long batch is not copied.
-  bool InsertAt(int32_t position, std::vector<std::u16string>&& added);
+  bool Append(const CompactPaths& added);
+  // A compact batch's blocks are taken over: a long batch is not copied.
+  bool InsertAt(int32_t position, CompactPaths added);
   bool RemoveAt(int32_t position);
   // Removes every item the test picks in one pass, index moving as RemoveAt over them from the
   // last to the first would move it; the number removed.
@@ -91,7 +94,7 @@ struct PlayQueue {
   void SetSourceRadioUrls(const std::u16string& name);
 
   // The current location; an empty text when index names no item.
-  const std::u16string& CurrentItem() const;
+  std::u16string CurrentItem() const;
   // A new shuffle order from the calling thread's generator; shufflePos 0.
   void RebuildShuffleOrder();
   // The item of the next shuffle step (-1 for an empty queue); advances shufflePos.

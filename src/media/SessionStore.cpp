@@ -100,7 +100,9 @@ class Writer {
     End();
   }
   // A multi-line list of wide strings; indent is that of the key.
-  void WideListValue(const std::vector<std::u16string>& items, std::string_view indent) {
+  // A vector of wide texts, or a view of the queue's list.
+  template <typename List>
+  void WideListValue(const List& items, std::string_view indent) {
     out_ += "[\n";
     for (size_t i = 0; i < items.size(); ++i) {
       out_ += indent;
@@ -113,7 +115,8 @@ class Writer {
     out_ += indent;
     out_ += ']';
   }
-  void WideList(std::string_view key, const std::vector<std::u16string>& items) {
+  template <typename List>
+  void WideList(std::string_view key, const List& items) {
     Key(key);
     WideListValue(items, "  ");
     End();
@@ -426,15 +429,13 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
 
 void SessionStore::AppendText(std::string& out, const SessionState& s, const SkinLayoutMap& layouts,
                               const SessionPackedList* packed,
-                              const std::vector<std::u16string>* queueItems,
+                              const CompactPaths* queueItems,
                               const std::function<void()>* ready) {
-  const std::vector<std::u16string>& queue = queueItems ? *queueItems : s.items;
-  const std::vector<std::u16string>& temporaryItems =
-      s.temporaryItemsAreItems ? queue : s.temporaryItems;
+  const PathsView queue = queueItems ? PathsView(*queueItems) : PathsView(s.items);
+  const PathsView temporaryItems = s.temporaryItemsAreItems ? queue : PathsView(s.temporaryItems);
   Writer w(out, ready);
   // The queue's list from its packed snapshot when given (also as the temporary list it is).
-  const auto queueList = [&](std::string_view key, const std::vector<std::u16string>& items,
-                             bool isQueue) {
+  const auto queueList = [&](std::string_view key, PathsView items, bool isQueue) {
     if (packed && isQueue) {
       w.PackedList(key, *packed);
     } else {
@@ -825,12 +826,12 @@ bool SessionStore::Save(const SessionState& state, const SessionPackedList* item
   return SaveWith(state, items, nullptr);
 }
 
-bool SessionStore::Save(const SessionState& state, const std::vector<std::u16string>& queueItems) {
+bool SessionStore::Save(const SessionState& state, const CompactPaths& queueItems) {
   return SaveWith(state, nullptr, &queueItems);
 }
 
 bool SessionStore::SaveWith(const SessionState& state, const SessionPackedList* items,
-                            const std::vector<std::u16string>* queueItems) {
+                            const CompactPaths* queueItems) {
   lastError_.clear();
   if (path_.empty()) path_ = DefaultSessionPath();
   // Only the layouts are completed here: the record's lists (a large queue) are not copied.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/CompactPaths.h"
 #include "foundation/SessionState.h"
 
 class SessionPackedList;
@@ -28,7 +29,7 @@ class SessionStore {
   bool Save(const SessionState& state, const SessionPackedList* items = nullptr);
   // The same with the queue's list given apart (its items field is not read); the caller keeps
   // queueItems unchanged until Save returns. The shut-down's save writes the live queue so.
-  bool Save(const SessionState& state, const std::vector<std::u16string>& queueItems);
+  bool Save(const SessionState& state, const CompactPaths& queueItems);
 
   const std::u16string& Path() const { return path_; }
   const std::string& LastError() const { return lastError_; }
@@ -47,10 +48,10 @@ class SessionStore {
   // The queue's list is packed when given, else queueItems when given, else the record's.
   static void AppendText(std::string& out, const SessionState& state, const SkinLayoutMap& layouts,
                          const SessionPackedList* items,
-                         const std::vector<std::u16string>* queueItems,
+                         const CompactPaths* queueItems,
                          const std::function<void()>* ready);
   bool SaveWith(const SessionState& state, const SessionPackedList* items,
-                const std::vector<std::u16string>* queueItems);
+                const CompactPaths* queueItems);
 
   std::u16string path_;
   std::string lastError_;

@@ -58,7 +58,7 @@ TEST(BrowseVocabulary, TheStartEntryFollowsThePathThenTheRow) {
       {u"", 2, 2},          {u"", 3, 0}, {u"", -1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(PlayStartIndex(c.path, c.row, items), c.want);
-  EXPECT_EQ(PlayStartIndex(u"/m/a.flac", 1, {}), 0);
+  EXPECT_EQ(PlayStartIndex(u"/m/a.flac", 1, std::vector<std::u16string>()), 0);
 }
 
 TEST(BrowseVocabulary, EqualCountsSortByName) {

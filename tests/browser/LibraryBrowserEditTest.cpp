@@ -65,7 +65,7 @@ TEST_F(BrowserEditTest, DraggedRowsLandTogetherAndStaySelected) {
     EXPECT_EQ(b.selectedRows, (std::set<int32_t>{0, 1}));
     EXPECT_EQ(browser_.TrackSort(), kBrowseSortCustom);
     if (playing) {
-      EXPECT_EQ(Numbers(queue_.items), want);
+      EXPECT_EQ(Numbers(queue_.items.ToVector()), want);
       EXPECT_EQ(queue_.index, 4);  // t003 plays on at its new place
       EXPECT_TRUE(host_.played.empty());
     } else {
@@ -150,7 +150,7 @@ TEST_F(BrowserEditTest, RemovingSelectedRowsWithThePlayingOneGoesOnWithTheFirstK
   host_.playerState = 1;
   Select({2, 3, 4, 7});
   browser_.RemoveSelectedBrowseTracks();
-  EXPECT_EQ(Numbers(queue_.items), (std::vector<int>{0, 1, 5, 6, 8, 9}));
+  EXPECT_EQ(Numbers(queue_.items.ToVector()), (std::vector<int>{0, 1, 5, 6, 8, 9}));
   EXPECT_EQ(host_.halts, 1);                         // halted before the queue changed
   EXPECT_EQ(host_.played, std::vector<int32_t>{2});  // t005, now at 2
   // Every following row selected: playback stops and the queue's entry is loaded.
@@ -160,7 +160,7 @@ TEST_F(BrowserEditTest, RemovingSelectedRowsWithThePlayingOneGoesOnWithTheFirstK
   queue_.index = 4;
   Select({4, 5});
   browser_.RemoveSelectedBrowseTracks();
-  EXPECT_EQ(Numbers(queue_.items), (std::vector<int>{0, 1, 5, 6}));
+  EXPECT_EQ(Numbers(queue_.items.ToVector()), (std::vector<int>{0, 1, 5, 6}));
   EXPECT_TRUE(host_.played.empty());
   EXPECT_EQ(host_.stops, 1);
   EXPECT_EQ(host_.loads, 1);

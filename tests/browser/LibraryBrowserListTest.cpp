@@ -175,7 +175,7 @@ TEST_F(QueuePagedListTest, ALongPlayingListIsPagedFromTheQueueAShorterOneCopied)
     EXPECT_EQ(ShownRows(), queue_.items);
     EXPECT_LE(b.rows.size(), paged ? kBrowseWindowMaxRows : static_cast<size_t>(n));
     EXPECT_EQ(browser_.BrowsePathAt(n), u"");
-    EXPECT_EQ(&browser_.ShownWholeList() == &queue_.items, paged);
+    EXPECT_EQ(browser_.ShownWholeList().Compact() == &queue_.items, paged);
   }
 }
 
@@ -237,7 +237,7 @@ TEST_F(QueuePagedListTest, EditsFindsAndSortsGiveTheUnpagedListsResult) {
       ASSERT_EQ(browser_.Browse().pagesQueue, n > kLong);
       c.edit(browser_);
       shown.push_back(some(ShownRows(), c.fromEnd));
-      queued.push_back(some(queue_.items, c.fromEnd));
+      queued.push_back(some(queue_.items.ToVector(), c.fromEnd));
       counts.push_back(browser_.Browse().RowCount());
       if (n > kLong) {
         EXPECT_EQ(browser_.Browse().pagesQueue, c.pagedAfter);

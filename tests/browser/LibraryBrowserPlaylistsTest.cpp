@@ -232,7 +232,7 @@ TEST_F(BrowserPlaylistsTest, AddingToTheWaitingTemporaryListLeavesTheQueueAlone)
   const std::string id = SavePlaylist(u"Mix", Paths({"a"}));
   ASSERT_TRUE(store_.LoadIntoQueue(id, queue_, 0));
   queue_.SetSourceSavedPlaylist(id, u"Mix");
-  const PathList before = queue_.items;
+  const PathList before = queue_.items.ToVector();
   EXPECT_TRUE(browser_.AddPathsToTemporaryList(Paths({"x", "y"})));
   EXPECT_EQ(queue_.items, before);
   EXPECT_EQ(queue_.sourceKind, PlaylistSource::Saved);

@@ -71,7 +71,7 @@ class BrowserSortTest : public BrowserTest {
   void PlayTemporaryCab() {
     PlayTemporary(Paths({"c", "a", "b"}), 0);
     browser_.Browse().kind = PlaylistSource::Temporary;
-    browser_.SetBrowseList(queue_.items);
+    browser_.SetBrowseList(queue_.items.ToVector());
   }
 
   void SortBy(int32_t key) {
@@ -173,7 +173,7 @@ TEST_F(BrowserSortTest, AResultForAListThatIsNoLongerShownIsDropped) {
         queue_.sourceKind = PlaylistSource::Saved;
         queue_.sourceId = "pl_other";
       }
-      const PathList queued = queue_.items;
+      const PathList queued = queue_.items.ToVector();
       SortBy(kBrowseSortDuration);
       ASSERT_TRUE(browser_.BrowseSortRunning());
       c.switchList();

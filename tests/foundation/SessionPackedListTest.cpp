@@ -34,7 +34,8 @@ TEST(SessionPackedListTest, UnpacksWhatWasPacked) {
     for (size_t split = 0; split <= items.size(); ++split) {
       SCOPED_TRACE(split);
       SessionPackedList twoSteps;
-      twoSteps.Assign({items.begin(), items.begin() + static_cast<std::ptrdiff_t>(split)});
+      twoSteps.Assign(std::vector<std::u16string>(
+          items.begin(), items.begin() + static_cast<std::ptrdiff_t>(split)));
       twoSteps.AppendFrom(items, split);
       EXPECT_EQ(twoSteps.size(), items.size());
       EXPECT_EQ(twoSteps.Unpack(), items);

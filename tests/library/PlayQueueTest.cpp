@@ -114,6 +114,62 @@ TEST(PlayQueue, AppendAndInsertKeepTheCurrentItem) {
   EXPECT_EQ(moved.CurrentItem(), u"/m/1.flac");
 }
 
+// The queue holds its locations compactly: every kind of location comes back from it exactly as
+// it went in (empty, NULs, characters beyond the basic plane, surrogates without their partner, a
+// very long path, CD, ZIP and stream entries), through each edit and the current and next item.
+TEST(PlayQueue, EveryKindOfLocationComesBackUnchangedThroughTheEdits) {
+  using namespace std::string_literals;
+  const std::vector<std::u16string> edge = {
+      u"/m/曲目 \U0001F3B5.flac",
+      u""s,
+      u"/m/a\0b.mp3"s,
+      u"/m/lone \xD800 high.mp3",
+      u"/m/lone \xDFFF low.mp3",
+      u"/m/" + std::u16string(100000, u'\u00E9') + u".flac",
+      u"cd-audio://E/Track 01",
+      u"zip-audio:///m/a.zip|曲 01.flac",
+      u"https://radio.example/live?\U0001F600",
+  };
+  const std::vector<std::u16string> all = [&] {
+    std::vector<std::u16string> items = Items(2);
+    items.insert(items.end(), edge.begin(), edge.end());
+    return items;
+  }();
+  PlayQueue q;
+  ASSERT_TRUE(q.SetTemporaryList(Items(2), 0, PlayMode::Sequential));
+  ASSERT_TRUE(q.InsertAt(2, edge));
+  EXPECT_EQ(q.items.ToVector(), all);
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    q.index = static_cast<int32_t>(i);
+    EXPECT_EQ(q.CurrentItem(), all[i]);
+    int32_t next = -1;
+    std::u16string nextPath;
+    if (q.PeekNext(next, nextPath)) {
+      EXPECT_EQ(nextPath, all[static_cast<size_t>(next)]);
+    }
+  }
+  // Reversed by moves, then the list's first entry removed and one appended.
+  for (int32_t i = 1; i < static_cast<int32_t>(all.size()); ++i) ASSERT_TRUE(q.MoveItems({i}, 0));
+  std::vector<std::u16string> expected(all.rbegin(), all.rend());
+  EXPECT_EQ(q.items.ToVector(), expected);
+  ASSERT_TRUE(q.RemoveAt(0));
+  expected.erase(expected.begin());
+  ASSERT_TRUE(q.Append({edge[3]}));
+  expected.push_back(edge[3]);
+  EXPECT_EQ(q.items.ToVector(), expected);
+  // RemoveIf is given each entry as it is.
+  std::vector<std::u16string> seen;
+  EXPECT_EQ(q.RemoveIf([&](const std::u16string& item) {
+    seen.push_back(item);
+    return item == edge[4];
+  }),
+            1u);
+  EXPECT_EQ(seen, expected);
+  expected.erase(std::find(expected.begin(), expected.end(), edge[4]));
+  EXPECT_EQ(q.items.ToVector(), expected);
+}
+
 TEST(PlayQueue, RemoveAtMovesTheCurrentIndex) {
   struct Case {
     int n;

@@ -187,7 +187,7 @@ void AppIntake::SnapshotPlayingList() {
   switch (queue_.sourceKind) {
     case PlaylistSource::Temporary: {
       TemporaryListSnapshot& temp = media_.TemporarySnapshot();
-      temp.items = queue_.items;
+      temp.items = queue_.items.ToVector();
       temp.index = queue_.index;
       temp.mode = queue_.mode;
       temp.present = !temp.items.empty();
@@ -217,7 +217,7 @@ void AppIntake::SnapshotCdOrZipList() {
     name.resize(name.size() - 4);
   if (name.empty()) name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
   if (name.empty()) name = u"zip";
-  media_.StoreZipPlaylist(archive, name, queue_.items, queue_.index,
+  media_.StoreZipPlaylist(archive, name, queue_.items.ToVector(), queue_.index,
                           static_cast<int32_t>(queue_.mode));
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "browser/BrowseState.h"
+#include "browser/BrowseVocabulary.h"  // FirstNonEmptyPath
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -135,7 +136,7 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
     if (kept.empty()) return -1;
     if (!progress.Stage(2, 3, CountText(host_, "msg.import_adding", kept.size()))) return -1;
     queue_.Append(kept);
-    if (host_.BrowseMatchesPlaying()) host_.SetBrowseRows(queue_.items);
+    if (host_.BrowseMatchesPlaying()) host_.SetBrowseRows(queue_.items.ToVector());
     host_.RebuildLibraryPaneRows(true);
     saveStage(-1);
     return -1;
@@ -154,7 +155,7 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
 }
 
 int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress,
-                                         bool repeatsDropped) {
+                                         bool repeatsDropped, CompactPaths* listed) {
   auto saveStage = [&](int32_t result) {
     if (progress.Stage(3, 4, host_.Text("msg.import_saving"))) {
       host_.SaveActiveListToStore();
@@ -162,8 +163,10 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     }
     return result;
   };
+  // The files held compactly when given (the batch's own list is then empty).
+  const auto fileCount = [&] { return batch.files.size() + (listed ? listed->size() : 0); };
   std::vector<ZipPlaylistState> groups = GroupsToStates(batch);
-  if (!groups.empty() && batch.files.empty()) {
+  if (!groups.empty() && fileCount() == 0) {
     progress.Close();
     const std::u16string first = groups.front().archive;
     return OpenZipLists(std::move(groups), first);
@@ -173,29 +176,36 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
       StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
     host_.RebuildLibraryPaneRows(true);
   }
-  if (batch.files.empty()) {
+  if (fileCount() == 0) {
     progress.Close();
     ShowZipProblems(batch, false, false, false);
     return -1;
   }
-  if (!progress.Stage(1, 4, CountText(host_, "msg.import_filtering", batch.files.size())))
+  if (!progress.Stage(1, 4, CountText(host_, "msg.import_filtering", fileCount())))
     return -1;
   // The batch's first path plays: cleared of repeats it keeps its order, so that is its first
   // non-empty path.
-  const auto firstAt = std::find_if(batch.files.begin(), batch.files.end(),
-                                    [](const std::u16string& path) { return !path.empty(); });
-  if (firstAt == batch.files.end()) return -1;
-  const std::u16string first = *firstAt;
+  const std::u16string first =
+      FirstNonEmptyPath(listed ? PathsView(*listed) : PathsView(batch.files));
+  if (first.empty()) return -1;
 
   // The files not yet in the temporary list (the queue when it holds that list), and not
   // repeated within the batch. A large batch is cleared on another thread, against a copy of the
   // list, while the windows keep answering; the queue is not touched before that ends.
   const bool temporaryPlays = queue_.sourceKind == PlaylistSource::Temporary;
   static const PathList kNothing;
-  const PathList& target = temporaryPlays                                    ? queue_.items
-                           : temporary_.present && !temporary_.items.empty() ? temporary_.items
-                                                                             : kNothing;
-  PathList fresh;
+  const PathsView target = temporaryPlays ? PathsView(queue_.items)
+                           : temporary_.present && !temporary_.items.empty()
+                               ? PathsView(temporary_.items)
+                               : PathsView(kNothing);
+  // Only a batch that goes in whole keeps its compact list; the others are cleared as wide texts.
+  if (listed && !(repeatsDropped && target.empty())) {
+    batch.files = listed->ToVector();
+    listed->clear();
+    listed = nullptr;
+  }
+  // The new entries, held as the queue holds them.
+  CompactPaths fresh;
   // A copy of a long batch for the shown playing list, made off the UI thread like the clearing;
   // a list that long that the shown list pages it from the queue needs none.
   PathList shown;
@@ -206,19 +216,25 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
   // A long batch is packed for the session's saves off the UI thread too, beside the other work
   // on it: the queue holds it in front once it goes in.
   std::shared_ptr<SessionPackedList> packed;
-  const auto packLong = [&packed](const PathList& list) {
+  const auto packLong = [&packed](PathsView list) {
     if (list.size() < kShownCopyOffThreadPaths) return;
     auto made = std::make_shared<SessionPackedList>();
     made->Assign(list);
     packed = std::move(made);
   };
   if (repeatsDropped && target.empty()) {
-    fresh = std::move(batch.files);  // nothing to clear it against: no copy of a large batch
+    // Nothing to clear it against: no copy of a large batch.
+    if (listed) {
+      fresh = std::move(*listed);
+    } else {
+      fresh = CompactPaths(batch.files);
+      batch.files = PathList();
+    }
     const bool copy = wantsShownCopy(fresh.size(), 0);
     if (copy || fresh.size() >= kShownCopyOffThreadPaths) {
       if (!host_.RunWhileAnswering(
               [&](const std::atomic<bool>&) {
-                if (copy) shown = fresh;
+                if (copy) shown = fresh.ToVector();
                 packLong(fresh);
               },
               {})) {
@@ -227,31 +243,35 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
       }
       // The list filled meanwhile: cleared against it (the copy then no longer matches).
       if (!target.empty()) {
-        fresh = DedupeImportPaths(target, fresh);
+        fresh = CompactPaths(DedupeImportPaths(target, fresh.ToVector()));
         packed.reset();
       }
     }
   } else if (batch.files.size() < kProgressWindowThreshold) {
-    fresh = DedupeImportPaths(target, batch.files);
+    fresh = CompactPaths(DedupeImportPaths(target, batch.files));
   } else {
-    // Off the UI thread only the batch's new entries are marked; they move out of the batch
-    // afterwards, so a long batch is never held twice.
-    const PathList listed = target;
+    // Off the UI thread only the batch's new entries are marked and taken into the compact list;
+    // against a copy of the list, which is held compactly when the queue's is.
+    const CompactPaths listCompact = target.Compact() ? *target.Compact() : CompactPaths();
+    const PathList listWide = target.Wide() ? *target.Wide() : PathList();
+    const PathsView listCopy = target.Compact() ? PathsView(listCompact) : PathsView(listWide);
     std::vector<bool> kept;
     if (!host_.RunWhileAnswering(
             [&](const std::atomic<bool>& cancel) {
-              if (!MarkNewImportPaths(listed, batch.files, kept, &cancel, repeatsDropped)) return;
+              if (!MarkNewImportPaths(listCopy, batch.files, kept, &cancel, repeatsDropped))
+                return;
               const auto keptCount =
                   static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
-              if (wantsShownCopy(keptCount, listed.size())) {
+              if (wantsShownCopy(keptCount, listCopy.size())) {
                 shown.reserve(keptCount);
                 for (size_t i = 0; i < kept.size(); ++i) {
                   if (kept[i]) shown.push_back(batch.files[i]);
                 }
               }
-              // With room for the list's entries: the batch goes in front of them without
-              // being moved again.
-              fresh = TakeMarkedPaths(batch.files, kept, listed.size());
+              fresh.reserve(keptCount);
+              for (size_t i = 0; i < kept.size(); ++i) {
+                if (kept[i]) fresh.push_back(batch.files[i]);
+              }
               packLong(fresh);
             },
             {}) ||
@@ -260,14 +280,11 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
       return -1;
     }
     // The list changed meanwhile (a track that went away, say): cleared again against it.
-    if (listed.size() != target.size()) {
-      size_t taken = 0;
-      for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i]) batch.files[i] = std::move(fresh[taken++]);
-      }
-      fresh = DedupeImportPaths(target, batch.files);
+    if (listCopy.size() != target.size()) {
+      fresh = CompactPaths(DedupeImportPaths(target, batch.files));
       packed.reset();
     }
+    batch.files = PathList();
   }
 
   if (!temporaryPlays) {
@@ -299,9 +316,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
   if (!shown.empty()) {
     // The batch went in front of what the list held; the shown list checks the copy against the
     // queue's list before it takes it.
-    if (queue_.items.size() > shown.size())
-      shown.insert(shown.end(), queue_.items.begin() + static_cast<std::ptrdiff_t>(shown.size()),
-                   queue_.items.end());
+    for (size_t i = shown.size(); i < queue_.items.size(); ++i) shown.push_back(queue_.items[i]);
     host_.OfferQueueCopy(std::move(shown));
   }
   queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
@@ -334,9 +349,10 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   } outcome;
   OpenPathBatch batch;
   // Each path joins the batch only when it is new to it: the repeats of a long list go as it is
-  // read, so its entries are never all held at once.
-  // Its table goes once the reading ends: it is not held beside what follows.
-  std::optional<DistinctPathAppender> files(std::in_place, batch.files);
+  // read, so its entries are never all held at once; they are held compactly, as the queue
+  // holds them. The table goes once the reading ends: it is not held beside what follows.
+  CompactPaths listed;
+  std::optional<DistinctPathAppender> files(std::in_place, listed);
   const auto merge = [&batch, &files](OpenPathBatch part) {
     for (std::u16string& file : part.files) files->Append(std::move(file));
     for (const ZipTrackGroup& group : part.zipGroups)
@@ -402,7 +418,7 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
     }
     if (others.empty()) return -1;
   }
-  return OpenClassifiedBatch(batch, progress, true);
+  return OpenClassifiedBatch(batch, progress, true, &listed);
 }
 
 void MediaIntake::StoreZipPlaylist(const std::u16string& archive, const std::u16string& name,

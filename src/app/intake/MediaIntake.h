@@ -139,7 +139,9 @@ class MediaIntake {
   int32_t OpenListsWithProgress(const IntakePaths& paths, const PathList& lists);
   // The classified batch into the queue: archives stored or opened, the files in front of the
   // temporary list; the entry to play, or -1. repeatsDropped: the files hold no repeats.
-  int32_t OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress, bool repeatsDropped);
+  // listed: the batch's files held compactly (its own list then empty), or null.
+  int32_t OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress, bool repeatsDropped,
+                              CompactPaths* listed = nullptr);
   // Shows the ZIP messages when nothing could be opened.
   void ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders, bool m3u);
   std::vector<ZipPlaylistState> GroupsToStates(const OpenPathBatch& batch) const;

@@ -434,17 +434,19 @@ void CollectAudioFilesDeep(const PathList& folders, PathList& result,
   SortInPathOrder(result);
 }
 
-int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path) {
+int32_t IndexOfPathNoCase(PathsView list, std::u16string_view path) {
   if (path.empty()) return -1;
+  std::u16string item;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].size() == path.size() && EqualsNoCase(list[i], path)) {
+    list.CopyInto(i, item);
+    if (item.size() == path.size() && EqualsNoCase(item, path)) {
       return static_cast<int32_t>(i);
     }
   }
   return -1;
 }
 
-bool ContainsPathNoCase(const PathList& list, std::u16string_view path) {
+bool ContainsPathNoCase(PathsView list, std::u16string_view path) {
   return IndexOfPathNoCase(list, path) >= 0;
 }
 
@@ -487,7 +489,7 @@ bool IsPlainLocalFilePath(std::u16string_view path) {
 
 bool DropRepeatedPaths(PathList& paths, const std::atomic<bool>* cancel) {
   std::vector<bool> kept;
-  if (!MarkNewImportPaths({}, paths, kept, cancel)) return false;
+  if (!MarkNewImportPaths(PathList(), paths, kept, cancel)) return false;
   size_t out = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!kept[i]) continue;

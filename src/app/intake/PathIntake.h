@@ -121,8 +121,8 @@ bool DropRepeatedPaths(PathList& paths, const std::atomic<bool>* cancel = nullpt
 // an audio extension, not an archive. A big list is opened without probing each file; a file
 // that does not play is passed over when its turn comes.
 bool TakesListEntryByName(std::u16string_view path);
-int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path);
-bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
+int32_t IndexOfPathNoCase(PathsView list, std::u16string_view path);
+bool ContainsPathNoCase(PathsView list, std::u16string_view path);
 bool RemovePathFromList(PathList& list, std::u16string_view path);
 bool IsPlainLocalFilePath(std::u16string_view path);
 int32_t LastDotIndex(std::u16string_view text);

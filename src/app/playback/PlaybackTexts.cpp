@@ -156,15 +156,15 @@ bool LcdStatusTextCache::Texts(const LcdInput& in, const LcdModeNames& names,
   return shown_;
 }
 
-bool ListFooter::Step(Target target, const std::vector<std::u16string>& paths,
-                      const std::string& key, bool changed) {
+bool ListFooter::Step(Target target, PathsView paths, const std::string& key, bool changed) {
   if (changed || pass_.target != target || pass_.count != paths.size() || pass_.key != key) {
     ++recomputes_;
     pass_ = Pass{target, paths.size(), key, 0, 0};
   }
   const size_t end = std::min(paths.size(), pass_.next + kSumSlice);
+  std::u16string p;
   for (; pass_.next < end; ++pass_.next) {
-    const std::u16string& p = paths[pass_.next];
+    paths.CopyInto(pass_.next, p);
     if (p.empty()) continue;
     const double d = durationOf_(p);
     if (d > 0) pass_.total += d;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/CompactPaths.h"
 #include "media/TrackInfo.h"
 
 // "m:ss" below an hour, else "h:mm:ss"; rounded to the nearest second, negatives as 0.
@@ -109,7 +110,7 @@ class ListFooter {
   struct Input {
     std::u16string_view focused;  // the selected row's path, empty for none
     bool shownIsPlaying = false;  // the shown list is the playing list
-    const std::vector<std::u16string>* queue = nullptr;
+    const CompactPaths* queue = nullptr;
     const std::vector<std::u16string>* list = nullptr;  // the shown list otherwise
     std::string listKey;                                // MakeListSourceKey of the shown list
     int64_t nowMs = 0;
@@ -131,7 +132,7 @@ class ListFooter {
   };
   // Goes on with the pass over paths (beginning it anew when it was of another list, or the list
   // changed since); true when it reached the end, its total in pass_.total.
-  bool Step(Target target, const std::vector<std::u16string>& paths, const std::string& key,
+  bool Step(Target target, PathsView paths, const std::string& key,
             bool changed);
 
   DurationOf durationOf_;

@@ -49,7 +49,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
   const bool itemsLeft = queueItemsLeft && temporaryCopyLeft && !longLibraryQueue && source < 3;
   if (queueItemsLeft) *queueItemsLeft = itemsLeft;
 
-  if (!longLibraryQueue && !itemsLeft) s.items = q.items;
+  if (!longLibraryQueue && !itemsLeft) s.items = q.items.ToVector();
   s.mode = queueMode;
   s.index = q.index;
   if (f.hasPlayer) {
@@ -167,7 +167,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
   if (source == 3 && !f.cdDiscId.empty()) {
     s.hasCdPlaylist = true;
     s.cdDiscId = f.cdDiscId;
-    s.cdItems = q.items;
+    s.cdItems = q.items.ToVector();
     s.cdIndex = q.index;
     s.cdMode = queueMode;
     s.cdName = !f.cd.name.empty() ? f.cd.name : StripListMark(q.sourceName, f.cdMark);
@@ -195,7 +195,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
         if (MediaSource::EqualsNoCase(z.archive, archive)) name = z.name;
       }
     }
-    AppendZipPlaylistToSession(s, archive, name, q.items, q.index, queueMode);
+    AppendZipPlaylistToSession(s, archive, name, q.items.ToVector(), q.index, queueMode);
   }
   for (const ZipPlaylistState& z : f.zipPlaylists) {
     AppendZipPlaylistToSession(s, z.archive, z.name, z.items, z.index, z.mode);
@@ -204,7 +204,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
 
   if (source == 5 && !q.items.empty()) {
     s.hasUrlPlaylist = true;
-    s.urlItems = q.items;
+    s.urlItems = q.items.ToVector();
     s.urlIndex = q.index;
     s.urlMode = queueMode;
     s.urlWasActive = true;

@@ -111,7 +111,7 @@ std::string FingerprintPathHashes(const std::vector<uint64_t>& hashes) {
   return text;
 }
 
-QueueOrderEncoding EncodeQueueOrder(const std::vector<std::u16string>& queue,
+QueueOrderEncoding EncodeQueueOrder(PathsView queue,
                                     const std::vector<uint64_t>& baseHashes) {
   QueueOrderEncoding out;
   if (baseHashes.empty()) return out;

@@ -34,7 +34,7 @@ struct QueueOrderEncoding {
 };
 // The queue against its base (the category list's hashes); empty when the queue is the base
 // unchanged or there is no base.
-QueueOrderEncoding EncodeQueueOrder(const std::vector<std::u16string>& queue,
+QueueOrderEncoding EncodeQueueOrder(PathsView queue,
                                     const std::vector<uint64_t>& baseHashes);
 // Replays an order against the category paths of this start; false (paths untouched) when the
 // base differs or an entry is out of range.

@@ -94,12 +94,11 @@ class SessionWiring {
   // Whether the kept snapshot still holds the queue's list.
   bool PackedQueueCurrent() const;
 
-  // The queue's list packed, with what the queue was like then: its edit count, its entries'
-  // storage and their count. The list changes only through the queue's edits, which count; the
-  // storage and the count also catch a list put in whole that is not as long.
+  // The queue's list packed, with what the queue was like then: its edit count, the list's stamp
+  // and its count. The stamp changes with every change of the list, also one put in whole.
   std::shared_ptr<const SessionPackedList> packedQueue_;
   uint64_t packedEdits_ = 0;
-  const void* packedStorage_ = nullptr;
+  uint64_t packedStamp_ = 0;
   size_t packedCount_ = 0;
   // Serialises and writes the captured records in order (ends before store does).
   SessionWriter writer_;

@@ -119,7 +119,7 @@ void SkinApp::LookupCdMetadata() {
     CdMetaLog("CdMeta: skip lookup, no drive");
     return;
   }
-  const std::vector<std::u16string>& entries = cd.items.empty() ? queue_.items : cd.items;
+  const PathsView entries = cd.items.empty() ? PathsView(queue_.items) : PathsView(cd.items);
   bool needed = false;
   for (const std::u16string& entry : entries) {
     if (!IsCdEntry(entry)) continue;
@@ -180,7 +180,8 @@ void SkinApp::OnCdMetadataReady(uint64_t generation) {
   }
   MediaLibrary* library = TrackLibrary();
   bool applied = false;
-  const std::vector<std::u16string> entries = cd.items.empty() ? queue_.items : cd.items;
+  const std::vector<std::u16string> entries =
+      cd.items.empty() ? queue_.items.ToVector() : cd.items;
   for (const std::u16string& entry : entries) {
     if (!IsCdEntry(entry)) continue;
     const auto n = static_cast<int32_t>(CdTrackNumber(entry));

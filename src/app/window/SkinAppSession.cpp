@@ -289,7 +289,8 @@ bool SessionWiring::RestoreLibraryQueue() {
   play.viewMode = rebuilt.playViewMode;
   play.categoryKey = rebuilt.categoryKey;
   play.filter = loaded.libraryPlayFilter;
-  play.baseHashes = HashPathKeys(rebuilt.base.empty() ? q.items : rebuilt.base);
+  play.baseHashes =
+      HashPathKeys(rebuilt.base.empty() ? PathsView(q.items) : PathsView(rebuilt.base));
   return true;
 }
 
@@ -500,7 +501,7 @@ void SessionWiring::Save() {
   SessionState captured = Capture(&temporaryCopyLeft, &queueItemsLeft);
   // The shut-down waits for its record below and the queue does not change meanwhile, so the
   // writer reads the live queue: a huge list is not packed first on the way out.
-  const std::vector<std::u16string>* liveQueue =
+  const CompactPaths* liveQueue =
       queueItemsLeft && app.shutDown_ && !PackedQueueCurrent() ? &app.queue_.items : nullptr;
   std::shared_ptr<const SessionPackedList> queueItems;
   if (queueItemsLeft && !liveQueue) queueItems = PackedQueue();
@@ -523,17 +524,17 @@ void SessionWiring::Save() {
 }
 
 void SessionWiring::OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) {
-  const std::vector<std::u16string>& items = app.queue_.items;
+  const CompactPaths& items = app.queue_.items;
   if (!packed || packed->size() != items.size()) return;
   packedQueue_ = std::move(packed);
   packedEdits_ = app.queue_.edits;
-  packedStorage_ = items.data();
+  packedStamp_ = items.Stamp();
   packedCount_ = items.size();
 }
 
 bool SessionWiring::PackedQueueCurrent() const {
-  const std::vector<std::u16string>& items = app.queue_.items;
-  return packedQueue_ && packedEdits_ == app.queue_.edits && packedStorage_ == items.data() &&
+  const CompactPaths& items = app.queue_.items;
+  return packedQueue_ && packedEdits_ == app.queue_.edits && packedStamp_ == items.Stamp() &&
          packedCount_ == items.size();
 }
 

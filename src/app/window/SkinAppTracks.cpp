@@ -409,18 +409,35 @@ bool SkinApp::ReadTagsForEditor(const std::u16string& path, TrackTags& out) {
 
 namespace {
 
-// Replaces every entry that is the old path (exactly, or the same file); true when any changed.
+// The entry is the old path (exactly, or the same file).
+bool IsRenamedPath(const std::u16string& entry, const std::u16string& oldPath) {
+  if (entry == oldPath) return true;
+  if (!IsLocalStatsPath(entry)) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(FsPath(entry), FsPath(oldPath), ec) && !ec;
+}
+
+// Replaces every entry that is the old path; true when any changed.
 bool ReplacePathInList(std::vector<std::u16string>& list, const std::u16string& oldPath,
                        const std::u16string& newPath) {
   bool changed = false;
   for (std::u16string& entry : list) {
-    bool same = entry == oldPath;
-    if (!same && IsLocalStatsPath(entry)) {
-      std::error_code ec;
-      same = std::filesystem::equivalent(FsPath(entry), FsPath(oldPath), ec) && !ec;
-    }
-    if (same) {
+    if (IsRenamedPath(entry, oldPath)) {
       entry = newPath;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool ReplacePathInList(CompactPaths& list, const std::u16string& oldPath,
+                       const std::u16string& newPath) {
+  bool changed = false;
+  std::u16string entry;
+  for (size_t i = 0; i < list.size(); ++i) {
+    list.CopyInto(i, entry);
+    if (IsRenamedPath(entry, oldPath)) {
+      list.Set(i, newPath);
       changed = true;
     }
   }

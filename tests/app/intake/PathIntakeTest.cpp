@@ -117,14 +117,14 @@ TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadNamesEx
 }
 
 TEST(PathIntake, DedupeFoldsAsciiCaseAndReadsCancelAtEvery4096thEntry) {
-  EXPECT_EQ(DedupeImportPaths({u"/Music/A.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"/X.MP3", u""}),
+  EXPECT_EQ(DedupeImportPaths(PathList{u"/Music/A.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"/X.MP3", u""}),
             PathList{u"/x.mp3"});
   const bool cancel = true;
   PathList batch(4095);
   for (size_t i = 0; i < batch.size(); ++i) batch[i] = u"/p" + Utf8ToWide(std::to_string(i));
-  EXPECT_EQ(DedupeImportPaths({}, batch, &cancel).size(), 4095u);
+  EXPECT_EQ(DedupeImportPaths(PathList(), batch, &cancel).size(), 4095u);
   batch.push_back(u"/last");
-  EXPECT_TRUE(DedupeImportPaths({}, batch, &cancel).empty());
+  EXPECT_TRUE(DedupeImportPaths(PathList(), batch, &cancel).empty());
 }
 
 // The marks of a long batch's new entries agree with the copying clear, and the marked entries
@@ -154,7 +154,7 @@ TEST(PathIntake, MarkedNewEntriesMoveOutAsTheCopyingClearKeepsThem) {
   }
   const std::atomic<bool> cancel{true};
   std::vector<bool> kept;
-  EXPECT_FALSE(MarkNewImportPaths({}, PathList(4096, u"/same.mp3"), kept, &cancel));
+  EXPECT_FALSE(MarkNewImportPaths(PathList(), PathList(4096, u"/same.mp3"), kept, &cancel));
 }
 
 TEST(PathIntake, RepeatsAreDroppedInPlaceKeepingTheFirstAndTheOrder) {
@@ -221,8 +221,8 @@ TEST(PathIntake, SmallHelpers) {
   EXPECT_EQ(JoinPathsWithNul({u"a", u"b"}), std::u16string(u"a\0b\0\0", 5));
   EXPECT_EQ(LastDotIndex(u"a.b.c"), 3);
   EXPECT_EQ(LastDotIndex(u""), -1);
-  EXPECT_EQ(IndexOfPathNoCase({u"/A/b.mp3", u"/a/B.MP3"}, u"/a/b.mp3"), 0);
-  EXPECT_EQ(IndexOfPathNoCase({u"/a"}, u""), -1);
+  EXPECT_EQ(IndexOfPathNoCase(PathList{u"/A/b.mp3", u"/a/B.MP3"}, u"/a/b.mp3"), 0);
+  EXPECT_EQ(IndexOfPathNoCase(PathList{u"/a"}, u""), -1);
   EXPECT_EQ(NormalizedPathKey(u"/music/a.flac"), u"");
   EXPECT_FALSE(IsPlainLocalFilePath(u"http://host/x.mp3"));
   EXPECT_FALSE(IsPlainLocalFilePath(u"cd-audio://1"));

@@ -190,7 +190,7 @@ TEST(PlaybackTextsTest, FooterSumsAtMostOnceASecondOrWhenTheListChanged) {
     const auto it = durations.find(std::u16string(p));
     return it == durations.end() ? 0.0 : it->second;
   });
-  std::vector<std::u16string> queue{u"a", u"b", u"c", u"unknown"};
+  CompactPaths queue{u"a", u"b", u"c", u"unknown"};
   ListFooter::Input in{u"a", true, &queue, nullptr, "queue", 1000};
   EXPECT_EQ(footer.Text(in), u"1:00 / 3:00");
   EXPECT_EQ(footer.Recomputes(), 1);
@@ -228,7 +228,7 @@ TEST(PlaybackTextsTest, FooterSumsAHugeListASliceACall) {
     ++lookups;
     return p == u"x" ? 1.0 : 0.0;
   });
-  std::vector<std::u16string> queue(2 * ListFooter::kSumSlice + 5, u"x");
+  CompactPaths queue(std::vector<std::u16string>(2 * ListFooter::kSumSlice + 5, u"x"));
   ListFooter::Input in{u"", true, &queue, nullptr, "queue", 1000};
   const auto calls = [&](int n) {
     std::u16string text;
@@ -245,7 +245,8 @@ TEST(PlaybackTextsTest, FooterSumsAHugeListASliceACall) {
   EXPECT_FALSE(footer.SumPending());
   EXPECT_EQ(footer.Recomputes(), 1);
 
-  queue.resize(ListFooter::kSumSlice + 1);  // the list shrank: summed again, old total meanwhile
+  // The list shrank: summed again, old total meanwhile.
+  queue = std::vector<std::u16string>(ListFooter::kSumSlice + 1, u"x");
   EXPECT_EQ(calls(1), u"0:00 / 11:06:45");
   footer.MarkStale();  // changed again during the sum: it begins anew
   EXPECT_EQ(calls(1), u"0:00 / 11:06:45");

@@ -86,7 +86,7 @@ TEST(SessionCapture, TheQueuesListIsLeftOutOnlyWhereTheRecordCopiesIt) {
     EXPECT_EQ(itemsLeft, c.left);
     if (itemsLeft) {
       EXPECT_TRUE(s.items.empty());
-      s.items = q.items;
+      s.items = q.items.ToVector();
     }
     if (temporaryLeft) s.temporaryItems = s.items;
     EXPECT_EQ(SessionStore::BuildText(s), SessionStore::BuildText(full));

@@ -66,7 +66,8 @@ TEST(SessionVocabulary, QueueOrderEncodesAgainstItsCategoryAndReplays) {
   EXPECT_EQ(enc.order.back(), -1);
 
   // Duplicates in the base map to their first position.
-  enc = EncodeQueueOrder({u"/a", u"/a"}, HashPathKeys({u"/a", u"/b", u"/a"}));
+  enc = EncodeQueueOrder(std::vector<std::u16string>{u"/a", u"/a"},
+                         HashPathKeys(std::vector<std::u16string>{u"/a", u"/b", u"/a"}));
   EXPECT_EQ(enc.order, (std::vector<int32_t>{0, 0}));
 
   // A category that changed meanwhile keeps its own order.

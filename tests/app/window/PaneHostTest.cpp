@@ -114,7 +114,7 @@ TEST_F(PaneHostTest, TheFooterGivesTheFocusedTracksLengthAndTheListsTotal) {
 }
 
 TEST_F(PaneHostTest, DropsMoveTheSelectionInThePlayingList) {
-  const std::vector<std::u16string> before = queue_.items;
+  const std::vector<std::u16string> before = queue_.items.ToVector();
   host_->OnTrackRowClick(1, 0);
   host_->OnTrackRowClick(2, zwin::kModShift);  // rows 1 and 2
   host_->DropTracksAt(1, 6);
@@ -219,7 +219,7 @@ TEST_F(PaneHostLibraryTest, ACategoryRowBecomesThePlayQueueAndUnknownValuesAreNa
   ASSERT_EQ(Names(rows), (std::vector<std::u16string>{u"Kit Lane", u"Ode Ray"}));
   EXPECT_EQ(rows[0].trackCount, 2u);
   host.OnLibraryRowDoubleClick(0);
-  std::vector<std::u16string> items = queue.items;
+  std::vector<std::u16string> items = queue.items.ToVector();
   EXPECT_EQ(items, (std::vector<std::u16string>{u"/m/a/one.flac", u"/m/a/two.flac"}));
   EXPECT_EQ(queue.sourceKind, PlaylistSource::Category);
   EXPECT_EQ(queue.sourceName, u"Kit Lane");

@@ -381,8 +381,9 @@ TEST(SkinAppSession, HandedStreamAddressesGoToTheUrlList) {
     EXPECT_EQ(queue.items[static_cast<size_t>(queue.index)], start.current);
     EXPECT_EQ(start.playing == PlaylistSource::Url ? queue.items : app.Lists().urls.items,
               start.urls);
-    const std::vector<std::u16string>& temporary =
-        start.playing == PlaylistSource::Temporary ? queue.items : app.Lists().temporary.items;
+    const std::vector<std::u16string> temporary = start.playing == PlaylistSource::Temporary
+                                                      ? queue.items.ToVector()
+                                                      : app.Lists().temporary.items;
     for (const std::u16string& url : start.urls) {
       EXPECT_EQ(std::count(temporary.begin(), temporary.end(), url), 0);
     }
