@@ -17,67 +17,71 @@
 #include <string_view>
 #include <vector>
 
+// A random-access iterator by position over a list that hands out its entries by value.
+template <typename List>
+class IndexIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::u16string;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = std::u16string;
+
+  IndexIterator() = default;
+  IndexIterator(const List* list, size_t at) : list_(list), at_(at) {}
+  std::u16string operator*() const { return (*list_)[at_]; }
+  std::u16string operator[](difference_type n) const {
+    return (*list_)[static_cast<size_t>(static_cast<difference_type>(at_) + n)];
+  }
+  IndexIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  IndexIterator operator++(int) {
+    IndexIterator was = *this;
+    ++at_;
+    return was;
+  }
+  IndexIterator& operator--() {
+    --at_;
+    return *this;
+  }
+  IndexIterator operator--(int) {
+    IndexIterator was = *this;
+    --at_;
+    return was;
+  }
+  IndexIterator& operator+=(difference_type n) {
+    at_ = static_cast<size_t>(static_cast<difference_type>(at_) + n);
+    return *this;
+  }
+  IndexIterator& operator-=(difference_type n) { return *this += -n; }
+  friend IndexIterator operator+(IndexIterator it, difference_type n) { return it += n; }
+  friend IndexIterator operator+(difference_type n, IndexIterator it) { return it += n; }
+  friend IndexIterator operator-(IndexIterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(const IndexIterator& a, const IndexIterator& b) {
+    return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+  }
+  friend bool operator==(const IndexIterator& a, const IndexIterator& b) {
+    return a.at_ == b.at_;
+  }
+  friend auto operator<=>(const IndexIterator& a, const IndexIterator& b) {
+    return a.at_ <=> b.at_;
+  }
+  // The position in the list.
+  size_t Index() const { return at_; }
+
+ private:
+  const List* list_ = nullptr;
+  size_t at_ = 0;
+};
+
 class CompactPaths {
  public:
   using value_type = std::u16string;
   using size_type = size_t;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::u16string;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::u16string;
-
-    const_iterator() = default;
-    const_iterator(const CompactPaths* list, size_t at) : list_(list), at_(at) {}
-    std::u16string operator*() const { return (*list_)[at_]; }
-    std::u16string operator[](difference_type n) const {
-      return (*list_)[static_cast<size_t>(static_cast<difference_type>(at_) + n)];
-    }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++at_;
-      return was;
-    }
-    const_iterator& operator--() {
-      --at_;
-      return *this;
-    }
-    const_iterator operator--(int) {
-      const_iterator was = *this;
-      --at_;
-      return was;
-    }
-    const_iterator& operator+=(difference_type n) {
-      at_ = static_cast<size_t>(static_cast<difference_type>(at_) + n);
-      return *this;
-    }
-    const_iterator& operator-=(difference_type n) { return *this += -n; }
-    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) {
-      return a.at_ == b.at_;
-    }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
-      return a.at_ <=> b.at_;
-    }
-    // The position in the list.
-    size_t Index() const { return at_; }
-
-   private:
-    const CompactPaths* list_ = nullptr;
-    size_t at_ = 0;
-  };
+  using const_iterator = IndexIterator<CompactPaths>;
   using iterator = const_iterator;
 
   CompactPaths() = default;
@@ -164,42 +168,7 @@ class CompactPaths {
 // for the code that reads either. Entries come by value; the list must outlive the view.
 class PathsView {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::u16string;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::u16string;
-
-    const_iterator() = default;
-    const_iterator(const PathsView* list, size_t at) : list_(list), at_(at) {}
-    std::u16string operator*() const { return (*list_)[at_]; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++at_;
-      return was;
-    }
-    const_iterator& operator+=(difference_type n) {
-      at_ = static_cast<size_t>(static_cast<difference_type>(at_) + n);
-      return *this;
-    }
-    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) {
-      return a.at_ == b.at_;
-    }
-
-   private:
-    const PathsView* list_ = nullptr;
-    size_t at_ = 0;
-  };
+  using const_iterator = IndexIterator<PathsView>;
 
   PathsView(const std::vector<std::u16string>& items) : wide_(&items) {}  // NOLINT
   PathsView(const CompactPaths& items) : compact_(&items) {}              // NOLINT

@@ -43,6 +43,19 @@ class InlineEditorTest : public ::testing::Test {
     sim().InjectCommit(text);
     sim().PumpOnce();
   }
+  // The columns the selection's colour fills once the logical range [from, to) is selected.
+  std::vector<int32_t> Highlighted(size_t from, size_t to) {
+    Key(zwin::kVkHome);
+    for (size_t i = 0; i < from; ++i) Key(zwin::kVkRight);
+    for (size_t i = from; i < to; ++i) Key(zwin::kVkRight, zwin::kModShift);
+    MenuImage image;
+    EXPECT_TRUE(editor_.Render(&image));
+    std::vector<int32_t> columns;
+    for (int32_t x = 0; x < image.width; ++x) {
+      if (image.RgbAt(x, 2) == 0x0078D7) columns.push_back(x);
+    }
+    return columns;
+  }
 
   ztest::SimWindowHarness harness_;
   zwin::ScopedWindowSystem systemScope_;
@@ -207,23 +220,10 @@ TEST_F(InlineEditorTest, AClickOnRightToLeftTextPlacesTheCaretWhereTheTextIsRead
 // together are the whole run, right of "abc".
 TEST_F(InlineEditorTest, TheSelectionOfRightToLeftTextCoversItsCharactersWhereTheyAreDrawn) {
   ASSERT_TRUE(Open(u"abc \u05D0\u05D1\u05D2 def"));
-  // The columns the selection's colour fills for the logical range [from, to).
-  const auto highlighted = [&](size_t from, size_t to) {
-    Key(zwin::kVkHome);
-    for (size_t i = 0; i < from; ++i) Key(zwin::kVkRight);
-    for (size_t i = from; i < to; ++i) Key(zwin::kVkRight, zwin::kModShift);
-    MenuImage image;
-    EXPECT_TRUE(editor_.Render(&image));
-    std::vector<int32_t> columns;
-    for (int32_t x = 0; x < image.width; ++x) {
-      if (image.RgbAt(x, 2) == 0x0078D7) columns.push_back(x);
-    }
-    return columns;
-  };
-  const std::vector<int32_t> latin = highlighted(0, 3);
-  const std::vector<int32_t> alefBet = highlighted(4, 6);
-  const std::vector<int32_t> gimel = highlighted(6, 7);
-  const std::vector<int32_t> run = highlighted(4, 7);
+  const std::vector<int32_t> latin = Highlighted(0, 3);
+  const std::vector<int32_t> alefBet = Highlighted(4, 6);
+  const std::vector<int32_t> gimel = Highlighted(6, 7);
+  const std::vector<int32_t> run = Highlighted(4, 7);
   ASSERT_FALSE(latin.empty());
   ASSERT_FALSE(alefBet.empty());
   ASSERT_FALSE(gimel.empty());
@@ -254,20 +254,8 @@ TEST_F(InlineEditorTest, TheUnderlineOfARightToLeftCompositionCoversItsCharacter
   ASSERT_EQ(composing.width, committed.width);
   const int32_t row = composing.height - 4;
   // The columns the selection of the two characters fills, and those of "ג".
-  const auto highlighted = [&](size_t from, size_t to) {
-    Key(zwin::kVkHome);
-    for (size_t i = 0; i < from; ++i) Key(zwin::kVkRight);
-    for (size_t i = from; i < to; ++i) Key(zwin::kVkRight, zwin::kModShift);
-    MenuImage image;
-    EXPECT_TRUE(editor_.Render(&image));
-    std::vector<int32_t> columns;
-    for (int32_t x = 0; x < image.width; ++x) {
-      if (image.RgbAt(x, 2) == 0x0078D7) columns.push_back(x);
-    }
-    return columns;
-  };
-  const std::vector<int32_t> alefBet = highlighted(4, 6);
-  const std::vector<int32_t> gimel = highlighted(6, 7);
+  const std::vector<int32_t> alefBet = Highlighted(4, 6);
+  const std::vector<int32_t> gimel = Highlighted(6, 7);
   ASSERT_FALSE(alefBet.empty());
   ASSERT_FALSE(gimel.empty());
   EXPECT_LT(gimel.back(), alefBet.front());
