@@ -49,9 +49,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "BenchRunningProgram.h"
+#include "foundation/CompactPaths.h"
 #include "lib/gl/Gl.h"
 #include "platform/gpu/GlContext.h"
 
@@ -654,6 +656,39 @@ fs::path HugeList(Desktop& desktop, int distinct) {
   return list;
 }
 
+// The bytes the queue holds the list in: its distinct entries, as the list's folder resolves
+// them, in a compact list (the entries' bytes and one reference each).
+size_t HeldListBytes(const fs::path& list, int distinct) {
+  std::ifstream in(list, std::ios::binary);
+  std::unordered_set<std::string> seen;
+  CompactPaths held;
+  std::string line;
+  while (std::getline(in, line) && static_cast<int>(held.size()) < distinct) {
+    if (line.empty() || !seen.insert(line).second) continue;
+    const std::string path = (list.parent_path() / line).string();
+    held.push_back(std::u16string(path.begin(), path.end()));  // the names are ASCII
+  }
+  return held.BlockBytes() + held.size() * sizeof(uint64_t);
+}
+
+// The resident size of a window that was handed one track by a second start, as long after its
+// first sound as the huge list's is read; 0 when no sound came.
+uint64_t SettledPlayingOneTrackKb(Desktop& desktop, Display* display) {
+  desktop.Forget();
+  Started s = StartProgram(desktop, {});
+  WaitFor([&] { return MainWindowOf(display, s.pid) != 0; });
+  std::this_thread::sleep_for(kRest);
+  SoundWatch sound(desktop);
+  const pid_t second =
+      SpawnWith({ProgramPath().string(), (desktop.Root() / "tone.wav").string()}, desktop.Env());
+  WaitFor([&] { return sound.FirstSoundMs() >= 0; }, std::chrono::seconds(60));
+  WaitExit(second);
+  std::this_thread::sleep_for(std::chrono::seconds(3) + kSettle);
+  const uint64_t kb = sound.FirstSoundMs() >= 0 ? ProcessStatusKb(s.pid, "VmRSS:") : 0;
+  EndProgram(s);
+  return kb;
+}
+
 // The running window (no files, at rest) gets a 1,000,000-entry list from a second start. From
 // outside: the idle resident size; the peak from the hand-off on (target: at most 1.5x the idle
 // size for 1,296 distinct names, 2x for all distinct); the resident size 30 s after the first
@@ -661,6 +696,10 @@ fs::path HugeList(Desktop& desktop, int distinct) {
 // answer an expose from the hand-off until 3 s after the first sound (target: under 100 ms), and
 // where it ended against the first sound; the first sound after the hand-off (heard on the null
 // sink's monitor; target: under 2 s). Arg: the distinct names.
+// Beside them: the list as the queue holds it (its distinct paths put in a compact list here),
+// and the settled size of another window that was handed one track the same way (what playing
+// itself holds: the decoder's libraries, the output), so the settled size is also given against
+// the idle window and the list, and against the playing window and the list.
 void BM_HandOffHugeListToRunningWindow(benchmark::State& state) {
   if (!Usable(state)) return;
   Desktop& desktop = TheDesktop();
@@ -671,7 +710,9 @@ void BM_HandOffHugeListToRunningWindow(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
+  const double listMb = static_cast<double>(HeldListBytes(list, distinct)) / kKb / kKb;
   for (auto _ : state) {
+    const uint64_t playingKb = SettledPlayingOneTrackKb(desktop, display);
     desktop.Forget();
     Started s = StartProgram(desktop, {});
     Window window = 0;
@@ -705,6 +746,15 @@ void BM_HandOffHugeListToRunningWindow(benchmark::State& state) {
     state.counters["peak_x_idle"] = static_cast<double>(peakKb) / static_cast<double>(idleKb);
     state.counters["settled_mb"] = static_cast<double>(settledKb) / kKb;
     state.counters["settled_x_idle"] = static_cast<double>(settledKb) / static_cast<double>(idleKb);
+    const double settledMb = static_cast<double>(settledKb) / kKb;
+    state.counters["list_mb"] = listMb;
+    state.counters["settled_x_idle_and_list"] =
+        settledMb / (static_cast<double>(idleKb) / kKb + listMb);
+    if (playingKb > 0) {
+      state.counters["playing_one_mb"] = static_cast<double>(playingKb) / kKb;
+      state.counters["settled_x_playing_and_list"] =
+          settledMb / (static_cast<double>(playingKb) / kKb + listMb);
+    }
     state.counters["first_sound_ms"] = soundMs - handed;
     state.counters["longest_stall_ms"] = probe.LongestMs();
     state.counters["stall_end_from_sound_ms"] = probe.LongestEndMs() - soundMs;
