@@ -241,6 +241,13 @@ void SkinPlayback::TellUnplayable(const std::u16string& entry, const std::string
   std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(entry).c_str(), FailureText(failure).c_str());
 }
 
+// A long walk names its first tracks only; the others are counted in one line.
+void SkinPlayback::TellMoreUnplayable(size_t count) {
+  const std::string text = LocalizeUtf8(CountKey("console.more_unplayable", count).c_str(),
+                                        {std::to_string(count)});
+  std::fprintf(stderr, "zelvo: %s\n", text.c_str());
+}
+
 void SkinPlayback::ForgetNowPlaying() { nowPlaying_.Invalidate(); }
 
 void SkinPlayback::LearnFromOpenedStream() { app_.UpdateUrlTitleFromStream(); }

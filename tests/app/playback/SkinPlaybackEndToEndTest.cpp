@@ -241,4 +241,50 @@ TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
   player.Shutdown(1000);
 }
 
+// A long walk names its first 20 entries on the terminal and counts the rest in one line in the
+// interface language, before the line that says none plays.
+TEST(SkinPlaybackEndToEnd, ALongWalkNamesItsFirstEntriesAndCountsTheRest) {
+  ztest::TempDir dir;
+  constexpr size_t kNamed = 20;
+  for (const size_t n : {size_t{1}, kNamed, kNamed + 1, size_t{300}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::u16string> entries;
+    for (size_t i = 0; i < n; ++i) {
+      entries.push_back((dir / (std::to_string(n) + "-" + std::to_string(i) + ".flac")).u16string());
+      ztest::WriteFile(entries.back(), "");
+    }
+    Player player;
+    SkinApp app;
+    app.SetPlayer(&player);
+    ASSERT_EQ(app.OpenFiles(entries), 0);
+    testing::internal::CaptureStderr();
+    app.PlayAtIndex(0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> named;
+    for (size_t at = err.find("zelvo: " + dir.Str()); at != std::string::npos;
+         at = err.find("zelvo: " + dir.Str(), at + 1))
+      named.push_back(err.substr(at, err.find(": ", at + 7) - at));
+    std::vector<std::string> first;
+    for (size_t i = 0; i < std::min(n, kNamed); ++i)
+      first.push_back("zelvo: " + WideToUtf8(entries[i]));
+    EXPECT_EQ(named, first) << err;
+    const std::string none = "zelvo: " + LocalizeUtf8("console.no_playable_track") + "\n";
+    if (n > kNamed) {
+      const std::string more = "zelvo: " +
+                               LocalizeUtf8(CountKey("console.more_unplayable", n - kNamed).c_str(),
+                                            {std::to_string(n - kNamed)}) +
+                               "\n";
+      EXPECT_NE(err.find(more), std::string::npos) << err;
+      EXPECT_LT(err.find(more), err.find(none)) << err;
+    }
+    // Nothing else is said: the named entries, the count of the rest and the end.
+    size_t said = 0;
+    for (size_t at = err.find("zelvo: "); at != std::string::npos; at = err.find("zelvo: ", at + 1))
+      ++said;
+    EXPECT_EQ(said, named.size() + (n > kNamed ? 1 : 0) + 1) << err;
+    EXPECT_NE(err.find(none), std::string::npos) << err;
+    player.Shutdown(1000);
+  }
+}
+
 }  // namespace
