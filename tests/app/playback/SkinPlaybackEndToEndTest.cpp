@@ -227,10 +227,11 @@ TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(app.Queue().items, entries);
   for (const std::u16string& e : entries) {
-    const std::string line = "zelvo: " + WideToUtf8(e) + ": ";
+    // Named once (the reason names the file, and the line does not name it again).
+    const std::string name = WideToUtf8(e);
     size_t count = 0;
-    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
-    EXPECT_EQ(count, 1u) << WideToUtf8(e) << "\n" << err;
+    for (size_t at = err.find(name); at != std::string::npos; at = err.find(name, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << name << "\n" << err;
   }
   // The end of the walk is told in the interface language, not by the code's own name.
   EXPECT_NE(err.find("zelvo: " + LocalizeUtf8("console.no_playable_track") + "\n"),
@@ -260,14 +261,17 @@ TEST(SkinPlaybackEndToEnd, ALongWalkNamesItsFirstEntriesAndCountsTheRest) {
     testing::internal::CaptureStderr();
     app.PlayAtIndex(0, 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    std::vector<std::string> named;
-    for (size_t at = err.find("zelvo: " + dir.Str()); at != std::string::npos;
-         at = err.find("zelvo: " + dir.Str(), at + 1))
-      named.push_back(err.substr(at, err.find(": ", at + 7) - at));
-    std::vector<std::string> first;
-    for (size_t i = 0; i < std::min(n, kNamed); ++i)
-      first.push_back("zelvo: " + WideToUtf8(entries[i]));
-    EXPECT_EQ(named, first) << err;
+    // The first entries are named, in order, and no other.
+    size_t named = 0;
+    for (size_t at = err.find("zelvo: "); at != std::string::npos;
+         at = err.find("zelvo: ", at + 1)) {
+      const std::string line = err.substr(at, err.find('\n', at) - at);
+      if (line.find(dir.Str()) == std::string::npos) continue;
+      ASSERT_LT(named, entries.size());
+      EXPECT_NE(line.find(WideToUtf8(entries[named])), std::string::npos) << line;
+      ++named;
+    }
+    EXPECT_EQ(named, std::min(n, kNamed)) << err;
     const std::string none = "zelvo: " + LocalizeUtf8("console.no_playable_track") + "\n";
     if (n > kNamed) {
       const std::string more = "zelvo: " +
@@ -281,7 +285,7 @@ TEST(SkinPlaybackEndToEnd, ALongWalkNamesItsFirstEntriesAndCountsTheRest) {
     size_t said = 0;
     for (size_t at = err.find("zelvo: "); at != std::string::npos; at = err.find("zelvo: ", at + 1))
       ++said;
-    EXPECT_EQ(said, named.size() + (n > kNamed ? 1 : 0) + 1) << err;
+    EXPECT_EQ(said, named + (n > kNamed ? 1 : 0) + 1) << err;
     EXPECT_NE(err.find(none), std::string::npos) << err;
     player.Shutdown(1000);
   }
