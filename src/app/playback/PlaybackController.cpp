@@ -222,7 +222,7 @@ bool PlaybackController::OpenCurrent() {
   const std::u16string entry = queue_.CurrentItem();
   std::u16string resolved;
   if (!host_.Resolve(entry, resolved)) {
-    Log("OpenCurrent resolve failed path=%s", WideToUtf8(entry).c_str());
+    if (!walk_.quiet) Log("OpenCurrent resolve failed path=%s", WideToUtf8(entry).c_str());
     ForgetNowPlaying();
     return false;
   }
