@@ -99,6 +99,8 @@ double LogTime(const std::string& log, const char* text, bool last) {
 }
 
 constexpr char kSkipLine[] = "TryPlayCurrentOrSkip: skip unplayable";
+// A walk logs its first skipped entries only, and this count of them all where it ends.
+constexpr char kPassedOverLine[] = "TryPlayCurrentOrSkip: passed over";
 constexpr char kOpenFailedLine[] = "OpenCurrent failed";
 constexpr char kShutdownLine[] = "SkinApp::Shutdown begin";
 constexpr char kPlayingLine[] = "TryPlayCurrentOrSkip: playing after skip";
@@ -133,7 +135,8 @@ double StartRun(Desktop& desktop, Display* display, const fs::path& list, bool h
 // the list given to the first sound. Counters (ms): the longest answer from the window mapped
 // (the hand-off: from the list given) to 3 s after the first sound, and the same over the walk
 // alone (its first skipped entry to the first sound); the walk's time; the first sound after the
-// walk reached the entry that plays (its last skipped entry's line), and after the playing line.
+// walk reached the entry that plays (its last skipped entry's line, or the walk's count of them
+// written once it started that entry), and after the playing line.
 void BM_HugeMissingListWalk(benchmark::State& state) {
   if (!Usable(state)) return;
   Desktop& desktop = TheDesktop();
@@ -169,7 +172,8 @@ void BM_HugeMissingListWalk(benchmark::State& state) {
       break;
     }
     const double firstSkip = LogTime(log, kSkipLine, false);
-    const double lastSkip = LogTime(log, kSkipLine, true);
+    const double lastSkip =
+        std::max(LogTime(log, kSkipLine, true), LogTime(log, kPassedOverLine, true));
     const double playing = LogTime(log, kPlayingLine, true);
     state.SetIterationTime((soundMs - given) / 1e3);
     const auto [longest, longestEnd] = probe.LongestBetween(watched, soundMs + 3000);

@@ -70,6 +70,8 @@ bool RuntimeLog::Start() {
     dumpPath_ = zfs::JoinPath(logsDir, FileName("crash", now, "dmp"));
     PruneLogs({logPath_, dumpPath_}, 2);
     if (!file_.Open(logPath_, zfs::OpenMode::CreateTruncate)) return false;
+    written_ = 0;
+    truncated_ = false;
     fileLock_.TryLock(logPath_);
 
     g_dumpPathReady.store(false);
@@ -123,11 +125,31 @@ void RuntimeLog::Stop() {
   started_.store(false, std::memory_order_release);
 }
 
-void RuntimeLog::WriteRaw(const std::string& line, bool flush) {
+void RuntimeLog::SetSizeLimitForTesting(uint64_t bytes) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  sizeLimit_ = bytes;
+}
+
+bool RuntimeLog::Fits(size_t bytes) {
+  if (written_ + bytes <= sizeLimit_) return true;
+  if (!truncated_) {
+    truncated_ = true;
+    const std::string line = FormatLogLine(
+        fmt::format("log truncated: it reached {} bytes; later lines are left out but FATAL ones",
+                    written_));
+    file_.Write(line);
+    written_ += line.size();
+  }
+  return false;
+}
+
+void RuntimeLog::WriteRaw(const std::string& line, bool fatal) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (!started_.load() || !file_.IsOpen()) return;
+  if (!Fits(line.size()) && !fatal) return;
   file_.Write(line);
-  if (flush) file_.Flush();
+  written_ += line.size();
+  if (fatal) file_.Flush();
 }
 
 void RuntimeLog::WriteLine(const char* text) {
@@ -274,7 +296,9 @@ void RuntimeLog::Heartbeat(const HeartbeatSnapshot& snapshot) {
   AppendLineSafe(h.line, h.figures);
   AppendLineSafe(h.line, h.texts);
   h.line += "\r\n";
+  if (!Fits(h.line.size())) return;
   file_.Write(h.line);
+  written_ += h.line.size();
 }
 
 void RuntimeLog::WriteCrash(const zsys::CrashSignalInfo* info) {

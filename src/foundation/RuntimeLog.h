@@ -40,6 +40,10 @@ struct HeartbeatSnapshot {
 class RuntimeLog {
  public:
   static constexpr size_t kPrintfBufferBytes = 2048;
+  // A run's log stops taking lines at this size, after one line that says so: a run that writes
+  // without end cannot fill the disk, and the file stays within what the next start's pruning
+  // keeps (it deletes logs over 16 MB). FATAL lines and the crash record still go in.
+  static constexpr uint64_t kSizeLimitBytes = 15ULL * 1024 * 1024;
 
   static RuntimeLog& Instance();
 
@@ -64,6 +68,9 @@ class RuntimeLog {
   // Builds the heartbeat text without writing it.
   static std::string FormatHeartbeat(const HeartbeatSnapshot& snapshot);
 
+  // The size limit of the runs that start from now on (tests).
+  void SetSizeLimitForTesting(uint64_t bytes);
+
   ~RuntimeLog();
 
  private:
@@ -79,7 +86,11 @@ class RuntimeLog {
   };
 
   RuntimeLog() = default;
-  void WriteRaw(const std::string& line, bool flush);
+  // fatal: written past the size limit too, and flushed.
+  void WriteRaw(const std::string& line, bool fatal);
+  // Whether a line of bytes fits under the size limit; the first that does not writes the line
+  // that says the log stops there. Under lock_.
+  bool Fits(size_t bytes);
   static void AppendHeartbeatFigures(std::string& out, const HeartbeatSnapshot& s);
   static void AppendHeartbeatTexts(std::string& out, const HeartbeatSnapshot& s);
 
@@ -91,4 +102,7 @@ class RuntimeLog {
   std::u16string logPath_;
   std::u16string dumpPath_;
   HeartbeatLine heartbeat_;  // guarded by lock_
+  uint64_t sizeLimit_ = kSizeLimitBytes;  // guarded by lock_, as the two below
+  uint64_t written_ = 0;                  // bytes this run's file holds
+  bool truncated_ = false;                // the size limit was reached
 };

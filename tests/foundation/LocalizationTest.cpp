@@ -615,6 +615,13 @@ TEST(ShippedLocales, CountedLinesTakeTheFormOfTheirCount) {
        "Adding 2 of 2 files…"},
       {"fr-FR", "msg.import_adding", "Ajout de 0 fichier sur 0…", "Ajout de 1 fichier sur 1…",
        "Ajout de 2 fichiers sur 2…"},
+      {"en-US", "console.more_unplayable", "0 more tracks cannot be played",
+       "1 more track cannot be played", "2 more tracks cannot be played"},
+      {"de-DE", "console.more_unplayable", "0 weitere Titel können nicht abgespielt werden",
+       "1 weiterer Titel kann nicht abgespielt werden",
+       "2 weitere Titel können nicht abgespielt werden"},
+      {"fr-FR", "console.more_unplayable", "0 autre piste ne peut pas être lue",
+       "1 autre piste ne peut pas être lue", "2 autres pistes ne peuvent pas être lues"},
   };
   for (const Case& c : cases) {
     SetUiLanguage(c.language);

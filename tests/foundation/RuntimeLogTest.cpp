@@ -56,7 +56,10 @@ class RuntimeLogTest : public ::testing::Test {
     RuntimeLog::Instance().Stop();
     ResetAppDataStateForTesting();
   }
-  void TearDown() override { RuntimeLog::Instance().Stop(); }
+  void TearDown() override {
+    RuntimeLog::Instance().Stop();
+    RuntimeLog::Instance().SetSizeLimitForTesting(RuntimeLog::kSizeLimitBytes);
+  }
 
   std::string LogText() { return ztest::ReadFile(WideToUtf8(RuntimeLog::Instance().LogPath())); }
 
@@ -147,6 +150,45 @@ TEST_F(RuntimeLogTest, OnlyLinesBeginningWithFatalAreFlushed) {
     log.WriteLine(c.text);
     EXPECT_EQ(flushes, c.flushed ? 1 : 0) << c.text;
   }
+}
+
+// A run's log stops growing at its size limit: the first line that would pass it is left out
+// after one line that says so, as are later lines and heartbeats, but FATAL lines still go in. The
+// next run has the whole limit again.
+TEST_F(RuntimeLogTest, ALogStopsAtItsSizeLimitButForFatalLines) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  constexpr size_t kLimit = 4096;
+  log.SetSizeLimitForTesting(kLimit);
+  ASSERT_TRUE(log.Start());
+  for (int i = 0; i < 200; ++i) log.Printf("line %d %s", i, std::string(40, 'x').c_str());
+  HeartbeatSnapshot idle;
+  idle.state = "Idle";
+  log.Heartbeat(idle);
+  log.WriteLine("FATAL: still said");
+  log.WriteLine("after the fatal line");
+  log.Stop();
+  const std::string text = LogText();
+  const size_t marker = text.find(" | log truncated: it reached ");
+  ASSERT_NE(marker, std::string::npos) << text;
+  const size_t kept = text.rfind("\r\n", marker) + 2;
+  EXPECT_LE(kept, kLimit);
+  EXPECT_GT(kept + 80, kLimit);  // the next line, about 75 bytes, would have passed it
+  std::vector<std::string> after;
+  for (const std::string& l : Lines(text.substr(kept))) after.push_back(Body(l));
+  EXPECT_EQ(after, (std::vector<std::string>{"log truncated: it reached " + std::to_string(kept) +
+                                                 " bytes; later lines are left out but FATAL ones",
+                                             "FATAL: still said"}));
+  // The lines before it are all there, in order.
+  int next = 0;
+  for (const std::string& l : Lines(text.substr(0, kept))) {
+    if (Body(l).rfind("line ", 0) != 0) continue;
+    EXPECT_EQ(Body(l).rfind("line " + std::to_string(next++) + " ", 0), 0u) << l;
+  }
+  EXPECT_GT(next, 10);
+
+  ASSERT_TRUE(log.Start());
+  log.WriteLine("next run");
+  EXPECT_EQ(Body(Lines(LogText()).back()), "next run");
 }
 
 TEST_F(RuntimeLogTest, HeartbeatLine) {

@@ -31,6 +31,10 @@ namespace {
 // on a busy machine one entry may take a millisecond).
 constexpr int64_t kWalkSliceMs = 20;
 constexpr size_t kWalkSliceMinEntries = 8;
+// A walk names this many of the entries it passes over (a line each in the runtime log and on the
+// terminal); the rest are counted and told in one line where it ends, so a list of a million
+// deleted files writes no more than a short one.
+constexpr size_t kWalkToldEntries = 20;
 // Found paths beyond this many are freed on a pool thread rather than between two UI rounds.
 constexpr size_t kFreeApartPaths = 4096;
 // A start position at or below this is the track's start.
@@ -218,7 +222,7 @@ bool PlaybackController::OpenCurrent() {
   const std::u16string entry = queue_.CurrentItem();
   std::u16string resolved;
   if (!host_.Resolve(entry, resolved)) {
-    Log("OpenCurrent resolve failed path=%s", WideToUtf8(entry).c_str());
+    if (!walk_.quiet) Log("OpenCurrent resolve failed path=%s", WideToUtf8(entry).c_str());
     ForgetNowPlaying();
     return false;
   }
@@ -228,9 +232,11 @@ bool PlaybackController::OpenCurrent() {
     return false;
   }
   if (!player_.Open(location)) {
-    Log("OpenCurrent failed path=%s err=%s", WideToUtf8(entry).c_str(),
-        FailureText(player_.LastError()).c_str());
-    host_.TellUnplayable(entry, player_.LastError());
+    if (!walk_.quiet) {
+      Log("OpenCurrent failed path=%s err=%s", WideToUtf8(entry).c_str(),
+          FailureText(player_.LastError()).c_str());
+      host_.TellUnplayable(entry, player_.LastError());
+    }
     ForgetNowPlaying();
     return false;
   }
@@ -405,8 +411,10 @@ bool PlaybackController::StartPlay() {
       playIntent_ = false;
       std::string error;
       if (!player_.TakeNotice(error) || error.empty()) error = player_.LastError();
-      Log("StartPlay failed err=%s", FailureText(error).c_str());
-      host_.TellUnplayable(player_.CurrentPath(), error);
+      if (!walk_.quiet) {
+        Log("StartPlay failed err=%s", FailureText(error).c_str());
+        host_.TellUnplayable(player_.CurrentPath(), error);
+      }
       // An empty failure text builds no box.
       const std::u16string text = BuildOutputFailureText(error);
       if (host_.HasMainWindow() && !text.empty()) {
@@ -547,9 +555,20 @@ void PlaybackController::TellLibrary() {
   walk_.libraryTold = walk_.markedPaths.size();
 }
 
+void PlaybackController::TellPassedOver() {
+  if (walk_.passedOver > kWalkToldEntries) {
+    const size_t untold = walk_.passedOver - kWalkToldEntries;
+    Log("TryPlayCurrentOrSkip: passed over %zu entries, %zu of them unlogged", walk_.passedOver,
+        untold);
+    host_.TellMoreUnplayable(untold);
+  }
+  walk_.passedOver = 0;
+}
+
 void PlaybackController::EndSkipWalk() {
   ++walk_.generation;
   walk_.goesOn = false;
+  TellPassedOver();
   if (walk_.marked.empty() && walk_.markedPaths.empty()) {
     if (walk_.saveOwed) host_.SaveSession();
     walk_.saveOwed = false;
@@ -592,6 +611,11 @@ bool PlaybackController::WalkOn() {
   const int32_t direction = walk_.direction;
   const int64_t sliceStart = host_.NowMs();
   size_t inSlice = 0;
+  // What the walk opens past its first few entries fails without a line (see kWalkToldEntries).
+  struct Speaking {
+    bool& quiet;
+    ~Speaking() { quiet = false; }
+  } speaking{walk_.quiet};
   for (; walk_.attempt < walk_.attempts; ++walk_.attempt) {
     if (!IndexInQueue()) break;
     // A long walk lets the windows answer between its slices, and a stop or a close end it there.
@@ -606,6 +630,7 @@ bool PlaybackController::WalkOn() {
       return true;
     }
     const size_t i = walk_.attempt;
+    walk_.quiet = walk_.passedOver >= kWalkToldEntries;
     const int32_t index = ShownIndex();
     const std::u16string entry = queue_.CurrentItem();
     std::u16string location;
@@ -619,10 +644,14 @@ bool PlaybackController::WalkOn() {
         player_.Seek(walk_.start);
       if (StartPlay()) {
         RemoveFoundMissing();
+        TellPassedOver();
         if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
         return true;
       }
-      Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index, WideToUtf8(entry).c_str());
+      if (!walk_.quiet)
+        Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index,
+            WideToUtf8(entry).c_str());
+      ++walk_.passedOver;
       player_.Close();
       return false;
     };
@@ -634,13 +663,15 @@ bool PlaybackController::WalkOn() {
       // The open task finds the entry by its path: what was found missing goes first.
       RemoveFoundMissing();
       if (BeginAsyncCdPlay(walk_.start, direction == 0 ? 1 : direction)) return EndWalk(true);
-      Log("TryPlayCurrentOrSkip: async open refused index=%d", ShownIndex());
+      if (!walk_.quiet) Log("TryPlayCurrentOrSkip: async open refused index=%d", ShownIndex());
+      ++walk_.passedOver;
       stepOn = true;
     } else if (OpenCurrent()) {
       if (startOpened()) return EndWalk(true);
       stepOn = true;
     } else {
-      Log("TryPlayCurrentOrSkip: skip unplayable index=%d", index);
+      if (!walk_.quiet) Log("TryPlayCurrentOrSkip: skip unplayable index=%d", index);
+      ++walk_.passedOver;
       if (IsMissingLocalFile(entry)) {
         // Removed from every list once the walk ends (or half the list is found missing); the
         // next attempt takes the entry that then moves into its place.
@@ -665,6 +696,7 @@ bool PlaybackController::WalkOn() {
     }
   }
   RemoveFoundMissing();
+  TellPassedOver();
   Log("TryPlayCurrentOrSkip: no playable track (dir=%d)", direction);
   EndWalk(false);
   FullReset();
@@ -675,6 +707,7 @@ bool PlaybackController::WalkOn() {
 bool PlaybackController::EndWalk(bool result) {
   ++walk_.generation;
   walk_.goesOn = false;
+  TellPassedOver();
   walk_.marked.clear();
   return result;
 }

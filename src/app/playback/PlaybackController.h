@@ -146,6 +146,8 @@ class PlaybackController {
   void RemoveFoundMissing(bool midWalk = false);
   // The library forgets the paths found missing since it was last told.
   void TellLibrary();
+  // Where the walk ends: how many entries it passed over without naming them, in one line.
+  void TellPassedOver();
   // The now-playing update after a switch without a restart (the stream line included).
   void NowPlayingUpdateAfterSwitch();
   void CommonTail();
@@ -194,6 +196,8 @@ class PlaybackController {
     int32_t countedAt = -1;                   // where markedBefore was counted
     size_t markedBefore = 0;                  // marked positions ahead of countedAt
     bool saveOwed = false;  // a pass in the middle of the walk removed entries, unsaved
+    size_t passedOver = 0;  // entries passed over since the walk began, named or not
+    bool quiet = false;     // the entry being tried is past the named ones: its failure says nothing
   };
   SkipWalk walk_;
 };

@@ -6,6 +6,7 @@
 // (PlaybackHost). UI thread unless stated.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -120,6 +121,8 @@ class PlaybackHost {
   // A track that cannot be played, for the error stream: its entry and its failure (a packed
   // failure, foundation/Failure.h, or plain text).
   virtual void TellUnplayable(const std::u16string& /*entry*/, const std::string& /*failure*/) {}
+  // The entries a skip walk passed over beyond those it named, for the error stream.
+  virtual void TellMoreUnplayable(size_t /*count*/) {}
 
   // Now-playing state: lyrics and the now-playing caches cleared; the texts, cover and stream
   // line refreshed for the open track.

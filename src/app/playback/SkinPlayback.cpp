@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/console/ConsoleError.h"
 #include "app/window/SkinApp.h"
 #include "browser/LibraryBrowser.h"
 #include "browser/LibraryBrowsing.h"
@@ -238,7 +239,14 @@ void SkinPlayback::Log(const std::string& line) {
 
 // A track that cannot be played is named on the terminal, once, with its reason in words.
 void SkinPlayback::TellUnplayable(const std::u16string& entry, const std::string& failure) {
-  std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(entry).c_str(), FailureText(failure).c_str());
+  PrintFileError(WideToUtf8(entry), FailureText(failure));
+}
+
+// A long walk names its first tracks only; the others are counted in one line.
+void SkinPlayback::TellMoreUnplayable(size_t count) {
+  const std::string text = LocalizeUtf8(CountKey("console.more_unplayable", count).c_str(),
+                                        {std::to_string(count)});
+  std::fprintf(stderr, "zelvo: %s\n", text.c_str());
 }
 
 void SkinPlayback::ForgetNowPlaying() { nowPlaying_.Invalidate(); }

@@ -94,6 +94,7 @@ class SkinPlayback final : public PlaybackHost,
   bool PostToMain(uint32_t message, uint64_t wParam, int64_t lParam) override;
   void Log(const std::string& line) override;
   void TellUnplayable(const std::u16string& entry, const std::string& failure) override;
+  void TellMoreUnplayable(size_t count) override;
   void ForgetNowPlaying() override;
   void LearnFromOpenedStream() override;
   void RefreshNowPlaying() override;

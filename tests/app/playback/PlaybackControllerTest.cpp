@@ -212,6 +212,10 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
     return true;
   }
   void Log(const std::string& line) override { log.push_back(line); }
+  void TellUnplayable(const std::u16string& entry, const std::string&) override {
+    told.push_back(entry);
+  }
+  void TellMoreUnplayable(size_t count) override { toldMore.push_back(count); }
   void CommitPlayCount(bool) override { ++commits; }
   bool CrossfadeEnabled() override { return crossfade; }
   int32_t DsdBitPerfectMode() override { return dsdSetting; }
@@ -242,6 +246,8 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   ztest::ManualPool pool;
   std::vector<Posted> posted;
   std::vector<std::string> log;
+  std::vector<std::u16string> told;  // the entries named on the terminal
+  std::vector<size_t> toldMore;      // the counts of those passed over unnamed
   std::vector<std::pair<std::u16string, std::u16string>> boxes;
   bool mainWindow = true;
   bool playlistVisible = true;
@@ -401,11 +407,14 @@ size_t RunWalkSlices(PlaybackController& controller, FakeApp& app) {
   return slices;
 }
 
+// What a walk names: its first entries, each on a line of the log and of the terminal.
+constexpr size_t kNamedEntries = 20;
+
 // A walk over many deleted files does the same work for each, whatever their number: each is
-// opened once and logged twice, the lists lose them in a few passes (not one pass each) and hear
-// of each path once, the session is saved once at the end (not after each pass), the windows
-// answer between the walk's slices, and the track after them plays at the place it has once they
-// are gone.
+// opened once, the lists lose them in a few passes (not one pass each) and hear of each path once,
+// the session is saved once at the end (not after each pass), the windows answer between the
+// walk's slices, the log holds a few lines whatever their number, and the track after them plays
+// at the place it has once they are gone.
 TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry) {
   ztest::TempDir dir;
   struct Case {
@@ -441,13 +450,68 @@ TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry)
     EXPECT_EQ(a.sessionSaves, 1);
     EXPECT_FALSE(a.savesHeld);
     const auto skipped = a.Lines("TryPlayCurrentOrSkip: skip unplayable");
-    EXPECT_EQ(skipped.size(), n);
+    EXPECT_EQ(skipped.size(), kNamedEntries);
     EXPECT_EQ(
         std::count(skipped.begin(), skipped.end(), "TryPlayCurrentOrSkip: skip unplayable index=0"),
-        static_cast<std::ptrdiff_t>(n));
+        static_cast<std::ptrdiff_t>(kNamedEntries));
+    EXPECT_EQ(a.Lines("TryPlayCurrentOrSkip: passed over"),
+              std::vector<std::string>{"TryPlayCurrentOrSkip: passed over " + std::to_string(n) +
+                                       " entries, " + std::to_string(n - kNamedEntries) +
+                                       " of them unlogged"});
     EXPECT_EQ(a.Lines("TryPlayCurrentOrSkip: playing after skip"),
               std::vector<std::string>{"TryPlayCurrentOrSkip: playing after skip index=0"});
-    EXPECT_LE(a.log.size(), 2 * n + 2);
+    EXPECT_LE(a.log.size(), 2 * kNamedEntries + 3);
+  }
+}
+
+// A walk names the first entries it passes over (a log line for the open, one for the skip and a
+// terminal line each) and counts the rest in a line of each where it ends, before its own last line,
+// whether a track then plays or none does. The next walk names its first entries again.
+TEST_F(PlaybackControllerTest, AWalkNamesItsFirstEntriesAndCountsTheRest) {
+  ztest::TempDir dir;
+  for (const bool plays : {true, false}) {
+    for (const size_t n : {size_t{0}, size_t{1}, kNamedEntries, kNamedEntries + 1, size_t{1000}}) {
+      if (!plays && n == 0) continue;
+      SCOPED_TRACE(testing::Message() << n << " deleted files, " << (plays ? "one plays" : "none"));
+      PlayQueue q;
+      FakeTransport p;
+      FakeApp a;
+      PlaybackController pc(q, p, a, a, a);
+      std::vector<std::u16string> items = DeletedFiles(dir.Path(), n, p);
+      if (plays) items.push_back(u"/music/plays.flac");
+      const size_t named = std::min(n, kNamedEntries);
+      const std::string end = plays ? "TryPlayCurrentOrSkip: playing after skip"
+                                    : "TryPlayCurrentOrSkip: no playable track";
+      for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        a.log.clear();
+        a.told.clear();
+        a.toldMore.clear();
+        q.SetTemporaryList(items, 0, PlayMode::Sequential);
+        EXPECT_EQ(pc.TryPlayCurrentOrSkip(1, -1), plays);
+        EXPECT_EQ(a.Lines("OpenCurrent failed").size(), named);
+        EXPECT_EQ(a.Lines("TryPlayCurrentOrSkip: skip unplayable").size(), named);
+        EXPECT_EQ(a.told, std::vector<std::u16string>(items.begin(), items.begin() + named));
+        const auto summary = a.Lines("TryPlayCurrentOrSkip: passed over");
+        if (n > kNamedEntries) {
+          EXPECT_EQ(a.toldMore, std::vector<size_t>{n - kNamedEntries});
+          ASSERT_EQ(summary.size(), 1u);
+          EXPECT_EQ(summary[0], "TryPlayCurrentOrSkip: passed over " + std::to_string(n) +
+                                    " entries, " + std::to_string(n - kNamedEntries) +
+                                    " of them unlogged");
+          const auto at = [&](const std::string& prefix) {
+            return std::find_if(a.log.begin(), a.log.end(), [&](const std::string& l) {
+              return l.rfind(prefix, 0) == 0;
+            });
+          };
+          EXPECT_LT(at(summary[0]), at(end));
+        } else {
+          EXPECT_TRUE(a.toldMore.empty());
+          EXPECT_TRUE(summary.empty());
+        }
+        EXPECT_EQ(a.Lines(end).size(), n > 0 || !plays ? 1u : 0u);
+      }
+    }
   }
 }
 

@@ -227,10 +227,11 @@ TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(app.Queue().items, entries);
   for (const std::u16string& e : entries) {
-    const std::string line = "zelvo: " + WideToUtf8(e) + ": ";
+    // Named once (the reason names the file, and the line does not name it again).
+    const std::string name = WideToUtf8(e);
     size_t count = 0;
-    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
-    EXPECT_EQ(count, 1u) << WideToUtf8(e) << "\n" << err;
+    for (size_t at = err.find(name); at != std::string::npos; at = err.find(name, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << name << "\n" << err;
   }
   // The end of the walk is told in the interface language, not by the code's own name.
   EXPECT_NE(err.find("zelvo: " + LocalizeUtf8("console.no_playable_track") + "\n"),
@@ -239,6 +240,55 @@ TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
   EXPECT_EQ(err.find("TryPlayCurrentOrSkip"), std::string::npos) << err;
   EXPECT_FALSE(app.Playback().open);
   player.Shutdown(1000);
+}
+
+// A long walk names its first 20 entries on the terminal and counts the rest in one line in the
+// interface language, before the line that says none plays.
+TEST(SkinPlaybackEndToEnd, ALongWalkNamesItsFirstEntriesAndCountsTheRest) {
+  ztest::TempDir dir;
+  constexpr size_t kNamed = 20;
+  for (const size_t n : {size_t{1}, kNamed, kNamed + 1, size_t{300}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::u16string> entries;
+    for (size_t i = 0; i < n; ++i) {
+      entries.push_back((dir / (std::to_string(n) + "-" + std::to_string(i) + ".flac")).u16string());
+      ztest::WriteFile(entries.back(), "");
+    }
+    Player player;
+    SkinApp app;
+    app.SetPlayer(&player);
+    ASSERT_EQ(app.OpenFiles(entries), 0);
+    testing::internal::CaptureStderr();
+    app.PlayAtIndex(0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The first entries are named, in order, and no other.
+    size_t named = 0;
+    for (size_t at = err.find("zelvo: "); at != std::string::npos;
+         at = err.find("zelvo: ", at + 1)) {
+      const std::string line = err.substr(at, err.find('\n', at) - at);
+      if (line.find(dir.Str()) == std::string::npos) continue;
+      ASSERT_LT(named, entries.size());
+      EXPECT_NE(line.find(WideToUtf8(entries[named])), std::string::npos) << line;
+      ++named;
+    }
+    EXPECT_EQ(named, std::min(n, kNamed)) << err;
+    const std::string none = "zelvo: " + LocalizeUtf8("console.no_playable_track") + "\n";
+    if (n > kNamed) {
+      const std::string more = "zelvo: " +
+                               LocalizeUtf8(CountKey("console.more_unplayable", n - kNamed).c_str(),
+                                            {std::to_string(n - kNamed)}) +
+                               "\n";
+      EXPECT_NE(err.find(more), std::string::npos) << err;
+      EXPECT_LT(err.find(more), err.find(none)) << err;
+    }
+    // Nothing else is said: the named entries, the count of the rest and the end.
+    size_t said = 0;
+    for (size_t at = err.find("zelvo: "); at != std::string::npos; at = err.find("zelvo: ", at + 1))
+      ++said;
+    EXPECT_EQ(said, named + (n > kNamed ? 1 : 0) + 1) << err;
+    EXPECT_NE(err.find(none), std::string::npos) << err;
+    player.Shutdown(1000);
+  }
 }
 
 }  // namespace

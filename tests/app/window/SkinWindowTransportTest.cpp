@@ -209,8 +209,13 @@ TEST(SkinWindowTransport, ASignalOrACloseEndsALongSkipWalk) {
     EXPECT_TRUE(walking) << log.substr(0, 4000);
     EXPECT_EQ(status, c.status);
     EXPECT_NE(log.find("SkinApp::Shutdown begin"), std::string::npos);
-    // The walk ended where the stop found it, not at the list's end.
-    EXPECT_LT(Count(log, "TryPlayCurrentOrSkip: skip unplayable"), kMissing);
+    // The walk named its first entries only, and ended where the stop found it (its count of the
+    // entries passed over, said as it ends, is short of the list).
+    EXPECT_LE(Count(log, "TryPlayCurrentOrSkip: skip unplayable"), 20u);
+    const std::string passed = "TryPlayCurrentOrSkip: passed over ";
+    if (const size_t at = log.find(passed); at != std::string::npos) {
+      EXPECT_LT(std::stoul(log.substr(at + passed.size())), kMissing);
+    }
     EXPECT_EQ(log.find("TryPlayCurrentOrSkip: playing after skip"), std::string::npos);
   }
 }
