@@ -48,6 +48,22 @@ size_t SharedEnd(std::u16string_view a, std::u16string_view b) {
 
 namespace {
 
+thread_local uint64_t packedOnThisThread = 0;
+
+// Packs text behind the bytes, as the entry after previous.
+void AppendEntry(std::string& bytes, std::u16string_view text, std::u16string_view previous,
+                 std::string& scratch) {
+  const size_t start = SharedStart(text, previous);
+  const size_t end = SharedEnd(text.substr(start), previous.substr(start));
+  scratch.clear();
+  AppendWideAsUtf8(scratch, text.substr(start, text.size() - start - end));
+  AppendCount(bytes, start);
+  AppendCount(bytes, end);
+  AppendCount(bytes, scratch.size());
+  bytes += scratch;
+  ++packedOnThisThread;
+}
+
 // Packs items[from, to) behind the bytes, textAt giving each entry's text.
 template <typename TextAt>
 void AppendEntries(std::string& bytes, size_t from, size_t to, TextAt textAt) {
@@ -56,27 +72,67 @@ void AppendEntries(std::string& bytes, size_t from, size_t to, TextAt textAt) {
   std::string scratch;
   for (size_t i = from; i < to; ++i) {
     const std::u16string_view text = textAt(i);
-    const size_t start = SharedStart(text, previous);
-    const size_t end = SharedEnd(text.substr(start), previous.substr(start));
-    scratch.clear();
-    AppendWideAsUtf8(scratch, text.substr(start, text.size() - start - end));
-    AppendCount(bytes, start);
-    AppendCount(bytes, end);
-    AppendCount(bytes, scratch.size());
-    bytes += scratch;
+    AppendEntry(bytes, text, previous, scratch);
     previous = text;
   }
 }
 
 }  // namespace
 
+std::shared_ptr<const SessionPackedList> SessionPackedList::Without(
+    std::shared_ptr<const SessionPackedList> from, std::vector<bool> removed) {
+  if (!from || removed.size() != from->size()) return nullptr;
+  auto made = std::make_shared<SessionPackedList>();
+  const auto gone = static_cast<size_t>(std::count(removed.begin(), removed.end(), true));
+  made->count_ = from->size() - gone;
+  made->from_ = std::move(from);
+  made->removed_ = std::move(removed);
+  return made;
+}
+
+uint64_t SessionPackedList::EntriesPackedOnThisThread() { return packedOnThisThread; }
+
+bool SessionPackedList::Owed() const {
+  const std::lock_guard lock(settling_);
+  return from_ != nullptr;
+}
+
+void SessionPackedList::Settle() const {
+  const std::lock_guard lock(settling_);
+  if (!from_) return;
+  // The old packing's bytes bound the new one's.
+  bytes_.reserve(from_->PackedBytes());
+  std::u16string previous;
+  std::string scratch;
+  size_t i = 0;
+  from_->ForEach([&](const std::u16string& item) {
+    if (!removed_[i++]) {
+      AppendEntry(bytes_, item, previous, scratch);
+      previous = item;
+    }
+  });
+  from_.reset();
+  removed_ = std::vector<bool>();
+}
+
+size_t SessionPackedList::PackedBytes() const {
+  Settle();
+  return bytes_.size();
+}
+
 void SessionPackedList::Assign(PathsView items) {
+  {
+    const std::lock_guard lock(settling_);
+    from_.reset();
+    removed_ = std::vector<bool>();
+  }
   bytes_.clear();
   count_ = 0;
   AppendFrom(items, 0);
 }
 
 void SessionPackedList::AppendFrom(PathsView items, size_t from) {
+  Settle();
   if (from > items.size()) from = items.size();
   size_t units = 0;
   size_t longest = 0;
@@ -117,6 +173,7 @@ std::vector<std::u16string> SessionPackedList::Unpack() const {
 }
 
 void SessionPackedList::ForEach(const std::function<void(const std::u16string&)>& visit) const {
+  Settle();
   const std::string_view all(bytes_);
   size_t at = 0;
   std::u16string middle;

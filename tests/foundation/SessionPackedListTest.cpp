@@ -1,31 +1,37 @@
 // The packed snapshot of a list gives back every entry as it was (empty ones, NULs, characters
 // beyond the basic plane, shared starts), packed at once or in two steps; a packing replaces what
 // the buffer held before, and a list of one folder packs into far fewer bytes than its wide texts.
+// A packing less some entries is owed until it is read, and then holds what is left.
 
 #include "foundation/SessionPackedList.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-TEST(SessionPackedListTest, UnpacksWhatWasPacked) {
+// Lists with empty entries, NULs, characters beyond the basic plane, shared starts and ends
+// (overlapping ones, ones that would split a surrogate pair) and long entries whose lengths take
+// more than one byte.
+std::vector<std::vector<std::u16string>> EdgeLists() {
   using namespace std::string_literals;
-  const std::vector<std::vector<std::u16string>> cases = {
+  return {
       {},
       {u""},
       {u"/music/a.flac", u"", u"/music/曲目.mp3", u"x\0y"s, u""},
       {u"one long name that does not fit in place", u"b"},
-      // Shared starts and ends (overlapping ones, ones that would split a surrogate pair), and
-      // long entries whose lengths take more than one byte.
       {u"/music/album/01.flac", u"/music/album/02.flac", u"/music/album", u"/music/album/01.flac",
        u"aba", u"aba", u"abba", u"ab", u"/m/\U0001F3B5a", u"/m/\U0001F3B6b", u"x\U0001F3B5",
        u"y\U0001F7B5", std::u16string(300, u'z'), std::u16string(301, u'z')},
   };
+}
+
+TEST(SessionPackedListTest, UnpacksWhatWasPacked) {
   SessionPackedList packed;
-  for (const auto& items : cases) {
+  for (const auto& items : EdgeLists()) {
     SCOPED_TRACE(items.size());
     packed.Assign(items);
     EXPECT_EQ(packed.size(), items.size());
@@ -55,6 +61,58 @@ TEST(SessionPackedListTest, EntriesOfOneFolderShareTheirStart) {
   packed.Assign(items);
   EXPECT_EQ(packed.Unpack(), items);
   EXPECT_LT(packed.PackedBytes() * 10, wideBytes);
+}
+
+// Each list less the entries of a removal pattern, then less the same pattern again of what was
+// left: only the count is known until the list is read, once read it is what packing the
+// entries left gives, and flags that do not match the list give nothing.
+TEST(SessionPackedListTest, AListLessFlaggedEntriesIsPackedWhenFirstRead) {
+  struct Pattern {
+    const char* name;
+    bool (*removed)(size_t i, size_t n);
+  };
+  const Pattern patterns[] = {
+      {"none", [](size_t, size_t) { return false; }},
+      {"all", [](size_t, size_t) { return true; }},
+      {"every other", [](size_t i, size_t) { return i % 2 == 0; }},
+      {"the first", [](size_t i, size_t) { return i == 0; }},
+      {"the last", [](size_t i, size_t n) { return i + 1 == n; }},
+  };
+  const auto without = [](const std::vector<std::u16string>& items, const Pattern& p,
+                          std::vector<bool>& flags) {
+    std::vector<std::u16string> left;
+    flags.assign(items.size(), false);
+    for (size_t i = 0; i < items.size(); ++i) {
+      flags[i] = p.removed(i, items.size());
+      if (!flags[i]) left.push_back(items[i]);
+    }
+    return left;
+  };
+  for (const auto& items : EdgeLists()) {
+    for (const Pattern& p : patterns) {
+      SCOPED_TRACE(testing::Message() << items.size() << " entries, " << p.name);
+      auto whole = std::make_shared<SessionPackedList>();
+      whole->Assign(items);
+      std::vector<bool> flags;
+      const std::vector<std::u16string> once = without(items, p, flags);
+      const auto lessOnce = SessionPackedList::Without(whole, flags);
+      ASSERT_TRUE(lessOnce);
+      const std::vector<std::u16string> twice = without(once, p, flags);
+      const auto lessTwice = SessionPackedList::Without(lessOnce, flags);
+      ASSERT_TRUE(lessTwice);
+      EXPECT_EQ(lessTwice->size(), twice.size());
+      EXPECT_TRUE(lessOnce->Owed());
+      EXPECT_EQ(lessTwice->Unpack(), twice);
+      EXPECT_FALSE(lessTwice->Owed());
+      EXPECT_FALSE(lessOnce->Owed());
+      EXPECT_EQ(lessOnce->Unpack(), once);
+      SessionPackedList packed;
+      packed.Assign(twice);
+      EXPECT_EQ(lessTwice->PackedBytes(), packed.PackedBytes());
+    }
+    EXPECT_FALSE(SessionPackedList::Without(std::make_shared<SessionPackedList>(),
+                                            std::vector<bool>(items.size() + 1)));
+  }
 }
 
 }  // namespace

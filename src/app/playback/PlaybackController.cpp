@@ -514,7 +514,11 @@ void PlaybackController::RemoveFoundMissing(bool midWalk) {
     return;
   }
   if (found && MarksHold()) {
+    const uint64_t stampBefore = queue_.items.Stamp();
     queue_.RemoveMarked(walk_.marked);
+    // The session's packed copy of a huge list follows the marks off the UI thread; the marks
+    // start again below.
+    host_.QueueEntriesRemoved(stampBefore, std::move(walk_.marked));
   } else if (found) {
     // The list was edited meanwhile: the entries go by their paths.
     const auto& keys = walk_.keys;

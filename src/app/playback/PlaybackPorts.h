@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/playback/TrackSwitchFollower.h"
 #include "browser/LibraryBrowsing.h"
@@ -144,6 +145,9 @@ class PlaybackHost {
   virtual void SaveSession() {}
   // While held, the saves the lists' edits ask for are dropped (the holder saves at its end).
   virtual void HoldSessionSaves(bool /*hold*/) {}
+  // The entries flagged in removed left the queue's list in one edit, which had the stamp given
+  // before it: the session's packed copy of the list follows that rather than packing it again.
+  virtual void QueueEntriesRemoved(uint64_t /*stampBefore*/, std::vector<bool> /*removed*/) {}
   // The media overlay brought up to date (not forced).
   virtual void UpdateOverlay() {}
   virtual void RememberPlayMode(int32_t /*skinCode*/) {}

@@ -282,6 +282,10 @@ void SkinPlayback::SaveSession() { app_.SaveSession(); }
 
 void SkinPlayback::HoldSessionSaves(bool hold) { app_.HoldSessionSaves(hold); }
 
+void SkinPlayback::QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> removed) {
+  app_.QueueEntriesRemoved(stampBefore, std::move(removed));
+}
+
 void SkinPlayback::UpdateOverlay() { app_.UpdateSmtc(false); }
 
 bool SkinPlayback::CrossfadeEnabled() { return crossfadeSetting_; }

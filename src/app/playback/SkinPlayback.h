@@ -105,6 +105,7 @@ class SkinPlayback final : public PlaybackHost,
   void ExpectPlayerSwitch(const std::u16string& path) override { switchFilter_.Expect(path); }
   void SaveSession() override;
   void HoldSessionSaves(bool hold) override;
+  void QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> removed) override;
   void UpdateOverlay() override;
   bool CrossfadeEnabled() override;
   int32_t DsdBitPerfectMode() override;

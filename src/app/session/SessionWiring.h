@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/intake/AppIntake.h"
 #include "app/session/SessionRestorePlan.h"
@@ -57,6 +58,10 @@ class SessionWiring {
   // A packed snapshot of the queue's list as the queue holds it now: the saves write the list
   // from it until the list changes.
   void OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed);
+  // The entries flagged in removed left the queue's list in one edit (its stamp before given): a
+  // packed snapshot that held the list before it becomes one of what is left, packed on the
+  // writer's thread when a save reads it.
+  void FollowQueueRemoval(uint64_t stampBefore, std::vector<bool> removed);
 
   SkinApp& app;
   std::unique_ptr<AppIntake> intake;

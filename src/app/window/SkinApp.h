@@ -400,6 +400,8 @@ class SkinApp final : public MainWindowHost {
   void SaveSession() override;
   // While held, the saves asked for are dropped: the one who holds them saves at its end.
   void HoldSessionSaves(bool hold);
+  // See PlaybackHost::QueueEntriesRemoved.
+  void QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> removed);
   // Blocks until the session records handed to the writer are in the file (a failed write is
   // reported); before the file is read or removed on the UI thread.
   void FlushSessionWrites();

@@ -500,9 +500,12 @@ void SessionWiring::Save() {
   bool queueItemsLeft = false;
   SessionState captured = Capture(&temporaryCopyLeft, &queueItemsLeft);
   // The shut-down waits for its record below and the queue does not change meanwhile, so the
-  // writer reads the live queue: a huge list is not packed first on the way out.
+  // writer reads the live queue: a huge list is not packed first on the way out (nor a snapshot
+  // still owed its packing).
   const CompactPaths* liveQueue =
-      queueItemsLeft && app.shutDown_ && !PackedQueueCurrent() ? &app.queue_.items : nullptr;
+      queueItemsLeft && app.shutDown_ && (!PackedQueueCurrent() || packedQueue_->Owed())
+          ? &app.queue_.items
+          : nullptr;
   std::shared_ptr<const SessionPackedList> queueItems;
   if (queueItemsLeft && !liveQueue) queueItems = PackedQueue();
   writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft, liveQueue,
@@ -538,6 +541,17 @@ bool SessionWiring::PackedQueueCurrent() const {
          packedCount_ == items.size();
 }
 
+void SessionWiring::FollowQueueRemoval(uint64_t stampBefore, std::vector<bool> removed) {
+  const PlayQueue& queue = app.queue_;
+  // Only a copy that held the list just before this one edit follows it.
+  if (!packedQueue_ || packedStamp_ != stampBefore || packedEdits_ + 1 != queue.edits ||
+      packedCount_ != removed.size())
+    return;
+  // The old copy goes with the new one once that is packed (or with a write holding it).
+  std::shared_ptr<const SessionPackedList> old = std::move(packedQueue_);
+  OfferPackedQueue(SessionPackedList::Without(std::move(old), std::move(removed)));
+}
+
 std::shared_ptr<const SessionPackedList> SessionWiring::PackedQueue() {
   if (!PackedQueueCurrent()) {
     // The old snapshot goes with the last write that holds it.
@@ -559,6 +573,10 @@ void SkinApp::SaveSession() {
 
 void SkinApp::HoldSessionSaves(bool hold) {
   if (session_) session_->walkHoldsSaves = hold;
+}
+
+void SkinApp::QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> removed) {
+  if (session_) session_->FollowQueueRemoval(stampBefore, std::move(removed));
 }
 
 void SkinApp::FlushSessionWrites() {

@@ -230,6 +230,22 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   }
   void SaveSession() override { sessionSaves += savesHeld ? 0 : 1; }
   void HoldSessionSaves(bool hold) override { savesHeld = hold; }
+  // A copy of the list that follows each removal handed over (as the session's packed copy does)
+  // stays the queue's list only if every removal is handed over from the list it follows.
+  void QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> removed) override {
+    if (!queue || stampBefore != followedStamp || removed.size() != followed.size()) {
+      followBroken = true;
+      return;
+    }
+    removed.flip();
+    followed.KeepMarked(removed);
+    followedStamp = queue->items.Stamp();
+  }
+  void Follow(const PlayQueue& q) {
+    queue = &q;
+    followed = q.items;
+    followedStamp = q.items.Stamp();
+  }
   // Each reading moves the clock on by clockStep.
   int64_t NowMs() override { return clockMs += clockStep; }
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
@@ -261,6 +277,9 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   const PlayQueue* queue = nullptr;  // when set: passedOver counts the removal passes' entries
   size_t passedOver = 0;
   int sessionSaves = 0;  // not counting those asked for while held
+  CompactPaths followed;
+  uint64_t followedStamp = 0;
+  bool followBroken = false;
   bool savesHeld = false;
   int64_t clockMs = 0;
   int64_t clockStep = 0;
@@ -412,9 +431,10 @@ constexpr size_t kNamedEntries = 20;
 
 // A walk over many deleted files does the same work for each, whatever their number: each is
 // opened once, the lists lose them in a few passes (not one pass each) and hear of each path once,
-// the session is saved once at the end (not after each pass), the windows answer between the
-// walk's slices, the log holds a few lines whatever their number, and the track after them plays
-// at the place it has once they are gone.
+// each pass hands the queue's removal over as flags (the session's packed copy of the list follows
+// them off the UI thread), the session is saved once at the end (not after each pass), the windows
+// answer between the walk's slices, the log holds a few lines whatever their number, and the track
+// after them plays at the place it has once they are gone.
 TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry) {
   ztest::TempDir dir;
   struct Case {
@@ -430,11 +450,11 @@ TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry)
     FakeTransport p;
     FakeApp a;
     a.clockStep = c.msPerLook;
-    a.queue = &q;
     PlaybackController pc(q, p, a, a, a);
     std::vector<std::u16string> items = DeletedFiles(dir.Path(), n, p);
     items.push_back(u"/music/plays.flac");
     q.SetTemporaryList(items, 0, PlayMode::Sequential);
+    a.Follow(q);
     EXPECT_TRUE(pc.TryPlayCurrentOrSkip(1, -1));
     const size_t slices = RunWalkSlices(pc, a);
     EXPECT_FALSE(pc.SkipWalkGoesOn());
@@ -447,6 +467,8 @@ TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry)
     // The removal passes (each when half the list left was found missing, and one at the end)
     // went over fewer entries than twice the list.
     EXPECT_LE(a.passedOver, 2 * (n + 1));
+    EXPECT_FALSE(a.followBroken);
+    EXPECT_EQ(a.followed, q.items);
     EXPECT_EQ(a.sessionSaves, 1);
     EXPECT_FALSE(a.savesHeld);
     const auto skipped = a.Lines("TryPlayCurrentOrSkip: skip unplayable");

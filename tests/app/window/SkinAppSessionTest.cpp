@@ -21,6 +21,7 @@
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/SessionPackedList.h"
 #include "foundation/SessionState.h"
 #include "media/SessionStore.h"
 #include "lib/text/Utf.h"
@@ -208,6 +209,60 @@ TEST(SkinAppSession, EverySaveWritesTheQueuesListAsItIsAfterAnyEdit) {
     ASSERT_TRUE(store.Load(saved));
     EXPECT_EQ(saved.items, queue.items);
   }
+}
+
+// Entries that leave the queue in one edit the session is told of (a skip walk's removal) are
+// written as the list left, with no entry packed on the UI thread: the packed copy of the list is
+// made again from the one before on the writer's thread, after one removal or several in a row;
+// the shut-down's save writes the list left too.
+TEST(SkinAppSession, ARemovalTheSessionFollowsIsSavedWithNothingPackedOnTheUiThread) {
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  const std::u16string path = (dir / "session.json").u16string();
+  SessionStore store(path);
+  App fixture(dir);
+  zsys::ScopedClock clockScope(fixture.clock);
+  zwin::SimWindowSystem system(fixture.clock);
+  zwin::ScopedWindowSystem scope(system);
+  SkinApp app(fixture.services);
+  app.SetSessionPath(path);
+  // A main window, so that the shut-down saves.
+  MainSkinWindow window(system, app);
+  SkinAppStart start;
+  start.skinPath = (dir / "no such skin").u16string();
+  int exitCode = 0;
+  ASSERT_TRUE(StartSkinApplication(system, app, start, window, &exitCode));
+  app.StartSession(nullptr, {});
+  PlayQueue& queue = app.Queue();
+  std::vector<std::u16string> items;
+  for (int i = 0; i < 3000; ++i) items.push_back((dir / (std::to_string(i) + ".flac")).u16string());
+  queue.ReplaceItems(items, 0);
+  app.SaveSession();
+  app.FlushSessionWrites();
+  // Every third entry left goes, as a walk's pass removes what it found.
+  const auto removeFollowed = [&] {
+    std::vector<bool> removed(queue.items.size());
+    for (size_t i = 0; i < removed.size(); i += 3) removed[i] = true;
+    const uint64_t stampBefore = queue.items.Stamp();
+    queue.RemoveMarked(removed);
+    app.QueueEntriesRemoved(stampBefore, removed);
+  };
+  for (const int removals : {1, 2}) {
+    SCOPED_TRACE(removals);
+    for (int i = 0; i < removals; ++i) removeFollowed();
+    const uint64_t packedBefore = SessionPackedList::EntriesPackedOnThisThread();
+    app.SaveSession();
+    app.FlushSessionWrites();
+    EXPECT_EQ(SessionPackedList::EntriesPackedOnThisThread(), packedBefore);
+    SessionState saved;
+    ASSERT_TRUE(store.Load(saved));
+    EXPECT_EQ(saved.items, queue.items);
+  }
+  removeFollowed();
+  app.Shutdown();
+  SessionState saved;
+  ASSERT_TRUE(store.Load(saved));
+  EXPECT_EQ(saved.items, queue.items);
 }
 
 // A write that fails on the writer's thread is told once, as a failed save was before.
