@@ -814,7 +814,8 @@ void BM_ImportHugeListInWindow(benchmark::State& state) {
     state.counters["stall_end_from_close_ms"] = end - closed;
     state.counters["progress_shown_ms"] = closed - opened;
     int over = 0;
-    for (const auto& [at, wait] : probe.WaitsOver(100)) over += at >= opened - 1000 && at <= closed + 1500;
+    for (const auto& [at, wait] : probe.WaitsOver(100))
+      over += at >= opened - 1000 && at <= closed + 1500;
     state.counters["stalls_over_100ms"] = over;
     state.counters["answers"] = probe.Answers();
   }
