@@ -17,7 +17,9 @@
 //   session.json written by then);
 // - a list of 1,000,000 entries handed to the running window by a second start: the peak and the
 //   settled resident size against the idle window's, the longest the window took to answer an
-//   expose (watched from outside) and the time to the first sound.
+//   expose (watched from outside) and the time to the first sound;
+// - the same list imported in the window (the library's playlists view, scripted through
+//   --panes with the window on the display): the longest the window took to answer an expose.
 // The program is the zelvo executable built beside this benchmark.
 #include <benchmark/benchmark.h>
 // After the benchmark header: Xlib's macros would break it.
@@ -768,5 +770,107 @@ BENCHMARK(BM_HandOffHugeListToRunningWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The viewable top-level windows of the process.
+std::vector<Window> WindowsShown(Display* display, pid_t pid) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> shown;
+  if (pidAtom == 0 ||
+      !XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return shown;
+  for (unsigned int i = 0; i < count; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XWindowAttributes attributes{};
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
+        XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable)
+      shown.push_back(children[i]);
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+// Windows of the program end while the probe and the watch still name them: their errors are
+// expected and change nothing measured.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The 1,000,000-entry list (1,296 distinct names) imported in the program's window: the program
+// runs scripted (--panes, its windows on the display, the library's playlists view), rests, runs
+// the import command on the list, rests again and ends. From outside: the longest the main window
+// took to answer an expose (target: at most 100 ms) from a second before the import's progress
+// window shows until 1.5 s after it closes (the new list opens and paints there), and where it
+// ended against the close. Rests of 20 steps of 100 ms each keep the start and the end apart.
+void BM_ImportHugeListInWindow(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  const fs::path list = HugeList(desktop, 1296);
+  XSetErrorHandler(IgnoreXError);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  std::vector<std::string> argv{ProgramPath().string(), "--panes"};
+  for (int i = 0; i < 20; ++i) argv.insert(argv.end(), {"--do", "view:playlists"});
+  argv.insert(argv.end(), {"--do", "import:" + list.string()});
+  for (int i = 0; i < 20; ++i) argv.insert(argv.end(), {"--do", "view:playlists"});
+  argv.insert(argv.end(), {"--screenshot", (desktop.Root() / "import.png").string()});
+  for (auto _ : state) {
+    desktop.Forget();
+    const pid_t pid = SpawnWith(argv, desktop.Env());
+    Window window = 0;
+    WaitFor([&] { return (window = MainWindowOf(display, pid)) != 0; });
+    if (!window) {
+      Kill(pid);
+      state.SkipWithError("no main window");
+      break;
+    }
+    ExposeProbe probe(window);
+    WaitFor([&] { return probe.Answers() > 0; });
+    // The windows shown with the main window (its satellites) are there before the import.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<Window> before = WindowsShown(display, pid);
+    double opened = 0;
+    double closed = 0;
+    WaitFor(
+        [&] {
+          bool shown = false;
+          for (Window w : WindowsShown(display, pid))
+            shown = shown || std::find(before.begin(), before.end(), w) == before.end();
+          if (shown && opened == 0) opened = MonotonicMs();
+          if (!shown && opened > 0) closed = MonotonicMs();
+          return closed > 0 || waitpid(pid, nullptr, WNOHANG) == pid;
+        },
+        std::chrono::seconds(120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    probe.Stop();
+    if (WaitExit(pid) < 0) Kill(pid);
+    if (opened == 0 || closed == 0) {
+      state.SkipWithError("no progress window seen");
+      break;
+    }
+    const auto [longest, end] = probe.LongestBetween(opened - 1000, closed + 1500);
+    state.SetIterationTime(longest / 1e3);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["stall_end_from_close_ms"] = end - closed;
+    state.counters["progress_shown_ms"] = closed - opened;
+    int over = 0;
+    for (const auto& [at, wait] : probe.WaitsOver(100))
+      over += at >= opened - 1000 && at <= closed + 1500;
+    state.counters["stalls_over_100ms"] = over;
+    state.counters["answers"] = probe.Answers();
+  }
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_ImportHugeListInWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

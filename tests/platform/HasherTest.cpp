@@ -78,35 +78,41 @@ bool LibcryptoMapped() {
   return false;
 }
 
-// libcrypto maps with the first digest or random bytes, not with the program: a fresh process of
-// the test program shows neither the library in its mappings nor a loaded table until then.
+// libcrypto maps with the first digest, not with the program: a fresh process of the test program
+// shows neither the library in its mappings nor a loaded table until then. Random bytes come from
+// the kernel and leave it unloaded.
 using CryptoDeathTest = ::testing::Test;
 
-TEST_F(CryptoDeathTest, LibcryptoLoadsWithTheFirstDigestOrRandomBytes) {
+TEST_F(CryptoDeathTest, LibcryptoLoadsWithTheFirstDigestOnly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* use;
     bool (*firstUse)();
+    bool loads;
   };
   const Case kCases[] = {
       {"digest",
        [] {
          std::vector<uint8_t> digest;
          return zcrypto::Hasher::Instance().Digest(HashAlgorithm::Sha256, "abc", digest);
-       }},
-      {"stream", [] { return zcrypto::Hasher::Instance().Begin(HashAlgorithm::Md5) != nullptr; }},
+       },
+       true},
+      {"stream", [] { return zcrypto::Hasher::Instance().Begin(HashAlgorithm::Md5) != nullptr; },
+       true},
       {"random",
        [] {
          uint8_t bytes[16];
          return zcrypto::RandomSource::Instance().Fill(bytes, sizeof(bytes));
-       }},
+       },
+       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.use);
     EXPECT_EXIT(
         {
           if (zossl::Loaded() || LibcryptoMapped()) std::_Exit(1);
-          std::_Exit(c.firstUse() && zossl::Loaded() && LibcryptoMapped() ? 0 : 2);
+          const bool used = c.firstUse();
+          std::_Exit(used && zossl::Loaded() == c.loads && LibcryptoMapped() == c.loads ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
   }

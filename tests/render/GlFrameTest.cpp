@@ -526,5 +526,29 @@ TEST_F(GlFrameTest, TheBackdropTextureWaitsForAFrameThatDrawsLittle) {
   }
 }
 
+// The backdrops' texture is made in bands of rows, only where backdrops lie: a mark's backdrop at
+// the window's top makes the few bands it spans, and boxes copied to and from several bands still
+// give the whole frame's pixels.
+TEST_F(GlFrameTest, TheBackdropTextureIsMadeOnlyInTheBandsItsBackdropsLieIn) {
+  window_->SetClientSize(450, 300);
+  surface_ = Backend().CreateWindowSurface(window_);
+  auto* gl = dynamic_cast<GlWindowSurface*>(surface_.get());
+  ASSERT_NE(gl, nullptr);
+  SceneFootprint shown;
+  for (const float mark : {10.0f, 40.0f, 44.0f, 48.0f}) {
+    SCOPED_TRACE(mark);
+    WindowRenderScene scene;
+    DrawFullRowsFrame(scene, 1, mark);
+    ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
+    ExpectEqualsWholeFrame(scene);
+    if (mark == 10.0f) continue;
+    EXPECT_GT(gl->BackdropBandsMade(), 1);  // the mark's backdrop crosses a band's edge
+    EXPECT_LE(gl->BackdropBandsMade(), 4);  // of 16, over 300 rows
+    if (mark > 40.0f) {
+      EXPECT_GT(gl->BackdropBoxes(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ztest

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/crypto/linux/OpenSslRandom.h"
+#include "platform/crypto/linux/KernelRandom.h"
 
 namespace zcrypto {
 namespace {
@@ -12,9 +12,9 @@ std::atomic<RandomSource*> gInstalled{nullptr};
 }  // namespace
 
 RandomSource& RandomSource::Instance() {
-  static OpenSslRandom openssl;
+  static KernelRandom kernel;
   RandomSource* s = gInstalled.load(std::memory_order_acquire);
-  return s ? *s : openssl;
+  return s ? *s : kernel;
 }
 
 void RandomSource::SetInstance(RandomSource* source) {

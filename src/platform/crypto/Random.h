@@ -1,6 +1,6 @@
 #pragma once
 // Cryptographically strong random bytes (identifiers that must not repeat). The process-wide
-// source is OpenSSL's generator; tests install a failing double to reach the callers' fallbacks.
+// source is the kernel's generator; tests install a failing double to reach the callers' fallbacks.
 
 #include <cstddef>
 #include <cstdint>

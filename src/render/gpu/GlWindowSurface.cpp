@@ -144,7 +144,7 @@ bool GlWindowSurface::EnsureTarget(int32_t width, int32_t height) {
     return false;
   }
   color_ = std::move(color);
-  backdrop_.reset();
+  bands_.clear();
   backdrops_.clear();
   base_.reset();
   baseValid_ = false;
@@ -273,12 +273,12 @@ void GlWindowSurface::ChooseBoxes(const SceneDamage& damage, bool whole) {
       b = Meet({b.left - 1, b.top - 1, b.right + 1, b.bottom + 1}, target);
       if (!b.IsEmpty()) boxes_.push_back(b);
     }
-    // Before the backdrops' texture exists, a frame that draws much of the window draws it
-    // plain (see kBackdropTextureFrameShare).
+    // A frame that draws much of the window makes no band of the backdrops' texture: its new
+    // backdrops outside the bands there are drawn plain (see kBackdropTextureFrameShare).
     int64_t drawn = 0;
     for (const PixelBox& b : boxes_) drawn += Area(b);
-    if (backdrop_ || drawn * kBackdropTextureFrameShare <= int64_t{clientWidth_} * clientHeight_)
-      PlanBackdrops(damage);
+    bandsAllowed_ = drawn * kBackdropTextureFrameShare <= int64_t{clientWidth_} * clientHeight_;
+    PlanBackdrops(damage);
   }
   for (const PixelBox& b : boxes_) reach_ = Join(reach_, b);
 }
@@ -346,8 +346,10 @@ void GlWindowSurface::PlanBackdrops(const SceneDamage& damage) {
 }
 
 void GlWindowSurface::CommitBackdrops() {
+  MakeBackdropBands();
   // A backdrop is kept only of what was drawn as it will be drawn again: not while a skin shader
-  // is still on its way, nor where an item of it has no draw yet (its texture did not load).
+  // is still on its way, nor where an item of it has no draw yet (its texture did not load), and
+  // only in bands of the texture that are there.
   const bool shaders = device_->skinShaderPending || device_->skinShaderDeferred;
   recorded_.assign(scene_->items.size(), 0);
   for (const DrawRecord& r : records_) {
@@ -356,7 +358,7 @@ void GlWindowSurface::CommitBackdrops() {
   for (BoxPlan& plan : plans_) {
     if (plan.kind != BoxPlan::Kind::Build) continue;
     const Backdrop& b = made_[plan.made];
-    bool complete = !shaders;
+    bool complete = !shaders && BandsMade(b.area);
     for (uint32_t i = 0; complete && i <= plan.last; ++i) {
       complete = recorded_[i] || Meet(itemBoxes_[i], b.area).IsEmpty();
     }
@@ -921,7 +923,7 @@ void GlWindowSurface::Execute() {
                          triangles_.data());
   }
 
-  const bool backdrop = EnsureBackdrop();
+  const bool backdrop = HasBackdropTexture();
   backdropBoxes_ = 0;
   // A copy into the target after draws makes a software rasteriser finish those draws first: a
   // box over a kept backdrop that meets no other box takes it before anything is drawn.
@@ -932,7 +934,7 @@ void GlWindowSurface::Execute() {
     for (size_t j = 0; j < boxes_.size() && alone; ++j)
       alone = j == i || Meet(boxes_[i], boxes_[j]).IsEmpty();
     if (!alone) continue;
-    CopyBox(backdrop_.get(), color_.get(), boxes_[i]);
+    CopyFromBands(boxes_[i]);
     earlyBackdrops_[i] = 1;
   }
   // Each box is drawn again whole, so boxes that overlap give the same pixels. Boxes over a kept
@@ -945,7 +947,7 @@ void GlWindowSurface::Execute() {
       const PixelBox& box = boxes_[i];
       Scissor(box);
       if (kind == BoxPlan::Kind::Reuse && backdrop) {
-        if (!earlyBackdrops_[i]) CopyBox(backdrop_.get(), color_.get(), box);
+        if (!earlyBackdrops_[i]) CopyFromBands(box);
         ++backdropBoxes_;
         DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
       } else if (kind == BoxPlan::Kind::Build && backdrop) {
@@ -958,7 +960,7 @@ void GlWindowSurface::Execute() {
           glClear(GL_COLOR_BUFFER_BIT);
         }
         DrawBox(box, first, plan.last, haveInstances, haveTriangles);
-        CopyBox(color_.get(), backdrop_.get(), box);
+        CopyToBands(box);
         DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
       } else if (baseUse_ == BaseUse::Take) {
         CopyBox(base_.get(), color_.get(), box);
@@ -981,15 +983,65 @@ void GlWindowSurface::Execute() {
   if (!backdrop) backdrops_.clear();
 }
 
-bool GlWindowSurface::EnsureBackdrop() {
-  bool wanted = false;
-  for (const BoxPlan& plan : plans_) wanted = wanted || plan.kind != BoxPlan::Kind::Plain;
-  if (!wanted || backdrop_) return true;
-  zgl::Texture made = zgl::MakeTexture(GL_TEXTURE_2D);
-  if (!made) return false;
-  glTextureStorage2D(made.get(), 1, GL_RGBA8, targetWidth_, targetHeight_);
-  backdrop_ = std::move(made);
+int32_t GlWindowSurface::BandHeight() const {
+  return (targetHeight_ + kBackdropBands - 1) / kBackdropBands;
+}
+
+int32_t GlWindowSurface::BackdropBandsMade() const {
+  int32_t made = 0;
+  for (const zgl::Texture& band : bands_) made += band ? 1 : 0;
+  return made;
+}
+
+bool GlWindowSurface::BandsMade(const PixelBox& box) const {
+  const int32_t height = BandHeight();
+  if (box.IsEmpty() || height <= 0) return false;
+  for (int32_t band = box.top / height; band <= (box.bottom - 1) / height; ++band) {
+    if (band >= static_cast<int32_t>(bands_.size()) || !bands_[band]) return false;
+  }
   return true;
+}
+
+void GlWindowSurface::MakeBackdropBands() {
+  const int32_t height = BandHeight();
+  if (height <= 0 || !bandsAllowed_) return;
+  bands_.resize(kBackdropBands);
+  for (const BoxPlan& plan : plans_) {
+    if (plan.kind != BoxPlan::Kind::Build) continue;
+    const PixelBox& area = made_[plan.made].area;
+    if (area.IsEmpty()) continue;
+    const int32_t first = area.top / height;
+    const int32_t last = std::min((area.bottom - 1) / height, kBackdropBands - 1);
+    for (int32_t band = first; band <= last; ++band) {
+      if (bands_[band]) continue;
+      zgl::Texture texture = zgl::MakeTexture(GL_TEXTURE_2D);
+      if (!texture) return;
+      glTextureStorage2D(texture.get(), 1, GL_RGBA8, targetWidth_, height);
+      bands_[band] = std::move(texture);
+    }
+  }
+}
+
+void GlWindowSurface::CopyToBands(const PixelBox& box) {
+  const int32_t height = BandHeight();
+  for (int32_t band = box.top / height; band <= (box.bottom - 1) / height; ++band) {
+    const int32_t top = std::max(box.top, band * height);
+    const int32_t bottom = std::min(box.bottom, (band + 1) * height);
+    glCopyImageSubData(color_.get(), GL_TEXTURE_2D, 0, box.left, top, 0, bands_[band].get(),
+                       GL_TEXTURE_2D, 0, box.left, top - band * height, 0, box.right - box.left,
+                       bottom - top, 1);
+  }
+}
+
+void GlWindowSurface::CopyFromBands(const PixelBox& box) {
+  const int32_t height = BandHeight();
+  for (int32_t band = box.top / height; band <= (box.bottom - 1) / height; ++band) {
+    const int32_t top = std::max(box.top, band * height);
+    const int32_t bottom = std::min(box.bottom, (band + 1) * height);
+    glCopyImageSubData(bands_[band].get(), GL_TEXTURE_2D, 0, box.left, top - band * height, 0,
+                       color_.get(), GL_TEXTURE_2D, 0, box.left, top, 0, box.right - box.left,
+                       bottom - top, 1);
+  }
 }
 
 void GlWindowSurface::DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t lastItem,

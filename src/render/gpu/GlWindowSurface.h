@@ -57,8 +57,9 @@ class GlWindowSurface final : public IWindowRenderSurface {
   const std::vector<PixelBox>& DrawnBoxes() const { return boxes_; }
   // How many of them started from a backdrop instead of drawing what lies under their changes.
   int32_t BackdropBoxes() const { return backdropBoxes_; }
-  // The backdrops' texture has been made (it is kept until the target changes size).
-  bool HasBackdropTexture() const { return static_cast<bool>(backdrop_); }
+  // A band of the backdrops' texture has been made (bands are kept until the target changes size).
+  bool HasBackdropTexture() const { return BackdropBandsMade() > 0; }
+  int32_t BackdropBandsMade() const;
   // Boxes of the last frame that started from the kept backgrounds (drawn once, in a whole
   // frame) instead of drawing them again.
   int32_t BaseBoxes() const { return baseBoxes_; }
@@ -110,11 +111,15 @@ class GlWindowSurface final : public IWindowRenderSurface {
   // The smallest inside worth drawing apart from a shape's edge (pixels).
   static constexpr int64_t kMinBandInterior = 64 * 64;
   static constexpr size_t kMaxBackdrops = 8;
-  // The backdrops' texture is made only in a frame whose damage covers at most this share of
-  // the target (1/n): making it touches a whole target's worth of new memory, tens of milliseconds
-  // for a software rasteriser on a busy machine, which a frame drawing much of the window (a new
-  // list) would add to its own time. Such a frame draws without backdrops.
+  // Bands of the backdrops' texture are made only in a frame whose damage covers at most this
+  // share of the target (1/n): making them touches new memory, tens of milliseconds for a software
+  // rasteriser on a busy machine, which a frame drawing much of the window (a new list) would add
+  // to its own time. Such a frame uses only the bands already there.
   static constexpr int64_t kBackdropTextureFrameShare = 4;
+  // The backdrops' texture is held in bands of rows, each made the first time a backdrop lies in
+  // it: a software rasteriser clears a texture's new memory as it is made, and the whole target at
+  // once took tens of milliseconds of one small frame, when most backdrops lie in a few bands.
+  static constexpr int32_t kBackdropBands = 16;
 
   bool EnsureTarget(int32_t width, int32_t height);
   // The frame's boxes from the damage: the whole target, or each rectangle in pixels grown by
@@ -127,7 +132,14 @@ class GlWindowSurface final : public IWindowRenderSurface {
                        const PixelBox& area, uint32_t count) const;
   // After the draws are recorded: keeps the backdrops about to be made that will be whole.
   void CommitBackdrops();
-  bool EnsureBackdrop();
+  // Makes the bands the frame's new backdrops lie in; a new backdrop whose bands could not be made
+  // is drawn plain instead.
+  void MakeBackdropBands();
+  int32_t BandHeight() const;
+  bool BandsMade(const PixelBox& box) const;
+  // Copies a box of the target into the bands it lies in, or from them back.
+  void CopyToBands(const PixelBox& box);
+  void CopyFromBands(const PixelBox& box);
   // Whether this frame makes the kept backgrounds (a whole frame whose leading items cover the
   // window) or starts its boxes from them (they stand as they were made), or neither.
   void PlanBase(const SceneDamage& damage, bool whole);
@@ -189,7 +201,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   std::vector<PixelBox> itemBoxes_;       // each item's footprint bounds in pixels
   std::vector<uint8_t> recorded_;         // items with a draw record this frame
   std::vector<Backdrop> made_;            // made this frame
-  zgl::Texture backdrop_;                 // the backdrops' pixels, the target's size
+  std::vector<zgl::Texture> bands_;       // the backdrops' pixels, kBackdropBands bands of rows
+  bool bandsAllowed_ = false;             // this frame may make bands
   std::vector<Backdrop> backdrops_;
   int32_t backdropBoxes_ = 0;
   int32_t bandItems_ = 0;
