@@ -1,13 +1,12 @@
 #pragma once
 // OpenSSL's libcrypto headers, and the functions the program calls through a table filled on their
-// first use: the program maps libcrypto with its first digest or random bytes, not at its start.
+// first use: the program maps libcrypto with its first digest, not at its start.
 // Code that calls libcrypto includes this header instead of OpenSSL's own; the calls read as usual
 // (a macro per function sends each through the table), and a call this table does not name fails
 // to link, as the program is not linked against libcrypto.
 
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
-#include <openssl/rand.h>
 
 // Every libcrypto function the program calls.
 #define ZELVO_OPENSSL_FUNCTIONS(X) \
@@ -18,8 +17,7 @@
   X(EVP_MD_CTX_new)                \
   X(EVP_md5)                       \
   X(EVP_sha1)                      \
-  X(EVP_sha256)                    \
-  X(RAND_bytes)
+  X(EVP_sha256)
 
 namespace zossl {
 
@@ -51,5 +49,4 @@ bool Loaded();
 #define EVP_md5 (::zossl::Api().EVP_md5)
 #define EVP_sha1 (::zossl::Api().EVP_sha1)
 #define EVP_sha256 (::zossl::Api().EVP_sha256)
-#define RAND_bytes (::zossl::Api().RAND_bytes)
 #endif  // ZELVO_OPENSSL_TABLE_ONLY
