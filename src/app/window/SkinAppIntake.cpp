@@ -296,7 +296,8 @@ bool SkinApp::RunIntakeWork(const IntakeWork& work, const IntakeRound& onRound) 
   // The work goes to the intake's standing thread: a thread made here waits for the loader's
   // lock while the decoder libraries load (asked for with the batch), the windows unanswered
   // meanwhile. Work asked for while that thread is busy (a loop inside a loop) gets its own.
-  if (!intakeThread_) intakeThread_ = std::make_unique<StandbyThread>();
+  if (!intakeThread_)
+    intakeThread_ = std::make_unique<StandbyThread>(StandbyThread::Priority::Background);
   std::atomic<bool> ownFinished{false};
   std::thread own;
   if (!intakeThread_->Start([&] { work(cancel); })) {

@@ -130,7 +130,8 @@ void SkinApp::LoadDecoderLibrariesAhead() {
   if (decoderLibrariesAsked_) return;
   decoderLibrariesAsked_ = true;
   // The intake's thread stands before the load starts: made during it, it would wait for it.
-  if (!intakeThread_) intakeThread_ = std::make_unique<StandbyThread>();
+  if (!intakeThread_)
+    intakeThread_ = std::make_unique<StandbyThread>(StandbyThread::Priority::Background);
   ThreadPool::Instance().Submit("load FFmpeg", [] { zff::Load(); });
 }
 
