@@ -395,6 +395,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     addressPlays = HandAddressToUrlList(address, index < 0 && !addressPlays) || addressPlays;
   }
   s.holdSaves = false;
+  if (index >= 0 && !IntakeClosing()) WaitForDecoderLibraries();
   // A close asked for while the batch opened is taken now: the batch then ends without starting
   // its track or capturing the list (the shut-down saves it).
   if (system_ && !IntakeClosing()) system_->PumpOnce();

@@ -135,6 +135,12 @@ void SkinApp::LoadDecoderLibrariesAhead() {
   ThreadPool::Instance().Submit("load FFmpeg", [] { zff::Load(); });
 }
 
+void SkinApp::WaitForDecoderLibraries() {
+  constexpr int kLoadWaitMs = 5000;
+  if (!decoderLibrariesAsked_ || !system_ || zff::Loaded()) return;
+  system_->PumpUntil([] { return zff::Loaded(); }, kLoadWaitMs);
+}
+
 void SkinApp::TrimHeapIfSettled() {
   if (!trimWhenSettled_ || (session_ && !session_->WritesIdle())) return;
   trimWhenSettled_ = false;
