@@ -466,8 +466,8 @@ TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWind
     const int pumps = system.pumps;
     system.PumpOnce();
     EXPECT_EQ(system.pumps - pumps, c.reads) << c.name;
-    for (const auto& h : handlers) {
-      if (!c.timers) EXPECT_FALSE(h->paints.empty()) << c.name;
+    if (!c.timers) {
+      for (const auto& h : handlers) EXPECT_FALSE(h->paints.empty()) << c.name;
     }
     for (zwin::WindowHandle w : windows) system.Destroy(w);
     system.PumpOnce();
