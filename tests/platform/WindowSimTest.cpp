@@ -345,6 +345,8 @@ class WakeCountingSystem final : public zwin::WindowSystem {
   zwin::Point CursorPos() const override { return {}; }
   std::atomic<int> wakes{0};
   int pumps = 0;  // reads of the native side
+  std::function<void(WakeCountingSystem&)> onPump;
+  void Expose(zwin::WindowHandle window) { NoteExpose(window); }
 
  protected:
   bool NativeCreate(const WindowRecord&) override { return true; }
@@ -354,7 +356,10 @@ class WakeCountingSystem final : public zwin::WindowSystem {
   void NativeSetCapture(zwin::WindowHandle) override {}
   void NativeSetCursor(zwin::CursorShape) override {}
   void NativePresent(zwin::WindowHandle, const zgpu::RenderFrameView&) override {}
-  void NativePump() override { ++pumps; }
+  void NativePump() override {
+    ++pumps;
+    if (onPump) onPump(*this);
+  }
   void NativeWait(int64_t timeoutNs) override {
     if (timeoutNs > 0) clock_.AdvanceNs(timeoutNs);
   }
@@ -426,8 +431,10 @@ TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWind
     int64_t eachMs;
     int reads;  // in the round
   };
-  const Case kCases[] = {{"long paints", false, 40, 3},
-                         {"long timers", true, 40, 3},
+  // Long ones: the round's read, one before each window after the first, one before the exposed
+  // window is painted again.
+  const Case kCases[] = {{"long paints", false, 40, 4},
+                         {"long timers", true, 40, 4},
                          {"quick paints", false, 2, 1},
                          {"quick timers", true, 2, 1}};
   for (const Case& c : kCases) {
@@ -464,8 +471,18 @@ TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWind
     }
     if (c.timers) clock.AdvanceNs(10'000'000);
     const int pumps = system.pumps;
+    const size_t firstPaints = handlers[0]->paints.size();
+    // The first window, painted already, is exposed at the first read between windows: it is
+    // painted again in the same round.
+    system.onPump = [&](WakeCountingSystem& s) {
+      if (s.pumps == pumps + 2) s.Expose(windows[0]);
+    };
     system.PumpOnce();
+    system.onPump = nullptr;
     EXPECT_EQ(system.pumps - pumps, c.reads) << c.name;
+    if (c.reads > 1) {
+      EXPECT_EQ(handlers[0]->paints.size(), firstPaints + (c.timers ? 1 : 2)) << c.name;
+    }
     if (!c.timers) {
       for (const auto& h : handlers) EXPECT_FALSE(h->paints.empty()) << c.name;
     }

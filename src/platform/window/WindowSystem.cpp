@@ -530,6 +530,7 @@ void WindowSystem::PumpIfRoundRanLong() {
   if (clock_.NowNs() - pumpedNs_ < kRoundPumpAfterNs) return;
   NativePump();
   pumpedNs_ = clock_.NowNs();
+  pumpedInRound_ = true;
 }
 
 void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame) {
@@ -1152,6 +1153,8 @@ bool WindowSystem::Round(int* quitCode) {
     std::lock_guard<std::mutex> lock(mutex_);
     paintNow = posted_.empty() && !invalidated_.empty();
   }
+  // An expose read between the round's paints is painted in the round, as one read at its start.
+  if (std::exchange(pumpedInRound_, false)) paintNow = true;
   if (paintNow) RunPaints();
   return false;
 }

@@ -418,7 +418,8 @@ class WindowSystem : public MonitorGeometry {
   bool Accelerate(const KeyEvent& event);
 
   zsys::Clock& clock_;
-  int64_t pumpedNs_ = 0;  // the clock when the loop last read the native side
+  int64_t pumpedNs_ = 0;        // the clock when the loop last read the native side
+  bool pumpedInRound_ = false;  // it read it between paints or timers of this round
   std::shared_ptr<detail::SystemLink> link_;
   struct FdWatch {
     uint64_t id = 0;
