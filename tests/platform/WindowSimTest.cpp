@@ -431,10 +431,9 @@ TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWind
     int64_t eachMs;
     int reads;  // in the round
   };
-  // Long ones: the round's read, one before each window after the first, one before the exposed
-  // window is painted again.
-  const Case kCases[] = {{"long paints", false, 40, 4},
-                         {"long timers", true, 40, 4},
+  // Long ones: the round's read and one before each window after the first.
+  const Case kCases[] = {{"long paints", false, 40, 3},
+                         {"long timers", true, 40, 3},
                          {"quick paints", false, 2, 1},
                          {"quick timers", true, 2, 1}};
   for (const Case& c : kCases) {
@@ -473,7 +472,7 @@ TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWind
     const int pumps = system.pumps;
     const size_t firstPaints = handlers[0]->paints.size();
     // The first window, painted already, is exposed at the first read between windows: it is
-    // painted again in the same round.
+    // painted again by the next round, which the loop runs without waiting.
     system.onPump = [&](WakeCountingSystem& s) {
       if (s.pumps == pumps + 2) s.Expose(windows[0]);
     };
@@ -481,6 +480,8 @@ TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWind
     system.onPump = nullptr;
     EXPECT_EQ(system.pumps - pumps, c.reads) << c.name;
     if (c.reads > 1) {
+      EXPECT_EQ(handlers[0]->paints.size(), firstPaints + (c.timers ? 0 : 1)) << c.name;
+      system.PumpOnce();
       EXPECT_EQ(handlers[0]->paints.size(), firstPaints + (c.timers ? 1 : 2)) << c.name;
     }
     if (!c.timers) {

@@ -1153,9 +1153,13 @@ bool WindowSystem::Round(int* quitCode) {
     std::lock_guard<std::mutex> lock(mutex_);
     paintNow = posted_.empty() && !invalidated_.empty();
   }
-  // An expose read between the round's paints is painted in the round, as one read at its start.
-  if (std::exchange(pumpedInRound_, false)) paintNow = true;
   if (paintNow) RunPaints();
+  // A window exposed at a read between the round's paints is painted by the next round, which
+  // starts at once, with a read of the native side, rather than at the end of this long one.
+  if (std::exchange(pumpedInRound_, false) && !dirty_.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    invalidated_.insert(dirty_.begin(), dirty_.end());
+  }
   return false;
 }
 
