@@ -2,8 +2,10 @@
 
 #include <utility>
 
-StandbyThread::StandbyThread() {
-  thread_ = std::thread([this] { Loop(); });
+#include "platform/sys/System.h"
+
+StandbyThread::StandbyThread(Priority priority) {
+  thread_ = std::thread([this, priority] { Loop(priority); });
 }
 
 StandbyThread::~StandbyThread() {
@@ -37,7 +39,8 @@ void StandbyThread::Wait() {
   changed_.wait(lock, [this] { return !busy_; });
 }
 
-void StandbyThread::Loop() {
+void StandbyThread::Loop(Priority priority) {
+  if (priority == Priority::Background) zsys::SetCurrentThreadBackground();
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || job_; });

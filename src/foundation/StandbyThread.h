@@ -11,7 +11,14 @@
 
 class StandbyThread {
  public:
-  StandbyThread();
+  enum class Priority {
+    Normal,
+    // Below the UI thread's: long work (reading a huge list) beside the window's first frames
+    // never takes the processor the window needs to answer.
+    Background,
+  };
+
+  explicit StandbyThread(Priority priority = Priority::Normal);
   // Waits for the job being run, then ends the thread.
   ~StandbyThread();
   StandbyThread(const StandbyThread&) = delete;
@@ -26,7 +33,7 @@ class StandbyThread {
   void Wait();
 
  private:
-  void Loop();
+  void Loop(Priority priority);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

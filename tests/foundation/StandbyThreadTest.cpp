@@ -1,6 +1,9 @@
 #include "foundation/StandbyThread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -64,6 +67,27 @@ TEST(StandbyThreadTest, WaitAndTheEndComeAfterTheJobAndItsCaptures) {
   release.set_value();
   ender.join();
   EXPECT_TRUE(finished.load());
+}
+
+// The nice value of the calling thread.
+int ThreadNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
+// A background standby thread's jobs run below the caller's priority (the reader of a huge list
+// beside the window's first frames); a normal one's at the caller's.
+TEST(StandbyThreadTest, ABackgroundThreadRunsItsJobsBelowTheCallersPriority) {
+  const int callers = ThreadNice();
+  for (const auto priority :
+       {StandbyThread::Priority::Normal, StandbyThread::Priority::Background}) {
+    StandbyThread standby(priority);
+    int jobs = callers;
+    ASSERT_TRUE(standby.Start([&] { jobs = ThreadNice(); }));
+    standby.Wait();
+    if (priority == StandbyThread::Priority::Normal || callers >= 10) {
+      EXPECT_EQ(jobs, callers);
+    } else {
+      EXPECT_EQ(jobs, 10);
+    }
+  }
 }
 
 }  // namespace

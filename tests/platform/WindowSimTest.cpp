@@ -344,6 +344,9 @@ class WakeCountingSystem final : public zwin::WindowSystem {
   explicit WakeCountingSystem(zsys::VirtualClock& clock) : WindowSystem(clock), clock_(clock) {}
   zwin::Point CursorPos() const override { return {}; }
   std::atomic<int> wakes{0};
+  int pumps = 0;  // reads of the native side
+  std::function<void(WakeCountingSystem&)> onPump;
+  void Expose(zwin::WindowHandle window) { NoteExpose(window); }
 
  protected:
   bool NativeCreate(const WindowRecord&) override { return true; }
@@ -353,7 +356,10 @@ class WakeCountingSystem final : public zwin::WindowSystem {
   void NativeSetCapture(zwin::WindowHandle) override {}
   void NativeSetCursor(zwin::CursorShape) override {}
   void NativePresent(zwin::WindowHandle, const zgpu::RenderFrameView&) override {}
-  void NativePump() override {}
+  void NativePump() override {
+    ++pumps;
+    if (onPump) onPump(*this);
+  }
   void NativeWait(int64_t timeoutNs) override {
     if (timeoutNs > 0) clock_.AdvanceNs(timeoutNs);
   }
@@ -411,6 +417,77 @@ TEST(WindowLoopWake, OnlyAnotherThreadWakesTheLoopForItsPostsAndInvalidations) {
     });
     EXPECT_EQ(system.wakes - wakes, c.fromLoop ? 0 : 1) << c.name;
     system.Destroy(w);
+    system.PumpOnce();
+  }
+}
+
+// Windows whose paints or timers take long in one round (the first frames of four windows on a
+// software renderer) have the native side read between them, so the windows keep answering the
+// window system; quick ones leave the round as it was, one read.
+TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWindows) {
+  struct Case {
+    const char* name;
+    bool timers;  // else invalidations
+    int64_t eachMs;
+    int reads;  // in the round
+  };
+  // Long ones: the round's read and one before each window after the first.
+  const Case kCases[] = {{"long paints", false, 40, 3},
+                         {"long timers", true, 40, 3},
+                         {"quick paints", false, 2, 1},
+                         {"quick timers", true, 2, 1}};
+  for (const Case& c : kCases) {
+    zsys::VirtualClock clock;
+    WakeCountingSystem system(clock);
+    system.RegisterClass({"plain", false});
+    std::vector<zwin::WindowHandle> windows;
+    std::vector<std::shared_ptr<RecordingHandler>> handlers;
+    for (int i = 0; i < 3; ++i) {
+      auto h = std::make_shared<RecordingHandler>();
+      zwin::WindowParams p;
+      p.className = "plain";
+      p.rect = {0, 0, 100, 100};
+      const zwin::WindowHandle w = system.Create(p, h);
+      ASSERT_NE(w, 0u) << c.name;
+      system.Show(w, zwin::ShowCommand::Show);
+      h->onPaint = [&](zwin::WindowHandle, zwin::PaintCause) {
+        clock.AdvanceNs(c.eachMs * 1'000'000);
+      };
+      h->onTimer = [&, w](zwin::WindowHandle, uint64_t) {
+        system.KillTimer(w, 1);
+        clock.AdvanceNs(c.eachMs * 1'000'000);
+      };
+      windows.push_back(w);
+      handlers.push_back(h);
+    }
+    system.PumpOnce();
+    for (zwin::WindowHandle w : windows) {
+      if (c.timers) {
+        system.SetTimer(w, 1, 10);
+      } else {
+        system.Invalidate(w);
+      }
+    }
+    if (c.timers) clock.AdvanceNs(10'000'000);
+    const int pumps = system.pumps;
+    const size_t firstPaints = handlers[0]->paints.size();
+    // The first window, painted already, is exposed at the first read between windows: it is
+    // painted again by the next round, which the loop runs without waiting.
+    system.onPump = [&](WakeCountingSystem& s) {
+      if (s.pumps == pumps + 2) s.Expose(windows[0]);
+    };
+    system.PumpOnce();
+    system.onPump = nullptr;
+    EXPECT_EQ(system.pumps - pumps, c.reads) << c.name;
+    if (c.reads > 1) {
+      EXPECT_EQ(handlers[0]->paints.size(), firstPaints + (c.timers ? 0 : 1)) << c.name;
+      system.PumpOnce();
+      EXPECT_EQ(handlers[0]->paints.size(), firstPaints + (c.timers ? 1 : 2)) << c.name;
+    }
+    if (!c.timers) {
+      for (const auto& h : handlers) EXPECT_FALSE(h->paints.empty()) << c.name;
+    }
+    for (zwin::WindowHandle w : windows) system.Destroy(w);
     system.PumpOnce();
   }
 }

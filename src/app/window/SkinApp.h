@@ -460,6 +460,9 @@ class SkinApp final : public MainWindowHost {
   // use) load on the pool meanwhile, rather than on the UI thread's first open of a track or
   // under the decoder lock a pool probe holds while that open waits for it.
   void LoadDecoderLibrariesAhead();
+  // The windows answer while the libraries asked for ahead finish loading (for a few seconds at
+  // most): a track opened on the UI thread before then would wait for them unanswered.
+  void WaitForDecoderLibraries();
   // The satellites' shown flags, places and the playlist's docking into a session layout; a
   // satellite whose window was never made keeps what the layout holds.
   void CaptureSatellitePlaces(SkinWindowLayout& layout);

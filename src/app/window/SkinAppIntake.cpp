@@ -296,7 +296,8 @@ bool SkinApp::RunIntakeWork(const IntakeWork& work, const IntakeRound& onRound) 
   // The work goes to the intake's standing thread: a thread made here waits for the loader's
   // lock while the decoder libraries load (asked for with the batch), the windows unanswered
   // meanwhile. Work asked for while that thread is busy (a loop inside a loop) gets its own.
-  if (!intakeThread_) intakeThread_ = std::make_unique<StandbyThread>();
+  if (!intakeThread_)
+    intakeThread_ = std::make_unique<StandbyThread>(StandbyThread::Priority::Background);
   std::atomic<bool> ownFinished{false};
   std::thread own;
   if (!intakeThread_->Start([&] { work(cancel); })) {
@@ -394,6 +395,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     addressPlays = HandAddressToUrlList(address, index < 0 && !addressPlays) || addressPlays;
   }
   s.holdSaves = false;
+  if (index >= 0 && !IntakeClosing()) WaitForDecoderLibraries();
   // A close asked for while the batch opened is taken now: the batch then ends without starting
   // its track or capturing the list (the shut-down saves it).
   if (system_ && !IntakeClosing()) system_->PumpOnce();

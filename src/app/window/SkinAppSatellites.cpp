@@ -130,8 +130,15 @@ void SkinApp::LoadDecoderLibrariesAhead() {
   if (decoderLibrariesAsked_) return;
   decoderLibrariesAsked_ = true;
   // The intake's thread stands before the load starts: made during it, it would wait for it.
-  if (!intakeThread_) intakeThread_ = std::make_unique<StandbyThread>();
+  if (!intakeThread_)
+    intakeThread_ = std::make_unique<StandbyThread>(StandbyThread::Priority::Background);
   ThreadPool::Instance().Submit("load FFmpeg", [] { zff::Load(); });
+}
+
+void SkinApp::WaitForDecoderLibraries() {
+  constexpr int kLoadWaitMs = 5000;
+  if (!decoderLibrariesAsked_ || !system_ || zff::Loaded()) return;
+  system_->PumpUntil([] { return zff::Loaded(); }, kLoadWaitMs);
 }
 
 void SkinApp::TrimHeapIfSettled() {

@@ -118,7 +118,7 @@ struct Functions {
 // a library missing at the program's start did.
 const Functions& Api();
 
-// True once the libraries are loaded (for tests and the footprint's own checks).
+// True once the libraries are loaded. Any thread.
 bool Loaded();
 
 // Where FFmpeg's log goes: each whole line of warning level or above (AV_LOG_WARNING, AV_LOG_ERROR

@@ -8,4 +8,7 @@ namespace zff {
 // A thread that needs FFmpeg while another loads it waits until the load is done.
 void Load();
 
+// The libraries are loaded (Load or a first use has returned). Any thread.
+bool Loaded();
+
 }  // namespace zff

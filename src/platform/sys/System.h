@@ -59,6 +59,10 @@ void MergeFreedBlocksAsFreed();
 // Lowers the calling thread's scheduling priority a step (pool workers). False when refused.
 bool SetCurrentThreadBelowNormal();
 
+// Lowers the calling thread's scheduling priority to a background one, below the pool's: its work
+// yields the processor to the UI thread whenever both could run. False when refused.
+bool SetCurrentThreadBackground();
+
 // What an audio priority request obtained for its thread.
 enum class AudioPriority {
   Normal,      // nothing was allowed; the thread kept its schedule

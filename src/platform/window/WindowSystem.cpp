@@ -18,6 +18,10 @@ namespace zwin {
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
+// A round whose paints and timers have run this long since it read the native side reads it
+// again before the next window's: several windows' first frames (tens of milliseconds each on a
+// software renderer) in one round would leave the windows unanswered for their sum.
+constexpr int64_t kRoundPumpAfterNs = 25 * kNsPerMs;
 // Damage rectangles of a frame held without allocating (the renderer sends at most 8).
 constexpr int32_t kStackDamageRects = 16;
 
@@ -425,6 +429,8 @@ void WindowSystem::RunTimers() {
   // next deadline lies after now, so the walk ends.
   const int64_t now = clock_.NowNs();
   while (!queue_.empty() && std::get<0>(*queue_.begin()) <= now) {
+    PumpIfRoundRanLong();
+    if (queue_.empty() || std::get<0>(*queue_.begin()) > now) break;
     // The queue's node is reused for the next deadline: no allocation per tick.
     auto node = queue_.extract(queue_.begin());
     const auto [deadline, serial, key] = node.value();
@@ -513,10 +519,18 @@ void WindowSystem::RunPaints() {
   // Handles grow with creation, so the set's order is the creation order.
   const std::vector<WindowHandle> dirty(dirty_.begin(), dirty_.end());
   for (WindowHandle h : dirty) {
+    PumpIfRoundRanLong();
     const WindowRecord* r = Record(h);
     if (!r || !r->invalid || r->destroying || !r->visible || r->minimized) continue;
     Paint(h, r->exposed ? PaintCause::Exposed : PaintCause::Invalidated);
   }
+}
+
+void WindowSystem::PumpIfRoundRanLong() {
+  if (clock_.NowNs() - pumpedNs_ < kRoundPumpAfterNs) return;
+  NativePump();
+  pumpedNs_ = clock_.NowNs();
+  pumpedInRound_ = true;
 }
 
 void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame) {
@@ -1127,6 +1141,7 @@ bool WindowSystem::Round(int* quitCode) {
   RunPosted(&quit, quitCode);
   if (quit) return true;
   NativePump();
+  pumpedNs_ = clock_.NowNs();
   RunFdWatches();
   RunPaints();
   RunTimers();
@@ -1139,6 +1154,12 @@ bool WindowSystem::Round(int* quitCode) {
     paintNow = posted_.empty() && !invalidated_.empty();
   }
   if (paintNow) RunPaints();
+  // A window exposed at a read between the round's paints is painted by the next round, which
+  // starts at once, with a read of the native side, rather than at the end of this long one.
+  if (std::exchange(pumpedInRound_, false) && !dirty_.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    invalidated_.insert(dirty_.begin(), dirty_.end());
+  }
   return false;
 }
 

@@ -381,6 +381,9 @@ class WindowSystem : public MonitorGeometry {
   void RunInput();
   void RunPaints();
   void RunTimers();
+  // Reads the native side again when the round has run its handlers for long since it last did
+  // (between one window's paint or timer and the next).
+  void PumpIfRoundRanLong();
   void RunFdWatches();
   void RunDeferredCloses();
   void Paint(WindowHandle window, PaintCause cause);
@@ -415,6 +418,8 @@ class WindowSystem : public MonitorGeometry {
   bool Accelerate(const KeyEvent& event);
 
   zsys::Clock& clock_;
+  int64_t pumpedNs_ = 0;        // the clock when the loop last read the native side
+  bool pumpedInRound_ = false;  // it read it between paints or timers of this round
   std::shared_ptr<detail::SystemLink> link_;
   struct FdWatch {
     uint64_t id = 0;

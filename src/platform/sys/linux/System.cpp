@@ -27,6 +27,7 @@ namespace {
 
 // Nice-value step that stands for "below normal" priority.
 constexpr int kBelowNormalNiceStep = 1;
+constexpr int kBackgroundNice = 10;
 constexpr uint64_t kBytesPerKb = 1024;
 // Real-time priority an audio thread asks for: above ordinary threads, below the sound server's
 // and the kernel's interrupt threads.
@@ -180,6 +181,15 @@ bool SetCurrentThreadBelowNormal() {
   const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   if (current == -1 && errno != 0) return false;
   return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), current + kBelowNormalNiceStep) == 0;
+}
+
+bool SetCurrentThreadBackground() {
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (current == -1 && errno != 0) return false;
+  if (current >= kBackgroundNice) return true;
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kBackgroundNice) == 0;
 }
 
 std::string AudioPriorityText(const AudioPriorityGrant& grant) {
