@@ -347,6 +347,16 @@ class WakeCountingSystem final : public zwin::WindowSystem {
   int pumps = 0;  // reads of the native side
   std::function<void(WakeCountingSystem&)> onPump;
   void Expose(zwin::WindowHandle window) { NoteExpose(window); }
+  // A shown 100x100 window of a plain class, handled by `handler`; 0 when it could not be made.
+  zwin::WindowHandle ShowPlain(std::shared_ptr<zwin::WindowHandler> handler) {
+    RegisterClass({"plain", false});
+    zwin::WindowParams p;
+    p.className = "plain";
+    p.rect = {0, 0, 100, 100};
+    const zwin::WindowHandle w = Create(p, std::move(handler));
+    if (w != 0) Show(w, zwin::ShowCommand::Show);
+    return w;
+  }
 
  protected:
   bool NativeCreate(const WindowRecord&) override { return true; }
@@ -383,14 +393,9 @@ TEST(WindowLoopWake, OnlyAnotherThreadWakesTheLoopForItsPostsAndInvalidations) {
   for (const Case& c : kCases) {
     zsys::VirtualClock clock;
     WakeCountingSystem system(clock);
-    system.RegisterClass({"plain", false});
     auto h = std::make_shared<RecordingHandler>();
-    zwin::WindowParams p;
-    p.className = "plain";
-    p.rect = {0, 0, 100, 100};
-    const zwin::WindowHandle w = system.Create(p, h);
+    const zwin::WindowHandle w = system.ShowPlain(h);
     ASSERT_NE(w, 0u) << c.name;
-    system.Show(w, zwin::ShowCommand::Show);
     system.PumpOnce();
     const auto ask = [&] {
       if (c.invalidate) {
@@ -439,17 +444,12 @@ TEST(WindowLoopWake, ARoundThatPaintsOrTicksForLongReadsTheNativeSideBetweenWind
   for (const Case& c : kCases) {
     zsys::VirtualClock clock;
     WakeCountingSystem system(clock);
-    system.RegisterClass({"plain", false});
     std::vector<zwin::WindowHandle> windows;
     std::vector<std::shared_ptr<RecordingHandler>> handlers;
     for (int i = 0; i < 3; ++i) {
       auto h = std::make_shared<RecordingHandler>();
-      zwin::WindowParams p;
-      p.className = "plain";
-      p.rect = {0, 0, 100, 100};
-      const zwin::WindowHandle w = system.Create(p, h);
+      const zwin::WindowHandle w = system.ShowPlain(h);
       ASSERT_NE(w, 0u) << c.name;
-      system.Show(w, zwin::ShowCommand::Show);
       h->onPaint = [&](zwin::WindowHandle, zwin::PaintCause) {
         clock.AdvanceNs(c.eachMs * 1'000'000);
       };

@@ -205,6 +205,17 @@ TEST(SkinPlaybackEndToEnd, ARestoredListPlaysThroughAndNextGoesOneOn) {
   pump.Stop();
 }
 
+// Opens `entries` in `app` playing through `player` and plays from the first: what the walk over
+// them wrote on the terminal.
+std::string PlayFromTheFirstCapturingTheTerminal(Player& player, SkinApp& app,
+                                                 const std::vector<std::u16string>& entries) {
+  app.SetPlayer(&player);
+  EXPECT_EQ(app.OpenFiles(entries), 0);
+  testing::internal::CaptureStderr();
+  app.PlayAtIndex(0, 1);
+  return testing::internal::GetCapturedStderr();
+}
+
 // Bad entries: each is skipped with one line naming it and stays listed.
 TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
   ztest::TempDir dir;
@@ -220,11 +231,7 @@ TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
       (dir / "folder.flac").u16string(), Utf8ToWide(dir.Str() + "/bad\xff\xfename.flac")};
   Player player;
   SkinApp app;
-  app.SetPlayer(&player);
-  ASSERT_EQ(app.OpenFiles(entries), 0);
-  testing::internal::CaptureStderr();
-  app.PlayAtIndex(0, 1);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = PlayFromTheFirstCapturingTheTerminal(player, app, entries);
   EXPECT_EQ(app.Queue().items, entries);
   for (const std::u16string& e : entries) {
     // Named once (the reason names the file, and the line does not name it again).
@@ -256,11 +263,7 @@ TEST(SkinPlaybackEndToEnd, ALongWalkNamesItsFirstEntriesAndCountsTheRest) {
     }
     Player player;
     SkinApp app;
-    app.SetPlayer(&player);
-    ASSERT_EQ(app.OpenFiles(entries), 0);
-    testing::internal::CaptureStderr();
-    app.PlayAtIndex(0, 1);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = PlayFromTheFirstCapturingTheTerminal(player, app, entries);
     // The first entries are named, in order, and no other.
     size_t named = 0;
     for (size_t at = err.find("zelvo: "); at != std::string::npos;
