@@ -307,9 +307,37 @@ void CompactPaths::ShedDead() {
   }
   const size_t held = BlockBytes();
   if (held < 2 * kBlockBytes || liveBytes_ * 2 > held) return;
-  CompactPaths live(*this);
-  live.refs_.shrink_to_fit();
-  *this = std::move(live);
+  // The live entries move down inside the blocks already in memory, in the order they are
+  // stored, and the blocks left empty go: a copy into new blocks would touch as many fresh pages
+  // as the list holds, and on a huge list that stalls whoever edits it.
+  std::vector<uint32_t> order;
+  if (!std::is_sorted(refs_.begin(), refs_.end())) {
+    order.resize(refs_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [this](uint32_t a, uint32_t b) { return refs_[a] < refs_[b]; });
+  }
+  // Writing never overtakes reading: what is written up to an entry is at most what was read.
+  size_t toBlock = 0;
+  size_t toUsed = 0;
+  for (size_t k = 0; k < refs_.size(); ++k) {
+    uint64_t& ref = refs_[order.empty() ? k : order[k]];
+    const size_t fromBlock = static_cast<size_t>(ref >> 32);
+    const char* from = At(ref);
+    const char* p = from;
+    const size_t length = TakeCount(p);
+    const size_t n = static_cast<size_t>(p - from) + length;
+    while (toBlock < fromBlock && blocks_[toBlock].capacity - toUsed < n) {
+      blocks_[toBlock++].used = toUsed;
+      toUsed = 0;
+    }
+    char* to = blocks_[toBlock].bytes.get() + toUsed;
+    if (to != from) std::memmove(to, from, n);
+    ref = (static_cast<uint64_t>(toBlock) << 32) | toUsed;
+    toUsed += n;
+  }
+  blocks_[toBlock].used = toUsed;
+  blocks_.resize(toBlock + 1);
 }
 
 bool operator==(const CompactPaths& a, const CompactPaths& b) {

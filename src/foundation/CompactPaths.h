@@ -5,8 +5,8 @@
 // take about a third of what a vector of wide strings takes, and no allocation an entry.
 //
 // Reading hands out the wide text by value (operator[], the iterators) or the stored bytes
-// (Utf8); edits move references only, and the blocks are rebuilt once more than half of what
-// they hold was removed.
+// (Utf8); edits move references only, and once more than half of what the blocks hold was
+// removed the live entries move down inside them and the emptied blocks are freed.
 
 #include <cstddef>
 #include <cstdint>

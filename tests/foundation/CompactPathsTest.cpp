@@ -152,6 +152,78 @@ TEST(CompactPathsTest, RemovalsGiveTheirBytesBackAndEveryChangeChangesTheStamp) 
   EXPECT_NE(CompactPaths().Stamp(), CompactPaths().Stamp());
 }
 
+// The rebuild after removals moves the live entries down inside the blocks the list holds, in
+// the order they are stored: every edge entry (the one longer than a block among them) comes back
+// whether the list's order is the stored one or not, and the list takes edits after it.
+TEST(CompactPathsTest, TheRebuildKeepsEveryEntryInAnyStoredOrder) {
+  const std::vector<std::u16string> edges = EdgePaths();
+  std::vector<std::u16string> filler;
+  for (int i = 0; i < 300000; ++i)
+    filler.push_back(u"/m/f" + Utf8ToWide(std::to_string(i)) + u"/🎵.flac");
+  // The edge entries spread through the filler.
+  const auto built = [&] {
+    std::vector<std::u16string> all;
+    for (size_t i = 0; i < filler.size(); ++i) {
+      if (i % 10000 == 0 && i / 10000 < edges.size()) all.push_back(edges[i / 10000]);
+      all.push_back(filler[i]);
+    }
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CompactPaths&, std::vector<std::u16string>&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"stored order", [](CompactPaths&, std::vector<std::u16string>&) {}},
+      {"reversed",
+       [](CompactPaths& list, std::vector<std::u16string>& expected) {
+         std::vector<size_t> order(list.size());
+         for (size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+         list.Reorder(order);
+         std::reverse(expected.begin(), expected.end());
+       }},
+      {"a batch inserted in the middle",
+       [&edges](CompactPaths& list, std::vector<std::u16string>& expected) {
+         const size_t at = list.size() / 2;
+         list.Insert(at, CompactPaths(edges));
+         expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), edges.begin(),
+                         edges.end());
+       }},
+      {"entries set anew",
+       [&edges](CompactPaths& list, std::vector<std::u16string>& expected) {
+         for (size_t i = 0; i < edges.size(); ++i) {
+           const size_t at = i * 9973 % list.size();
+           list.Set(at, edges[edges.size() - 1 - i]);
+           expected[at] = edges[edges.size() - 1 - i];
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::u16string> expected = built();
+    CompactPaths list(expected);
+    c.arrange(list, expected);
+    ASSERT_EQ(list.ToVector(), expected);
+    // Most of the filler goes; the edge entries stay.
+    std::vector<bool> keep(list.size());
+    std::vector<std::u16string> kept;
+    for (size_t i = 0; i < keep.size(); ++i) {
+      keep[i] = i % 10 == 0 || expected[i].find(u"/m/f") != 0;
+      if (keep[i]) kept.push_back(expected[i]);
+    }
+    const size_t full = list.BlockBytes();
+    list.KeepMarked(keep);
+    EXPECT_LT(list.BlockBytes(), full / 2);
+    EXPECT_EQ(list.ToVector(), kept);
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_TRUE(list.Equals(i, kept[i])) << i;
+    list.push_back(u"/after/\xD800");
+    list.Erase(0);
+    kept.push_back(u"/after/\xD800");
+    kept.erase(kept.begin());
+    EXPECT_EQ(list.ToVector(), kept);
+  }
+}
+
 TEST(CompactPathsTest, AViewReadsEitherKindOfList) {
   const std::vector<std::u16string> paths = EdgePaths();
   const CompactPaths compact(paths);
