@@ -934,7 +934,7 @@ void GlWindowSurface::Execute() {
     for (size_t j = 0; j < boxes_.size() && alone; ++j)
       alone = j == i || Meet(boxes_[i], boxes_[j]).IsEmpty();
     if (!alone) continue;
-    CopyFromBands(boxes_[i]);
+    CopyBands(boxes_[i], false);
     earlyBackdrops_[i] = 1;
   }
   // Each box is drawn again whole, so boxes that overlap give the same pixels. Boxes over a kept
@@ -947,7 +947,7 @@ void GlWindowSurface::Execute() {
       const PixelBox& box = boxes_[i];
       Scissor(box);
       if (kind == BoxPlan::Kind::Reuse && backdrop) {
-        if (!earlyBackdrops_[i]) CopyFromBands(box);
+        if (!earlyBackdrops_[i]) CopyBands(box, false);
         ++backdropBoxes_;
         DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
       } else if (kind == BoxPlan::Kind::Build && backdrop) {
@@ -960,7 +960,7 @@ void GlWindowSurface::Execute() {
           glClear(GL_COLOR_BUFFER_BIT);
         }
         DrawBox(box, first, plan.last, haveInstances, haveTriangles);
-        CopyToBands(box);
+        CopyBands(box, true);
         DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
       } else if (baseUse_ == BaseUse::Take) {
         CopyBox(base_.get(), color_.get(), box);
@@ -1022,25 +1022,18 @@ void GlWindowSurface::MakeBackdropBands() {
   }
 }
 
-void GlWindowSurface::CopyToBands(const PixelBox& box) {
+void GlWindowSurface::CopyBands(const PixelBox& box, bool intoBands) {
   const int32_t height = BandHeight();
   for (int32_t band = box.top / height; band <= (box.bottom - 1) / height; ++band) {
     const int32_t top = std::max(box.top, band * height);
     const int32_t bottom = std::min(box.bottom, (band + 1) * height);
-    glCopyImageSubData(color_.get(), GL_TEXTURE_2D, 0, box.left, top, 0, bands_[band].get(),
-                       GL_TEXTURE_2D, 0, box.left, top - band * height, 0, box.right - box.left,
-                       bottom - top, 1);
-  }
-}
-
-void GlWindowSurface::CopyFromBands(const PixelBox& box) {
-  const int32_t height = BandHeight();
-  for (int32_t band = box.top / height; band <= (box.bottom - 1) / height; ++band) {
-    const int32_t top = std::max(box.top, band * height);
-    const int32_t bottom = std::min(box.bottom, (band + 1) * height);
-    glCopyImageSubData(bands_[band].get(), GL_TEXTURE_2D, 0, box.left, top - band * height, 0,
-                       color_.get(), GL_TEXTURE_2D, 0, box.left, top, 0, box.right - box.left,
-                       bottom - top, 1);
+    const GLuint target = color_.get();
+    const GLuint kept = bands_[band].get();
+    const int32_t keptTop = top - band * height;
+    glCopyImageSubData(intoBands ? target : kept, GL_TEXTURE_2D, 0, box.left,
+                       intoBands ? top : keptTop, 0, intoBands ? kept : target, GL_TEXTURE_2D, 0,
+                       box.left, intoBands ? keptTop : top, 0, box.right - box.left, bottom - top,
+                       1);
   }
 }
 

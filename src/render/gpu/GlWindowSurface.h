@@ -138,8 +138,7 @@ class GlWindowSurface final : public IWindowRenderSurface {
   int32_t BandHeight() const;
   bool BandsMade(const PixelBox& box) const;
   // Copies a box of the target into the bands it lies in, or from them back.
-  void CopyToBands(const PixelBox& box);
-  void CopyFromBands(const PixelBox& box);
+  void CopyBands(const PixelBox& box, bool intoBands);
   // Whether this frame makes the kept backgrounds (a whole frame whose leading items cover the
   // window) or starts its boxes from them (they stand as they were made), or neither.
   void PlanBase(const SceneDamage& damage, bool whole);
