@@ -463,6 +463,10 @@ class SkinApp final : public MainWindowHost {
   // The windows answer while the libraries asked for ahead finish loading (for a few seconds at
   // most): a track opened on the UI thread before then would wait for them unanswered.
   void WaitForDecoderLibraries();
+  // A list about to be shown names its rows' artists through the artist catalogue: the catalogue
+  // loads on the pool meanwhile, rather than in the frame that first shows the list (its load
+  // starts a thread, which waits there while another thread maps libraries).
+  void LoadArtistCatalogAhead();
   // The satellites' shown flags, places and the playlist's docking into a session layout; a
   // satellite whose window was never made keeps what the layout holds.
   void CaptureSatellitePlaces(SkinWindowLayout& layout);
@@ -988,6 +992,7 @@ class SkinApp final : public MainWindowHost {
   bool heapTrimmed_ = false;            // TrimHeapOnceStarted's trim was handed to the pool
   bool trimWhenSettled_ = false;        // TrimHeapOnceSettled asked; the housekeeping looks
   bool decoderLibrariesAsked_ = false;  // LoadDecoderLibrariesAhead handed the load to the pool
+  bool artistCatalogAsked_ = false;     // LoadArtistCatalogAhead handed the load to the pool
   // --- ReplayGain
   std::atomic<bool> rgScanRunning_{false};
   ReplayGainAnalyzer rgAnalyzer_;

@@ -129,6 +129,10 @@ bool SkinApp::ImportM3uCommand() {
     const auto modal = ChooserGuard();
     if (!PromptImportM3uFile(owner, &list)) return false;
   }
+  // The new list's first frame names its rows' artists and probes their lengths: the catalogue
+  // and FFmpeg load on the pool while the list is read, not in that frame.
+  LoadArtistCatalogAhead();
+  LoadDecoderLibrariesAhead();
   // Large files are read, resolved and stored off the UI thread behind the progress window.
   const std::shared_ptr<LibraryBrowser::M3uImport> import = browser.PrepareM3uImport(list);
   std::error_code ec;

@@ -25,6 +25,7 @@
 #include "lib/ffmpeg/FFmpegLoad.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/TerminalText.h"
+#include "metadata/ArtistCatalog.h"
 #include "platform/sys/System.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -133,6 +134,14 @@ void SkinApp::LoadDecoderLibrariesAhead() {
   if (!intakeThread_)
     intakeThread_ = std::make_unique<StandbyThread>(StandbyThread::Priority::Background);
   ThreadPool::Instance().Submit("load FFmpeg", [] { zff::Load(); });
+}
+
+void SkinApp::LoadArtistCatalogAhead() {
+  if (artistCatalogAsked_) return;
+  artistCatalogAsked_ = true;
+  const ArtistCatalog* catalogue = &ArtistCatalog::Instance();
+  ThreadPool::Instance().Submit("load artist catalogue",
+                                [catalogue] { catalogue->EnsureLoaded(); });
 }
 
 void SkinApp::WaitForDecoderLibraries() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/AudioFixtures.h"
+#include "support/CatalogFixture.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -181,7 +183,9 @@ TEST_F(SkinAppDialogsTest, AListIsImportedAsAPlaylistAndThePlaylistExportedWhere
 
 // A large list is read, resolved and stored by the background job behind the progress window:
 // neither the list's reading nor the playlist file's writing happens on the UI thread, and a
-// Cancel while the list is being read leaves no playlist and no file behind.
+// Cancel while the list is being read leaves no playlist and no file behind. The artist
+// catalogue, which the new list's rows are named through, loads on the pool meanwhile, not in
+// the frame that shows the list.
 TEST_F(SkinAppDialogsTest, ALargeListIsReadAndStoredOffTheUiThreadAndACancelLeavesNothing) {
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").c_str());
@@ -198,11 +202,14 @@ TEST_F(SkinAppDialogsTest, ALargeListIsReadAndStoredOffTheUiThreadAndACancelLeav
   services.settingsPath = Utf8ToWide((dir / "settings.json").string());
   services.mediaOverlay = false;
   SkinApp app(services);
+  ztest::TestCatalog catalog(R"({"artists":[{"name":"Known Artist"}]})");
 
   const std::thread::id ui = std::this_thread::get_id();
   std::mutex lock;
-  std::vector<std::thread::id> readers;  // threads that opened the list
-  std::vector<std::thread::id> writers;  // threads that wrote a playlist file
+  std::vector<std::thread::id> readers;           // threads that opened the list
+  std::vector<std::thread::id> writers;           // threads that wrote a playlist file
+  std::vector<std::thread::id> catalogueReaders;  // threads that opened the catalogue
+  std::atomic<bool> catalogueOpened{false};
   std::atomic<bool> holdRead{false};
   std::atomic<bool> reading{false};
   zfs::ScopedFaultInjector watch([&](zfs::FsOp op, std::u16string_view path) {
@@ -210,6 +217,18 @@ TEST_F(SkinAppDialogsTest, ALargeListIsReadAndStoredOffTheUiThreadAndACancelLeav
     if (op == zfs::FsOp::Open && path == list) {
       std::lock_guard guard(lock);
       readers.push_back(std::this_thread::get_id());
+    }
+    if (op == zfs::FsOp::Open && p.ends_with("catalog.dat")) {
+      std::lock_guard guard(lock);
+      catalogueReaders.push_back(std::this_thread::get_id());
+      catalogueOpened = true;
+    }
+    // The list's reading ends only once the catalogue is being loaded (or after a long while,
+    // for the test to fail rather than hang).
+    if (op == zfs::FsOp::Read && path == list) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!catalogueOpened && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     }
     if (op == zfs::FsOp::OpenForWrite && p.find("/playlists/pl_") != std::string::npos) {
       std::lock_guard guard(lock);
@@ -230,7 +249,10 @@ TEST_F(SkinAppDialogsTest, ALargeListIsReadAndStoredOffTheUiThreadAndACancelLeav
     ASSERT_EQ(writers.size(), 1u);
     for (const std::thread::id& t : readers) EXPECT_NE(t, ui);
     EXPECT_NE(writers[0], ui);
+    ASSERT_EQ(catalogueReaders.size(), 1u);
+    EXPECT_NE(catalogueReaders[0], ui);
   }
+  EXPECT_TRUE(catalog->IsLoaded());
   const PlaylistStore& store = *app.Browser().Playlists();
   ASSERT_EQ(store.Summaries().size(), 1u);
   EXPECT_EQ(store.Summaries()[0].name, u"large");
