@@ -122,7 +122,7 @@ CoverCatalog::~CoverCatalog() { Close(); }
 
 bool CoverCatalog::Open() {
   std::lock_guard lock(mutex_);
-  return OpenLocked();
+  return OpenLocked(IfMissing::Make);
 }
 
 void CoverCatalog::Close() {
@@ -160,16 +160,19 @@ bool CoverCatalog::ExecLogged(const char* sql) {
 
 bool CoverCatalog::Exec(const char* sql) { return db_ && sql && ExecLogged(sql); }
 
-bool CoverCatalog::OpenLocked() {
+bool CoverCatalog::OpenLocked(IfMissing missing) {
   if (shut_) return false;
   if (db_) return true;
   std::u16string path = dbPath_;
   if (path.empty()) {
     // Without a data directory there is no catalogue (never a fixed name in a shared folder).
-    const std::u16string dir = GetAppDataDir(true);
+    const std::u16string dir = GetAppDataDir(missing == IfMissing::Make);
     if (dir.empty()) return false;
     path = dir + u"/" + Utf8ToWide(kFileName);
   }
+  // Nothing remembered yet: there is nothing to read or forget, and making the file (its schema,
+  // SQLite's page cache and parser) for that would only cost memory and a write.
+  if (missing == IfMissing::Skip && !zfs::Exists(path)) return false;
   const std::u16string parent = zfs::ParentPath(path);
   uint32_t winError = 0;
   if (!parent.empty() && !zfs::CreateDirectories(parent, &winError)) {
@@ -216,7 +219,7 @@ bool CoverCatalog::MoveAsideLocked(const std::u16string& path) {
 bool CoverCatalog::Remember(const CoverAsset& asset, const CoverBinding& binding) {
   if (asset.sourceKey.empty() || binding.subjectKey.empty()) return false;
   std::lock_guard lock(mutex_);
-  if (!OpenLocked()) return false;
+  if (!OpenLocked(IfMissing::Make)) return false;
   if (!ExecLogged("BEGIN IMMEDIATE;")) return false;
   const int64_t now = nowSeconds_();
 
@@ -266,7 +269,7 @@ bool CoverCatalog::Lookup(int subjectType, std::string_view subjectKey, CoverCat
   out = CoverCatalogRow{};
   if (subjectKey.empty()) return false;
   std::lock_guard lock(mutex_);
-  if (!OpenLocked()) return false;
+  if (!OpenLocked(IfMissing::Skip)) return false;
   if (!lookup_ && !lookup_.Prepare(db_.get(), kLookup)) return false;
   zsqlite::Statement& query = lookup_;
   query.Reset();
@@ -298,7 +301,7 @@ bool CoverCatalog::Lookup(int subjectType, std::string_view subjectKey, CoverCat
 bool CoverCatalog::ForgetBinding(int subjectType, std::string_view subjectKey, int64_t assetId) {
   if (subjectKey.empty() || assetId < 1) return false;
   std::lock_guard lock(mutex_);
-  if (!OpenLocked()) return false;
+  if (!OpenLocked(IfMissing::Skip)) return false;
   zsqlite::Statement del;
   if (!del.Prepare(db_.get(), kDeleteBinding)) return false;
   del.BindInt64(1, subjectType);
@@ -312,7 +315,7 @@ bool CoverCatalog::ForgetBinding(int subjectType, std::string_view subjectKey, i
 bool CoverCatalog::ForgetSubject(int subjectType, std::string_view subjectKey) {
   if (subjectKey.empty()) return false;
   std::lock_guard lock(mutex_);
-  if (!OpenLocked()) return false;
+  if (!OpenLocked(IfMissing::Skip)) return false;
   zsqlite::Statement del;
   if (!del.Prepare(db_.get(), kDeleteSubject)) return false;
   del.BindInt64(1, subjectType);
@@ -323,7 +326,7 @@ bool CoverCatalog::ForgetSubject(int subjectType, std::string_view subjectKey) {
 bool CoverCatalog::ForgetAsset(int sourceType, std::string_view sourceKey) {
   if (sourceKey.empty()) return false;
   std::lock_guard lock(mutex_);
-  if (!OpenLocked()) return false;
+  if (!OpenLocked(IfMissing::Skip)) return false;
   zsqlite::Statement del;
   if (!del.Prepare(db_.get(), kDeleteAssetBySource)) return false;
   del.BindInt64(1, sourceType);
@@ -334,7 +337,7 @@ bool CoverCatalog::ForgetAsset(int sourceType, std::string_view sourceKey) {
 bool CoverCatalog::ClearCacheAnchor(int64_t assetId) {
   if (assetId < 1) return false;
   std::lock_guard lock(mutex_);
-  if (!OpenLocked()) return false;
+  if (!OpenLocked(IfMissing::Skip)) return false;
   zsqlite::Statement clear;
   if (!clear.Prepare(db_.get(), kClearAnchor)) return false;
   clear.BindInt64(1, nowSeconds_());
@@ -344,7 +347,7 @@ bool CoverCatalog::ClearCacheAnchor(int64_t assetId) {
 
 size_t CoverCatalog::Maintain() {
   std::lock_guard lock(mutex_);
-  if (!OpenLocked()) return 0;
+  if (!OpenLocked(IfMissing::Skip)) return 0;
   ExecLogged(kOrphanCleanup);
 
   struct Anchored {

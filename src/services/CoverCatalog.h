@@ -68,11 +68,14 @@ class CoverCatalog {
   CoverCatalog(const CoverCatalog&) = delete;
   CoverCatalog& operator=(const CoverCatalog&) = delete;
 
+  // Opens the catalogue, making the file when there is none.
   bool Open();
   void Close();
   // Closes and never opens again (the data directory is about to be wiped).
   void Shut();
 
+  // Makes the file when there is none. The reads and removals below never make it: with no file
+  // they find nothing (false, 0).
   bool Remember(const CoverAsset& asset, const CoverBinding& binding);
   // The offset-th best binding of the subject (0 is the best); a negative offset counts as 0.
   bool Lookup(int subjectType, std::string_view subjectKey, CoverCatalogRow& out, int offset = 0);
@@ -91,7 +94,8 @@ class CoverCatalog {
 
  private:
   enum class OpenResult { Ok, Failed, Damaged };
-  bool OpenLocked();
+  enum class IfMissing { Make, Skip };
+  bool OpenLocked(IfMissing missing);
   OpenResult OpenFileLocked(const std::u16string& path);
   // Keeps the file (and its journal files) aside as "<file>.bad" (numbered after earlier copies).
   bool MoveAsideLocked(const std::u16string& path);

@@ -182,6 +182,31 @@ TEST_F(CoverCatalogTest, TwoConnectionsShareTheFileAndAShutCatalogueTouchesNothi
   EXPECT_FALSE(fs::exists(dir_ / "cover_catalog.db"));
 }
 
+// A track without a cover looks the catalogue up: with nothing remembered yet, no file (nor its
+// folder) is made for that; the first remembered cover makes it.
+TEST_F(CoverCatalogTest, ReadsAndRemovalsMakeNoFileTheFirstRememberDoes) {
+  const fs::path db = dir_ / "nested" / "cover_catalog.db";
+  CoverCatalog catalog(Utf8ToWide(db.string()), [this] { return now_; });
+  CoverCatalogRow row;
+  EXPECT_FALSE(catalog.Lookup(1, "s", row));
+  EXPECT_FALSE(catalog.ForgetBinding(1, "s", 1));
+  EXPECT_FALSE(catalog.ForgetSubject(1, "s"));
+  EXPECT_FALSE(catalog.ForgetAsset(2, "k"));
+  EXPECT_FALSE(catalog.ClearCacheAnchor(1));
+  EXPECT_EQ(catalog.Maintain(), 0u);
+  EXPECT_FALSE(fs::exists(db.parent_path()));
+
+  ASSERT_TRUE(catalog.Remember(Asset(2, "k"), Binding("s", 1)));
+  EXPECT_TRUE(fs::exists(db));
+  ASSERT_TRUE(catalog.Lookup(1, "s", row));
+  EXPECT_EQ(row.sourceKey, "k");
+  // A file made by another connection after a lookup found none is read at the next lookup.
+  CoverCatalog late(DbPath(), [this] { return now_; });
+  EXPECT_FALSE(late.Lookup(1, "t", row));
+  ASSERT_TRUE(Catalog().Remember(Asset(2, "k"), Binding("t", 1)));
+  EXPECT_TRUE(late.Lookup(1, "t", row));
+}
+
 TEST(CatalogPathKeyTest, NormalisesAndLowersEachUnit) {
   EXPECT_EQ(CatalogPathKey(u""), "");
   EXPECT_EQ(CatalogPathKey(u"/Music/./A/../Ölé/X.FLAC"), "/music/ölé/x.flac");

@@ -451,10 +451,16 @@ class SkinApp final : public MainWindowHost {
   // free pages its passing allocations (the GL driver's shader compiler above all) left in the
   // heaps, which the allocator keeps otherwise.
   void TrimHeapOnceStarted();
-  // After a long batch opened (a list of a million entries read and cleared): once its session
-  // record is written, one trim off the UI thread gives back what reading it freed, which the
-  // heaps would keep (the reading thread's arena, the heap top the GL driver's setting holds).
-  void TrimHeapOnceSettled() { trimWhenSettled_ = true; }
+  // After a batch opened (a list of a million entries read and cleared, or one track): once its
+  // session record is written, one trim off the UI thread gives back what reading it freed, which
+  // the heaps would keep (the reading thread's arena, the heap top the GL driver's setting holds).
+  // A second trim, kSettleTrimGapBeats housekeeping beats later, gives back what the batch's
+  // follow-up freed after the first: the new list's first frames, the first track's opening, the
+  // rows' durations and titles (2-2.5 MB of the UI thread's heap, not taken again while playing).
+  void TrimHeapOnceSettled() {
+    settleTrimsDue_ = 2;
+    settleTrimWait_ = 0;
+  }
   void TrimHeapIfSettled();
   // A batch about to open may start a track: FFmpeg's libraries (a hundred, mapped on their first
   // use) load on the pool meanwhile, rather than on the UI thread's first open of a track or
@@ -990,7 +996,8 @@ class SkinApp final : public MainWindowHost {
   bool satellitesHiddenWithMain_ = false;
   bool deferSatelliteShow_ = false;
   bool heapTrimmed_ = false;            // TrimHeapOnceStarted's trim was handed to the pool
-  bool trimWhenSettled_ = false;        // TrimHeapOnceSettled asked; the housekeeping looks
+  int settleTrimsDue_ = 0;  // TrimHeapOnceSettled's trims still to run; the housekeeping looks
+  int settleTrimWait_ = 0;  // housekeeping beats before the next of them
   bool decoderLibrariesAsked_ = false;  // LoadDecoderLibrariesAhead handed the load to the pool
   bool artistCatalogAsked_ = false;     // LoadArtistCatalogAhead handed the load to the pool
   // --- ReplayGain

@@ -151,8 +151,14 @@ void SkinApp::WaitForDecoderLibraries() {
 }
 
 void SkinApp::TrimHeapIfSettled() {
-  if (!trimWhenSettled_ || (session_ && !session_->WritesIdle())) return;
-  trimWhenSettled_ = false;
+  constexpr int kSettleTrimGapBeats = 10;
+  if (settleTrimsDue_ == 0 || (session_ && !session_->WritesIdle())) return;
+  if (settleTrimWait_ > 0) {
+    --settleTrimWait_;
+    return;
+  }
+  --settleTrimsDue_;
+  settleTrimWait_ = kSettleTrimGapBeats;
   ThreadPool::Instance().Submit("heap trim", [] { zsys::ReleaseFreeHeap(); });
 }
 

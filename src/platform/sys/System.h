@@ -49,6 +49,8 @@ bool ParseProcStatus(std::string_view status, ProcessMemory* out);
 
 // Hands free heap memory back to the system (the allocator keeps freed blocks otherwise).
 void ReleaseFreeHeap();
+// How many times ReleaseFreeHeap has run in this process.
+uint64_t FreeHeapReleases();
 
 // Freed small blocks are merged with their neighbours as each is freed, instead of being kept
 // aside and merged all at once by the next large allocation: after a huge list's half million

@@ -23,9 +23,11 @@
 #include "foundation/Localization.h"
 #include "foundation/SessionPackedList.h"
 #include "foundation/SessionState.h"
+#include "foundation/ThreadPool.h"
 #include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
+#include "platform/sys/System.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
@@ -345,6 +347,32 @@ TEST(SkinAppSession, AResumePointIsKeptWhenTheStartUpAudioNeverRan) {
     EXPECT_DOUBLE_EQ(saved.position, c.position);
     EXPECT_EQ(saved.wasPlaying, c.playing);
   }
+}
+
+// A batch handed over gives the freed heap back twice once its session record is written: at the
+// next housekeeping beat, and ten beats later what its follow-up (the track's opening, the new
+// list's first frames) freed after that; then no more.
+TEST(SkinAppSession, AHandedBatchTrimsTheHeapTwiceTenBeatsApart) {
+  ztest::TempDir dir;
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  ztest::WriteFile(dir.Path() / "a.flac", flac);
+  App fixture(dir);
+  SkinApp app(fixture.services);
+  app.SetSessionPath((dir / "session.json").u16string());
+  app.StartSession(nullptr, {(dir.Path() / "a.flac").string()});
+  ThreadPool::Instance().WaitIdle("test", 10000);
+  const uint64_t before = zsys::FreeHeapReleases();
+  app.TakeHandedPaths();
+  app.FlushSessionWrites();
+  std::vector<int> trimBeats;
+  for (int beat = 0; beat < 30; ++beat) {
+    app.LogHeartbeat();
+    ASSERT_TRUE(ThreadPool::Instance().WaitIdle("test", 10000));
+    if (zsys::FreeHeapReleases() - before > trimBeats.size()) trimBeats.push_back(beat);
+  }
+  EXPECT_EQ(trimBeats, (std::vector<int>{0, 11}));
+  app.Shutdown();
 }
 
 // Files handed over (the command line's road), then an M3U list, then a ZIP archive that takes

@@ -164,7 +164,16 @@ bool ParseProcStatus(std::string_view status, ProcessMemory* out) {
   return any;
 }
 
-void ReleaseFreeHeap() { malloc_trim(0); }
+namespace {
+std::atomic<uint64_t> gFreeHeapReleases{0};
+}  // namespace
+
+void ReleaseFreeHeap() {
+  malloc_trim(0);
+  gFreeHeapReleases.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t FreeHeapReleases() { return gFreeHeapReleases.load(std::memory_order_relaxed); }
 
 void MergeFreedBlocksAsFreed() { mallopt(M_MXFAST, 0); }
 
