@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
-#include "platform/window/WindowHandler.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
@@ -39,20 +39,38 @@ class SilentDialogs : public AppDialogs {
   void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
 };
 
-// Wakes at every round of the loop (nested ones included); the first time the progress window
-// shows, the desktop asks the main window to close.
-struct CloseWhenProgressShows final : zwin::WindowHandler {
-  zwin::SimWindowSystem* system = nullptr;
-  zwin::WindowHandle main = 0;
-  bool sent = false;
-  std::u16string status;  // the progress window's text then
-  void OnTimer(zwin::WindowHandle, uint64_t) override {
-    const ProgressWindow* progress = ProgressWindow::Active();
-    if (sent || !progress) return;
-    sent = true;
-    status = progress->Status();
-    system->InjectCloseRequest(main);
+// Looks at every round of the loop, nested ones included (the watch of a descriptor that is
+// always readable is called each round, whatever the clocks do); the first time the progress
+// window shows, the desktop asks the main window to close. The close arrives at the round after,
+// while the batch still runs: each of its stages pumps a round.
+class CloseWhenProgressShows {
+ public:
+  CloseWhenProgressShows(zwin::SimWindowSystem& system, zwin::WindowHandle main)
+      : system_(system), main_(main) {
+    if (pipe(fds_) != 0 || write(fds_[1], "x", 1) != 1) return;
+    watch_ = system_.WatchFd(fds_[0], [this] { Look(); });
   }
+  ~CloseWhenProgressShows() {
+    system_.UnwatchFd(watch_);
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Watching() const { return watch_ != 0; }
+  bool Sent() const { return sent_; }
+
+ private:
+  void Look() {
+    if (sent_ || !ProgressWindow::Active()) return;
+    sent_ = true;
+    system_.UnwatchFd(watch_);
+    system_.InjectCloseRequest(main_);
+  }
+  zwin::SimWindowSystem& system_;
+  zwin::WindowHandle main_;
+  int fds_[2] = {-1, -1};
+  uint64_t watch_ = 0;
+  bool sent_ = false;
 };
 
 // The running program on a simulated window system (a virtual clock): the main window with the
@@ -102,20 +120,13 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
   app.StartSession(nullptr, {folder.string()});
   const zwin::WindowHandle main = window.Hwnd();
 
-  system.RegisterClass({"close-when-progress-shows", false});
-  auto watch = std::make_shared<CloseWhenProgressShows>();
-  watch->system = &system;
-  watch->main = main;
-  zwin::WindowParams params;
-  params.className = "close-when-progress-shows";
-  params.rect = {0, 0, 10, 10};
-  const zwin::WindowHandle watcher = system.Create(params, watch);
-  system.SetTimer(watcher, 1, 1);
+  CloseWhenProgressShows watch(system, main);
+  ASSERT_TRUE(watch.Watching());
 
   system.Advance(kRunMs);
   // The batch showed its progress window, and the close that came then was not lost: the program
   // shut down (the main window went) before the batch changed the list.
-  EXPECT_TRUE(watch->sent);
+  EXPECT_TRUE(watch.Sent());
   EXPECT_FALSE(system.IsWindow(main));
   EXPECT_EQ(ProgressWindow::Active(), nullptr);
   EXPECT_TRUE(app.Queue().items.empty()) << app.Queue().items.size() << " entries";
@@ -124,7 +135,6 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
   SessionState saved;
   ASSERT_TRUE(store.Load(saved)) << store.LastError();
   EXPECT_TRUE(saved.items.empty());
-  system.Destroy(watcher);
 }
 
 // A long list handed over is written to the session as the queue holds it: its packing, made
