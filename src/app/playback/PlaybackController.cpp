@@ -1000,7 +1000,9 @@ std::u16string PlaybackController::BuildOutputFailureText(const std::string& err
 void PlaybackController::ReportOutputOpenFailure() {
   if (!player_.TakeDeviceBusy()) return;
   RefreshPlaybackUi();
-  std::u16string text = BuildOutputFailureText(player_.LastError());
+  const std::string error = player_.LastError();
+  busyFailureShown_ = error;
+  std::u16string text = BuildOutputFailureText(error);
   if (text.empty()) {
     const std::u16string device = player_.DeviceDisplayName();
     text =
@@ -1010,13 +1012,26 @@ void PlaybackController::ReportOutputOpenFailure() {
 }
 
 void PlaybackController::ReportPlaybackInterrupted() {
+  // Read before the notice: a thread seen ended has raised every notice it will.
+  const bool ended = !player_.ThreadRunning();
   std::string notice;
-  if (!player_.TakeNotice(notice)) return;
+  if (!player_.TakeNotice(notice)) {
+    if (ended) busyFailureShown_.clear();
+    return;
+  }
+  // The notice of the failure the busy box already showed is not shown again.
+  const bool shown = !busyFailureShown_.empty() && notice == busyFailureShown_;
+  busyFailureShown_.clear();
   RefreshPlaybackUi();
-  if (!host_.HasMainWindow()) return;
+  if (shown || !host_.HasMainWindow()) return;
   if (notice.empty()) notice = player_.LastError();
   // BuildOutputFailureText gives nothing for an empty text and the interruption itself.
-  ShowAudioOutputMessage(BuildOutputFailureText(notice));
+  const std::u16string text = BuildOutputFailureText(notice);
+  if (text.empty()) return;
+  // The busy flag goes up before the notice of the same failure: a flag raised since the tick's
+  // busy report looked belongs to this notice, whose box stands for both.
+  player_.TakeDeviceBusy();
+  ShowAudioOutputMessage(text);
 }
 
 void PlaybackController::ShowPendingFormatError() {

@@ -98,6 +98,9 @@ class PlaybackController {
   // The words of a player failure for the audio output's box: nothing for none or an interruption,
   // the device named with hints for a device that is not connected, else the failure's own words.
   std::u16string BuildOutputFailureText(const std::string& error);
+  // The tick's two reports of the Player's failures. An output the Player could not open raises
+  // the busy flag and then, for the same failure, its notice: the pair gives one box, whichever
+  // tick sees each half.
   void ReportOutputOpenFailure();
   void ReportPlaybackInterrupted();
   void ShowPendingFormatError();
@@ -163,6 +166,9 @@ class PlaybackController {
   bool playIntent_ = false;
   bool dsdInUse_ = false;
   std::vector<KsMenuEntry> ksMenu_;
+  // The failure the last busy box showed, while its notice may still come (until a notice is
+  // taken or the Player's thread is seen ended): that notice is not shown again.
+  std::string busyFailureShown_;
 
   // The asynchronous open. The open task shares this with the controller: under its lock it
   // opens the Player only while the controller is alive and the generation is the task's.

@@ -879,6 +879,58 @@ TEST_F(PlaybackControllerTest, ABusyDeviceIsReportedOnce) {
   EXPECT_EQ(app.boxes[0].second, u"Audio output");
 }
 
+// An output the Player could not open raises the busy flag and then the notice of the same
+// failure: one box, whichever ticks see the two halves; a separate failure gets its own box.
+TEST_F(PlaybackControllerTest, AnOpenFailureGivesOneBoxWhicheverTicksSeeItsFlagAndNotice) {
+  // The Player: F raises the busy flag, N the notice of the same failure, O a notice of another
+  // failure, E ends its thread. The tick: B is its busy report, I its interruption report.
+  struct Case {
+    const char* steps;
+    size_t boxes;
+  };
+  const Case cases[] = {
+      {"FN BI", 1},             // both before a tick
+      {"F BI N BI", 1},         // a tick between them
+      {"F BI BI BI NE BI", 1},  // the notice ticks later
+      {"B FN I BI", 1},         // both between the tick's two reports
+      {"FNE BI FNE BI", 2},     // two failures
+      {"F BI O BI", 2},         // a paused Player's busy box, then another failure
+      {"F BI E BI N BI", 2},    // the thread ended without the notice: a later one is new
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    PlayQueue q;
+    FakeTransport p;
+    FakeApp a;
+    PlaybackController pc(q, p, a, a, a);
+    p.running = true;
+    for (const char* step = c.steps; *step; ++step) {
+      switch (*step) {
+        case 'F':
+          p.error = "device busy";
+          p.deviceBusy = true;
+          break;
+        case 'N':
+        case 'O':
+          p.notice = *step == 'N' ? "device busy" : "decoder failed";
+          p.noticePending = true;
+          break;
+        case 'E':
+          p.running = false;
+          break;
+        case 'B':
+          pc.ReportOutputOpenFailure();
+          break;
+        case 'I':
+          pc.ReportPlaybackInterrupted();
+          break;
+      }
+    }
+    EXPECT_EQ(a.boxes.size(), c.boxes);
+    for (const auto& box : a.boxes) EXPECT_EQ(box.second, u"Audio output");
+  }
+}
+
 TEST_F(PlaybackControllerTest, DsdModeTwoActsAsNative) {
   struct Case {
     int32_t setting;

@@ -13,6 +13,8 @@
 #include "app/intake/SingleInstance.h"
 #include "app/playback/SkinPlayback.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
+#include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
@@ -21,9 +23,12 @@
 #include "foundation/SessionState.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
+#include "platform/window/sim/SimWindowSystem.h"
 #include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
+#include "windows/MainSkinWindow.h"
 
 namespace {
 
@@ -291,6 +296,117 @@ TEST(SkinPlaybackEndToEnd, ALongWalkNamesItsFirstEntriesAndCountsTheRest) {
     EXPECT_EQ(said, named + (n > kNamed ? 1 : 0) + 1) << err;
     EXPECT_NE(err.find(none), std::string::npos) << err;
     player.Shutdown(1000);
+  }
+}
+
+// The boxes the program shows, counted.
+class CountingDialogs : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   MessageBoxIcon) override {
+    boxes.push_back({text, caption});
+  }
+  std::vector<std::pair<std::u16string, std::u16string>> boxes;
+};
+
+// An output that cannot be used, at a track's start or while it plays, gives the user one box
+// with the failure's words, and the list does not walk on.
+TEST(SkinPlaybackEndToEnd, AnOutputFailureGivesOneBox) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  const std::filesystem::path flac = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  SetUiLanguage("en-US");
+  enum class Fault { NoDevice, BusyAtStart, GoneAtStart, InitFails, LostPlaying, LostThenBusy };
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"no device", Fault::NoDevice},        {"busy at start", Fault::BusyAtStart},
+      {"gone at start", Fault::GoneAtStart}, {"init fails", Fault::InitFails},
+      {"lost playing", Fault::LostPlaying},  {"lost, then busy", Fault::LostThenBusy},
+  };
+  constexpr int kTickMs = 33;          // the main window's fast timer
+  constexpr int64_t kLimitMs = 30000;  // virtual: far past any retry of the Player
+  constexpr int64_t kSettleMs = 3000;  // virtual: ticks after the failure settled
+  constexpr int kFiles = 20;
+  constexpr int kForever = 1'000'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir dir;
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+    ztest::SimAudioHarness audio;
+    zsys::VirtualClock& clock = audio.Clock();
+    std::shared_ptr<zaudio::SimEndpoint> endpoint;
+    if (c.fault != Fault::NoDevice) {
+      zaudio::SimEndpointConfig cfg;
+      cfg.id = u"{sim}.dac";
+      endpoint = audio.AddEndpoint(cfg);
+      if (c.fault == Fault::BusyAtStart)
+        endpoint->FailActivate(zaudio::Result::kDeviceInUse, kForever);
+      if (c.fault == Fault::GoneAtStart)
+        endpoint->FailActivate(zaudio::Result::kDeviceInvalidated, kForever);
+      if (c.fault == Fault::InitFails) endpoint->FailInitialize(zaudio::Result::kFail, kForever);
+    }
+    std::vector<std::u16string> files;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::filesystem::path to = dir / ("t" + std::to_string(i) + ".flac");
+      std::filesystem::copy_file(flac, to);
+      files.push_back(to.u16string());
+    }
+    CountingDialogs dialogs;
+    zwin::SimWindowSystem system(clock);
+    zwin::ScopedWindowSystem scope(system);
+    SkinAppServices services;
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = (dir / "settings.json").u16string();
+    services.exitProcess = [](int) {};
+    Player player;
+    SkinApp app(services);
+    app.SetPlayer(&player);
+    MainSkinWindow window(system, app);
+    int exitCode = 0;
+    ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
+    ASSERT_EQ(app.OpenFiles(files), 0);
+    const auto running = [&] { return player.Engine()->running.load(); };
+    // One step of the main window's timer, once the Player's thread waits on the clock (or has
+    // ended) and every thread whose time came has woken: the clock never runs ahead of it.
+    const auto tick = [&] {
+      if (running()) clock.WaitForSleepers(1, 1000);
+      clock.WaitForDueSleepers();
+      system.Advance(kTickMs);
+    };
+    const auto tickUntil = [&](const auto& done) {
+      const int64_t limit = audio.NowMs() + kLimitMs;
+      while (!done() && audio.NowMs() < limit) tick();
+      return done();
+    };
+    app.PlayAtIndex(0, 1);
+    if (c.fault == Fault::LostPlaying || c.fault == Fault::LostThenBusy) {
+      ASSERT_TRUE(tickUntil([&] { return player.GetState() == 1 && player.Position() > 1.0; }));
+      if (c.fault == Fault::LostThenBusy)
+        endpoint->FailActivate(zaudio::Result::kDeviceInUse, kForever);
+      endpoint->InvalidateAt(clock.NowNs());
+      // The Player pauses itself, and the busy report of the tick shows its box.
+      EXPECT_TRUE(tickUntil([&] { return player.GetState() == 2 && !dialogs.boxes.empty(); }));
+    } else {
+      // The start failed: the thread raised its notice before it ended.
+      EXPECT_TRUE(tickUntil([&] { return !running(); }));
+    }
+    const int64_t settled = audio.NowMs() + kSettleMs;
+    while (audio.NowMs() < settled) tick();
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    for (const auto& [text, caption] : dialogs.boxes) {
+      EXPECT_EQ(caption, u"Audio output");
+      EXPECT_FALSE(text.empty());
+      EXPECT_EQ(text, app.PlaybackSide()->Controller().BuildOutputFailureText(player.LastError()));
+    }
+    EXPECT_EQ(app.QueueIndex(), 0);
+    audio.RunWhileClockMoves([&] { player.Shutdown(1000); });
+    system.Destroy(window.Hwnd());
   }
 }
 
