@@ -33,9 +33,17 @@ ArtistCatalog* ArtistCatalog::OverrideInstance(ArtistCatalog* catalog) {
   return g_override.exchange(catalog, std::memory_order_acq_rel);
 }
 
-ArtistCatalog::ArtistCatalog() : impl_(std::make_unique<Impl>()) {}
+namespace {
+uint64_t NextCatalogId() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
+}
+}  // namespace
+
+ArtistCatalog::ArtistCatalog() : impl_(std::make_unique<Impl>()) { impl_->id = NextCatalogId(); }
 
 ArtistCatalog::ArtistCatalog(std::u16string path) : impl_(std::make_unique<Impl>()) {
+  impl_->id = NextCatalogId();
   impl_->path = std::move(path);
   impl_->searchPath = false;
 }

@@ -81,6 +81,9 @@ class ArtistCatalog {
   ArtistLookup Lookup(std::u16string_view text) const;
 
  private:
+  // AnalyzeCredit's work, without its memo.
+  CreditAnalysis AnalyzeCreditOnce(std::u16string_view text) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

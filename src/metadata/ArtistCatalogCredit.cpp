@@ -1,5 +1,6 @@
 // Credit analysis of the artist catalogue: known artists and a remainder out of tag fields, file
 // stems and folder names.
+#include <array>
 #include <string>
 
 #include "metadata/ArtistCatalog.h"
@@ -110,6 +111,29 @@ void ArtistCatalog::ResolveCreditPart(std::u16string_view part,
 
 CreditAnalysis ArtistCatalog::AnalyzeCredit(std::u16string_view text) const {
   EnsureLoaded();
+  // A scan asks about the same texts over and over (an album's artist and folder at each of its
+  // tracks, a file's stem for its title and then for its artist): each thread keeps its last few
+  // answers. A loaded catalogue never changes, so an answer holds for as long as it lives.
+  struct Memo {
+    uint64_t catalogue = 0;
+    std::u16string text;
+    CreditAnalysis answer;
+  };
+  constexpr size_t kMemoSize = 8;
+  thread_local std::array<Memo, kMemoSize> memo;
+  thread_local size_t nextSlot = 0;
+  for (const Memo& m : memo)
+    if (m.catalogue == impl_->id && m.text == text) return m.answer;
+  CreditAnalysis answer = AnalyzeCreditOnce(text);
+  Memo& slot = memo[nextSlot];
+  nextSlot = (nextSlot + 1) % kMemoSize;
+  slot.catalogue = impl_->id;
+  slot.text.assign(text);
+  slot.answer = answer;
+  return answer;
+}
+
+CreditAnalysis ArtistCatalog::AnalyzeCreditOnce(std::u16string_view text) const {
   CreditAnalysis out;
   const std::u16string_view t = TrimView(text);
   if (!impl_->loaded || t.empty()) return out;

@@ -60,6 +60,9 @@ struct ArtistCatalog::Impl {
   };
 
   // Set at construction; read by the one load.
+  // Tells this catalogue's answers from another's in the per-thread credit memo (an address may
+  // be reused by a later catalogue).
+  uint64_t id = 0;
   std::u16string path;
   bool searchPath = true;
   std::once_flag once;

@@ -196,3 +196,27 @@ TEST(ArtistCatalog, ShippedCatalogueResolvesEveryAliasOfItsArtists) {
 }
 
 }  // namespace
+
+// A thread keeps its last answers about credits: a text asked again gets the same answer, and the
+// same text asked of a later catalogue (made where an earlier one stood, without that artist) is
+// answered from that catalogue.
+TEST(ArtistCatalog, ACreditAskedAgainOrOfAnotherCatalogueGetsThatCataloguesAnswer) {
+  const std::u16string_view credit = u"Ada Rune - Song";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      ztest::TestCatalog cat(R"({"artists":[{"name":"Ada Rune"},{"name":"Lara"}]})");
+      for (int again = 0; again < 2; ++again) {
+        const CreditAnalysis a = cat->AnalyzeCredit(credit);
+        EXPECT_EQ(a.artists, std::vector<std::u16string>{u"Ada Rune"});
+        EXPECT_EQ(a.remainder, u"Song");
+      }
+    }
+    {
+      ztest::TestCatalog cat(R"({"artists":[{"name":"Lara"}]})");
+      EXPECT_TRUE(cat->AnalyzeCredit(credit).artists.empty());
+    }
+    ztest::TestCatalog empty("");
+    EXPECT_TRUE(empty->AnalyzeCredit(credit).artists.empty());
+  }
+}
