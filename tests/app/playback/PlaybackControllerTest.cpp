@@ -293,6 +293,14 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   }
 };
 
+// A controller of its own over a queue, a fake player and a fake application, for a table's case.
+struct ControllerRig {
+  PlayQueue q;
+  FakeTransport p;
+  FakeApp a;
+  PlaybackController pc{q, p, a, a, a};
+};
+
 class PlaybackControllerTest : public ::testing::Test {
  protected:
   // The message texts are read in one known language.
@@ -338,10 +346,8 @@ TEST_F(PlaybackControllerTest, TheWalkWrapsOnlyInRepeatAllAndTriesEachEntryOnce)
   };
   for (const Case c : {Case{PlayMode::Sequential, 1}, Case{PlayMode::RepeatAll, 3}}) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    PlayQueue q;
-    FakeTransport p;
-    FakeApp a;
-    PlaybackController pc(q, p, a, a, a);
+    ControllerRig rig;
+    auto& [q, p, a, pc] = rig;
     const auto items = Names(3);
     q.SetTemporaryList(items, 2, c.mode);
     q.index = 2;
@@ -495,10 +501,8 @@ TEST_F(PlaybackControllerTest, AWalkNamesItsFirstEntriesAndCountsTheRest) {
     for (const size_t n : {size_t{0}, size_t{1}, kNamedEntries, kNamedEntries + 1, size_t{1000}}) {
       if (!plays && n == 0) continue;
       SCOPED_TRACE(testing::Message() << n << " deleted files, " << (plays ? "one plays" : "none"));
-      PlayQueue q;
-      FakeTransport p;
-      FakeApp a;
-      PlaybackController pc(q, p, a, a, a);
+      ControllerRig rig;
+      auto& [q, p, a, pc] = rig;
       std::vector<std::u16string> items = DeletedFiles(dir.Path(), n, p);
       if (plays) items.push_back(u"/music/plays.flac");
       const size_t named = std::min(n, kNamedEntries);
@@ -735,10 +739,8 @@ TEST_F(PlaybackControllerTest, AChangeOfEntryCrossfadesHandsOverOrRestarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayQueue q;
-    FakeTransport p;
-    FakeApp a;
-    PlaybackController pc(q, p, a, a, a);
+    ControllerRig rig;
+    auto& [q, p, a, pc] = rig;
     q.SetTemporaryList({u"/music/a.flac", c.next}, 0, PlayMode::Sequential);
     ASSERT_TRUE(pc.TryPlayCurrentOrSkip(1, -1));
     a.crossfade = c.crossfadeSetting;
@@ -761,10 +763,8 @@ TEST_F(PlaybackControllerTest, AChangeOfEntryCrossfadesHandsOverOrRestarts) {
 TEST_F(PlaybackControllerTest, PreviousAtTheFirstEntryWrapsOnlyInRepeatAll) {
   for (const PlayMode mode : {PlayMode::RepeatAll, PlayMode::Sequential}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    PlayQueue q;
-    FakeTransport p;
-    FakeApp a;
-    PlaybackController pc(q, p, a, a, a);
+    ControllerRig rig;
+    auto& [q, p, a, pc] = rig;
     q.SetTemporaryList(Names(4), 0, mode);
     pc.PlayPrevious();
     EXPECT_EQ(q.index, mode == PlayMode::RepeatAll ? 3 : 0);
@@ -812,10 +812,8 @@ TEST_F(PlaybackControllerTest, EmptyFailureTextsShowNoBox) {
   for (const std::string& error : {std::string(), MakeFailure(kDecodeInterrupted)}) {
     SCOPED_TRACE(error);
     EXPECT_TRUE(controller.BuildOutputFailureText(error).empty());
-    PlayQueue q;
-    FakeTransport p;
-    FakeApp a;
-    PlaybackController pc(q, p, a, a, a);
+    ControllerRig rig;
+    auto& [q, p, a, pc] = rig;
     q.SetTemporaryList(Names(1), 0, PlayMode::Sequential);
     p.tracks[q.items[0]].starts = false;
     p.startError = error;
@@ -899,10 +897,8 @@ TEST_F(PlaybackControllerTest, AnOpenFailureGivesOneBoxWhicheverTicksSeeItsFlagA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps);
-    PlayQueue q;
-    FakeTransport p;
-    FakeApp a;
-    PlaybackController pc(q, p, a, a, a);
+    ControllerRig rig;
+    auto& [q, p, a, pc] = rig;
     p.running = true;
     for (const char* step = c.steps; *step; ++step) {
       switch (*step) {
