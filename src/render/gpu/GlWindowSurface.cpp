@@ -1027,12 +1027,16 @@ void GlWindowSurface::CopyBands(const PixelBox& box, bool intoBands) {
   for (int32_t band = box.top / height; band <= (box.bottom - 1) / height; ++band) {
     const int32_t top = std::max(box.top, band * height);
     const int32_t bottom = std::min(box.bottom, (band + 1) * height);
-    const GLuint target = color_.get();
-    const GLuint kept = bands_[band].get();
-    const int32_t keptTop = top - band * height;
-    glCopyImageSubData(intoBands ? target : kept, GL_TEXTURE_2D, 0, box.left,
-                       intoBands ? top : keptTop, 0, intoBands ? kept : target, GL_TEXTURE_2D, 0,
-                       box.left, intoBands ? keptTop : top, 0, box.right - box.left, bottom - top,
+    struct Place {
+      GLuint texture;
+      int32_t top;
+    };
+    const Place window{color_.get(), top};
+    const Place kept{bands_[band].get(), top - band * height};
+    const Place& from = intoBands ? window : kept;
+    const Place& to = intoBands ? kept : window;
+    glCopyImageSubData(from.texture, GL_TEXTURE_2D, 0, box.left, from.top, 0, to.texture,
+                       GL_TEXTURE_2D, 0, box.left, to.top, 0, box.right - box.left, bottom - top,
                        1);
   }
 }
