@@ -165,18 +165,19 @@ bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& r
                                 const RowValues& row, DirectoryMemo* memo, bool kept) {
   if (!upsert) return false;
   int64_t directory = 0;
-  if (memo && memo->id != 0 && PathDirPart(std::u16string_view(record.path)) == memo->path &&
-      PathDirPart(std::u16string_view(row.key)) == memo->key) {
-    directory = memo->id;
-  } else {
+  const std::u16string_view dirPath = PathDirPart(std::u16string_view(record.path));
+  const std::u16string_view dirKey = PathDirPart(std::u16string_view(row.key));
+  if (memo)
+    for (const DirectoryMemo::Entry& entry : memo->entries)
+      if (entry.id != 0 && entry.path == dirPath && entry.key == dirKey) directory = entry.id;
+  if (directory == 0) {
     directory = DirectoryId(record.path, row.key, true);
+    if (directory == 0) return false;
     if (memo) {
-      memo->path = PathDirPart(std::u16string_view(record.path));
-      memo->key = PathDirPart(std::u16string_view(row.key));
-      memo->id = directory;
+      memo->entries[memo->next] = {std::u16string(dirPath), std::u16string(dirKey), directory};
+      memo->next = (memo->next + 1) % memo->entries.size();
     }
   }
-  if (directory == 0) return false;
   const TrackTags& t = record.tags;
   for (int index : {1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 17, 20, 21, 24, 25})
     if (!(kept ? upsert.BindKeptText(index, row.text[index])
