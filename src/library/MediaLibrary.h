@@ -240,7 +240,6 @@ class MediaLibrary {
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
                     const std::vector<std::u16string>* artistKeys);
   bool PersistTrack(const TrackRecord& record);
-  bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys);
   // keys: one artist-key list per record, or null to compute them; an empty list is computed
   // again unless keysExact says the lists were made from these very records (empty then means
   // no artist). alsoWrite, when given, writes more in the same transaction after the rows; its
@@ -499,12 +498,11 @@ class MediaLibrary {
   struct ArtistStatements;
   struct DirectoryMemo;
 
-  // trackId: the row's id when the caller knows it (a row just inserted), else 0 to look it up.
-  bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys,
-                         int64_t trackId);
-  // The same with the row's UTF-8 key and artist keys.
-  bool WriteTrackArtists(std::string_view keyUtf8, const std::vector<std::string>& keys,
-                         int64_t trackId);
+  // The id of the row an upsert updated, by its UTF-8 path key; 0 (a failure) when there is none.
+  int64_t UpdatedTrackId(std::string_view keyUtf8);
+  // Makes the artist rows of the track with the id those of the UTF-8 keys (its one '' key when
+  // none is given); inserted: the track row was just inserted.
+  bool WriteTrackArtists(int64_t trackId, bool inserted, const std::vector<std::string>& keys);
   // memo: the directory of the previous row of the same transaction, reused when this row's
   // directory is spelled the same.
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,

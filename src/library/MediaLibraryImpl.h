@@ -60,12 +60,17 @@ struct MediaLibrary::ArtistStatements {
   zsqlite::Statement insert;
 };
 
-// The directory row of the last track written in one transaction: the rows of a batch mostly
-// share their folder, and within the transaction its row cannot change under them.
+// The directory rows of the last tracks written in one transaction: the rows of a batch mostly
+// share their folder (a scan's tag readers hand in the rows of a few folders, interleaved), and
+// within the transaction a directory row cannot change under them.
 struct MediaLibrary::DirectoryMemo {
-  std::u16string path;  // directory part as spelled
-  std::u16string key;   // directory part of the key
-  int64_t id = 0;
+  struct Entry {
+    std::u16string path;  // directory part as spelled
+    std::u16string key;   // directory part of the key
+    int64_t id = 0;
+  };
+  std::array<Entry, 4> entries;
+  size_t next = 0;  // the entry the next directory looked up replaces
 };
 
 // A track row's bound texts in UTF-8, by parameter number, with its path key and artist keys:

@@ -598,13 +598,21 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   std::atomic<uint64_t> handled{0};  // positions done with, for the progress
   // A batch could not be written: reading more tags serves nothing.
   std::atomic<bool> failed{false};
-  std::mutex resultMutex;  // guards results, resultRows, readersDone; never held with the library
-                           // mutex
+  // Guards results, resultRows, written and readersDone; never held with the library mutex.
+  std::mutex resultMutex;
   std::condition_variable batchReady, roomFreed;
   std::vector<TrackRecord> results;
   // The row values of each result (artist keys, texts in UTF-8, dimension keys), made by the
   // reader: the writer's thread is the scan's busiest, and none of them needs the database.
   std::vector<RowValues> resultRows;
+  // Batches written, handed back so that the readers, which made their texts, free them: freed
+  // on the writer's thread, each text went back to a reader's heap under its lock, and the
+  // writer is the scan's busiest thread.
+  struct WrittenBatch {
+    std::vector<TrackRecord> records;
+    std::vector<RowValues> rows;
+  };
+  std::vector<WrittenBatch> written;
   uint32_t readersDone = 0;
   results.reserve(kTagBatch);
   resultRows.reserve(kTagBatch);
@@ -698,6 +706,9 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     results.push_back(std::move(record));
     resultRows.push_back(std::move(row));
     if (results.size() >= kTagBatch) batchReady.notify_one();
+    std::vector<WrittenBatch> toFree;
+    toFree.swap(written);
+    lock.unlock();
   };
   auto enrich = [&](ReaderState& reader) {
     uint64_t p = 0, end = 0;
@@ -769,6 +780,10 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
         roomFreed.notify_all();
       }
       std::this_thread::yield();
+    }
+    {
+      std::lock_guard<std::mutex> lock(resultMutex);
+      written.push_back({std::move(records), std::move(rows)});
     }
     if (last) break;
   }

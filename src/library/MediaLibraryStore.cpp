@@ -165,18 +165,19 @@ bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& r
                                 const RowValues& row, DirectoryMemo* memo, bool kept) {
   if (!upsert) return false;
   int64_t directory = 0;
-  if (memo && memo->id != 0 && PathDirPart(std::u16string_view(record.path)) == memo->path &&
-      PathDirPart(std::u16string_view(row.key)) == memo->key) {
-    directory = memo->id;
-  } else {
+  const std::u16string_view dirPath = PathDirPart(std::u16string_view(record.path));
+  const std::u16string_view dirKey = PathDirPart(std::u16string_view(row.key));
+  if (memo)
+    for (const DirectoryMemo::Entry& entry : memo->entries)
+      if (entry.id != 0 && entry.path == dirPath && entry.key == dirKey) directory = entry.id;
+  if (directory == 0) {
     directory = DirectoryId(record.path, row.key, true);
+    if (directory == 0) return false;
     if (memo) {
-      memo->path = PathDirPart(std::u16string_view(record.path));
-      memo->key = PathDirPart(std::u16string_view(row.key));
-      memo->id = directory;
+      memo->entries[memo->next] = {std::u16string(dirPath), std::u16string(dirKey), directory};
+      memo->next = (memo->next + 1) % memo->entries.size();
     }
   }
-  if (directory == 0) return false;
   const TrackTags& t = record.tags;
   for (int index : {1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 17, 20, 21, 24, 25})
     if (!(kept ? upsert.BindKeptText(index, row.text[index])
@@ -198,57 +199,57 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
   if (!savepoint.Begin(&message)) return d.FailExec(message);
   const std::u16string key = LibraryPathKey(record.path);
   const std::vector<std::u16string> keys = TrackArtistKeys(record.path, record.tags);
+  int64_t inserted = 0;
   {
     zsqlite::Statement& upsert = d.trackUpsert;
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
-    const bool written = BindTrackRow(upsert, record, &keys) && upsert.StepDone();
+    bool written = BindTrackRow(upsert, record, &keys);
+    d.db.ClearLastInsertRowId();
+    written = written && upsert.StepDone();
     if (!written) d.FailDb();
     upsert.Reset();
     if (!written) return false;
+    inserted = d.db.LastInsertRowId();
   }
-  if (!WriteTrackArtists(key, keys)) return false;
+  const int64_t id = inserted != 0 ? inserted : UpdatedTrackId(WideToUtf8(key));
+  if (id == 0) return false;
+  std::vector<std::string> keysUtf8;
+  keysUtf8.reserve(keys.size());
+  for (const std::u16string& artistKey : keys) keysUtf8.push_back(WideToUtf8(artistKey));
+  if (!WriteTrackArtists(id, inserted != 0, keysUtf8)) return false;
   if (!savepoint.Release(&message)) return d.FailExec(message);
   d.dirty.erase(key);
   return true;
 }
 
-bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
-                                     const std::vector<std::u16string>& keys) {
-  return WriteTrackArtists(key, keys, 0);
-}
-
-bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
-                                     const std::vector<std::u16string>& keys, int64_t trackId) {
-  if (key.empty()) return true;
-  std::vector<std::string> keysUtf8;
-  keysUtf8.reserve(keys.size());
-  for (const std::u16string& artistKey : keys) keysUtf8.push_back(WideToUtf8(artistKey));
-  return WriteTrackArtists(WideToUtf8(key), keysUtf8, trackId);
-}
-
-bool MediaLibrary::WriteTrackArtists(std::string_view keyUtf8, const std::vector<std::string>& keys,
-                                     int64_t trackId) {
+int64_t MediaLibrary::UpdatedTrackId(std::string_view keyUtf8) {
   Impl& d = *impl_;
-  if (keyUtf8.empty() || !d.db) return true;
+  zsqlite::Statement& query = d.artists.trackId;
+  if (!d.Reuse(query, libsql::kSelectTrackId)) return 0;
+  query.BindText(1, keyUtf8);
+  int64_t id = 0;
+  const int rc = query.Step();
+  if (rc == SQLITE_ROW) id = query.ColumnInt64(0);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.FailDb();
+  query.Reset();
+  if (rc == SQLITE_DONE) d.FailExec({});
+  return id;
+}
+
+bool MediaLibrary::WriteTrackArtists(int64_t id, bool inserted,
+                                     const std::vector<std::string>& keys) {
+  Impl& d = *impl_;
+  if (!d.db) return true;
   ArtistStatements& statements = d.artists;
-  int64_t id = trackId;
-  if (id == 0) {
-    zsqlite::Statement& query = statements.trackId;
-    if (!d.Reuse(query, libsql::kSelectTrackId)) return false;
-    query.BindText(1, keyUtf8);
-    const int rc = query.Step();
-    if (rc == SQLITE_ROW) id = query.ColumnInt64(0);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.FailDb();
-    query.Reset();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
-    if (id == 0) return d.FailExec({});
+  // A row just inserted has no artist rows: those of an earlier row with its id went with it.
+  if (!inserted) {
+    zsqlite::Statement& remove = statements.remove;
+    if (!d.Reuse(remove, libsql::kDeleteTrackArtists)) return false;
+    remove.BindInt64(1, id);
+    const bool removed = remove.StepDone() || d.FailDb();
+    remove.Reset();
+    if (!removed) return false;
   }
-  zsqlite::Statement& remove = statements.remove;
-  if (!d.Reuse(remove, libsql::kDeleteTrackArtists)) return false;
-  remove.BindInt64(1, id);
-  const bool removed = remove.StepDone() || d.FailDb();
-  remove.Reset();
-  if (!removed) return false;
   zsqlite::Statement& insert = statements.insert;
   if (!d.Reuse(insert, libsql::kInsertTrackArtist)) return false;
   const auto insertKey = [&](std::string_view artistKey) {
@@ -357,7 +358,8 @@ bool MediaLibrary::WriteBatchRow(zsqlite::Statement& upsert, const TrackRecord& 
   if (!stored) return false;
   const int64_t inserted = d.db.LastInsertRowId();
   if (inserted != 0) ++insertedRows;
-  return WriteTrackArtists(std::string_view(row.text[1]), row.artistKeys, inserted);
+  const int64_t id = inserted != 0 ? inserted : UpdatedTrackId(row.text[1]);
+  return id != 0 && WriteTrackArtists(id, inserted != 0, row.artistKeys);
 }
 
 namespace {

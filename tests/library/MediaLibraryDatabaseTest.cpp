@@ -120,9 +120,27 @@ TEST_F(LibraryTest, UpsertKeepsUserRowsKnownDurationsAndOneRowPerKey) {
             "kit lane");
   EXPECT_TRUE(Lib().RemoveTrack(u"/m/rock/b.mp3", true));
   EXPECT_EQ(Count("track_artists"), 1);
-  // Another spelling of the name is another file on Linux: a row of its own.
-  Store({Record(u"/M/Rock/A.mp3", u"Other")});
+  // Another spelling of the name is another file on Linux: a row of its own. It takes the id the
+  // removed row had, and only its own artist rows.
+  Store({Record(u"/M/Rock/A.mp3", u"Other", u"Ada Vey")});
   EXPECT_EQ(Count("tracks"), 2);
+  const auto artistsOf = [this](const std::string& key) {
+    return Query(
+        "SELECT group_concat(quote(artist_key)) FROM track_artists WHERE track_id=(SELECT "
+        "id FROM track_paths WHERE path_key='" +
+        key + "')");
+  };
+  EXPECT_EQ(Query("SELECT id FROM track_paths WHERE path_key='/M/Rock/A.mp3'"), "2");
+  EXPECT_EQ(artistsOf("/M/Rock/A.mp3"), "'ada vey'");
+  // A row updated with other artists has those alone, through either writer.
+  Store({Record(u"/m/rock/a.MP3", u"New", u"Ada Vey")});
+  EXPECT_EQ(artistsOf("/m/rock/a.MP3"), "'ada vey'");
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().PersistTrack(Record(u"/m/rock/a.MP3", u"New", u"Kit Lane")));
+  }
+  EXPECT_EQ(artistsOf("/m/rock/a.MP3"), "'kit lane'");
+  EXPECT_EQ(Count("track_artists"), 2);
 }
 
 TEST_F(LibraryTest, BackfillMarksUntaggedLossyRowsForRereading) {

@@ -81,7 +81,7 @@ TEST(VolumesLinux, SeesAMountAndAnUnmountAtOnceUnlessTheTableIsHeld) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Exit codes: 10 no namespace here, 0 all seen, 1 to 7 the step that failed.
+    // Exit codes: 10 no namespace here, 0 all seen, 1 to 9, 11 and 12 the step that failed.
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(10);
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
     zfs::VolumesLinux volumes;
@@ -100,6 +100,16 @@ TEST(VolumesLinux, SeesAMountAndAnUnmountAtOnceUnlessTheTableIsHeld) {
       if (volumes.Classify(path).key != before.key) _exit(6);
     }
     if (volumes.Classify(path).key != Utf8ToWide(point)) _exit(7);
+    {
+      // Under a hold the folder holding the mount point is asked about twice: its file, then the
+      // mount point itself, which answers as itself.
+      zfs::MountTableHold hold;
+      if (volumes.Classify(Utf8ToWide((dir.parent_path() / "b.flac").string())).key != before.key)
+        _exit(8);
+      if (volumes.Classify(Utf8ToWide(point)).key != Utf8ToWide(point)) _exit(9);
+      if (volumes.Classify(path).key != Utf8ToWide(point)) _exit(11);
+      if (volumes.Classify(path).key != Utf8ToWide(point)) _exit(12);
+    }
     _exit(0);
   }
   int status = 0;

@@ -12,6 +12,7 @@ std::atomic<Volumes*> gInstalled{nullptr};
 
 thread_local int tHolds = 0;
 thread_local bool tLooked = false;
+thread_local uint64_t tHoldNumber = 0;
 
 }  // namespace
 
@@ -26,7 +27,10 @@ void Volumes::SetInstance(Volumes* volumes) {
 }
 
 MountTableHold::MountTableHold() {
-  if (tHolds++ == 0) tLooked = false;
+  if (tHolds++ == 0) {
+    tLooked = false;
+    ++tHoldNumber;
+  }
 }
 
 MountTableHold::~MountTableHold() { --tHolds; }
@@ -35,5 +39,7 @@ bool MountTableHold::LookedSinceHeld() {
   if (tHolds == 0) return false;
   return std::exchange(tLooked, true);
 }
+
+uint64_t MountTableHold::Current() { return tHolds == 0 ? 0 : tHoldNumber; }
 
 }  // namespace zfs

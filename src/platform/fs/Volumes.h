@@ -57,6 +57,9 @@ class MountTableHold {
   // For backends: true when this thread holds the table and has looked for changes since the
   // hold began; false otherwise, and from then on true until the hold ends.
   static bool LookedSinceHeld();
+  // For backends: 0 when this thread holds no table, else a number of the current hold that the
+  // thread's next hold does not share (answers kept for one hold are not used in another).
+  static uint64_t Current();
 };
 
 }  // namespace zfs

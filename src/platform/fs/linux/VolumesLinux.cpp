@@ -84,6 +84,17 @@ bool NeedsNormalising(std::string_view p) {
   return false;
 }
 
+// This thread's last answer while it holds the mount table, by the folder of the path asked
+// about: the files of a folder share its mount unless something is mounted inside the folder
+// (such folders are not kept). A scan asks about every file of each folder in turn.
+struct ClassifyMemo {
+  const VolumesLinux* owner = nullptr;
+  uint64_t hold = 0;
+  std::string folder;  // with its final separator
+  VolumeClass answer;
+};
+thread_local ClassifyMemo tClassifyMemo;
+
 }  // namespace
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
@@ -192,15 +203,34 @@ VolumeClass VolumesLinux::Classify(std::u16string_view path) {
   std::string normal = ToUtf8Path(path);
   if (NeedsNormalising(normal))
     normal = std::filesystem::path(normal).lexically_normal().generic_string();
-  std::lock_guard<std::mutex> guard(mutex_);
-  RefreshMounts();
-  const MountEntry* m = FindMount(mounts_, normal);
-  if (!m) return vc;
-  vc.known = true;
-  vc.key = Utf8ToWide(m->mountPoint);
-  vc.remote = IsRemoteFsType(m->fsType);
-  vc.cdrom = std::string_view(m->source).starts_with(kCdDevicePrefix);
-  vc.rotational = vc.cdrom || (!vc.remote && m->major != 0 && RotationalOf(m->major, m->minor));
+  const std::string_view folder(normal.data(), normal.rfind('/') + 1);
+  const uint64_t hold = MountTableHold::Current();
+  ClassifyMemo& memo = tClassifyMemo;
+  if (hold != 0 && memo.hold == hold && memo.owner == this && memo.folder == folder)
+    return memo.answer;
+  bool mountInside = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    RefreshMounts();
+    const MountEntry* m = FindMount(mounts_, normal);
+    if (m) {
+      vc.known = true;
+      vc.key = Utf8ToWide(m->mountPoint);
+      vc.remote = IsRemoteFsType(m->fsType);
+      vc.cdrom = std::string_view(m->source).starts_with(kCdDevicePrefix);
+      vc.rotational = vc.cdrom || (!vc.remote && m->major != 0 && RotationalOf(m->major, m->minor));
+    }
+    if (hold != 0)
+      for (const MountEntry& entry : mounts_)
+        mountInside = mountInside || (entry.mountPoint.size() > folder.size() &&
+                                      entry.mountPoint.starts_with(folder));
+  }
+  if (hold != 0) {
+    memo.hold = mountInside ? 0 : hold;
+    memo.owner = this;
+    memo.folder = folder;
+    memo.answer = vc;
+  }
   return vc;
 }
 
