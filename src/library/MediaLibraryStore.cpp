@@ -199,31 +199,37 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
   if (!savepoint.Begin(&message)) return d.FailExec(message);
   const std::u16string key = LibraryPathKey(record.path);
   const std::vector<std::u16string> keys = TrackArtistKeys(record.path, record.tags);
-  int64_t inserted = 0;
+  bool inserted = false;
+  int64_t id = 0;
   {
     zsqlite::Statement& upsert = d.trackUpsert;
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
-    bool written = BindTrackRow(upsert, record, &keys);
-    d.db.ClearLastInsertRowId();
-    written = written && upsert.StepDone();
-    if (!written) d.FailDb();
-    upsert.Reset();
-    if (!written) return false;
-    inserted = d.db.LastInsertRowId();
+    const bool bound = BindTrackRow(upsert, record, &keys);
+    id = StepTrackUpsert(upsert, bound, WideToUtf8(key), inserted);
   }
-  const int64_t id = inserted != 0 ? inserted : UpdatedTrackId(WideToUtf8(key));
   if (id == 0) return false;
   std::vector<std::string> keysUtf8;
   keysUtf8.reserve(keys.size());
   for (const std::u16string& artistKey : keys) keysUtf8.push_back(WideToUtf8(artistKey));
-  if (!WriteTrackArtists(id, inserted != 0, keysUtf8)) return false;
+  if (!WriteTrackArtists(id, inserted, keysUtf8)) return false;
   if (!savepoint.Release(&message)) return d.FailExec(message);
   d.dirty.erase(key);
   return true;
 }
 
-int64_t MediaLibrary::UpdatedTrackId(std::string_view keyUtf8) {
+int64_t MediaLibrary::StepTrackUpsert(zsqlite::Statement& upsert, bool bound,
+                                      std::string_view keyUtf8, bool& inserted) {
   Impl& d = *impl_;
+  // An upsert that updates leaves the last inserted id alone (binding may have inserted a
+  // directory row), so a non-zero id after the step is the id of the row it inserted.
+  d.db.ClearLastInsertRowId();
+  const bool stored = bound && upsert.StepDone();
+  if (!stored) d.FailDb();
+  upsert.Reset();
+  if (!stored) return 0;
+  const int64_t insertedId = d.db.LastInsertRowId();
+  inserted = insertedId != 0;
+  if (inserted) return insertedId;
   zsqlite::Statement& query = d.artists.trackId;
   if (!d.Reuse(query, libsql::kSelectTrackId)) return 0;
   query.BindText(1, keyUtf8);
@@ -345,21 +351,14 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
 
 bool MediaLibrary::WriteBatchRow(zsqlite::Statement& upsert, const TrackRecord& record,
                                  const RowValues& row, DirectoryMemo& memo, int64_t& insertedRows) {
-  Impl& d = *impl_;
   upsert.Reset();
   upsert.ClearBindings();
-  bool stored = BindTrackRow(upsert, record, row, &memo, true);
-  // An upsert that updates leaves the last inserted id alone (binding may have inserted a
-  // directory row), so a non-zero id after the step is the id of the row it inserted.
-  d.db.ClearLastInsertRowId();
-  stored = stored && upsert.StepDone();
-  if (!stored) d.FailDb();
-  upsert.Reset();
-  if (!stored) return false;
-  const int64_t inserted = d.db.LastInsertRowId();
-  if (inserted != 0) ++insertedRows;
-  const int64_t id = inserted != 0 ? inserted : UpdatedTrackId(row.text[1]);
-  return id != 0 && WriteTrackArtists(id, inserted != 0, row.artistKeys);
+  const bool bound = BindTrackRow(upsert, record, row, &memo, true);
+  bool inserted = false;
+  const int64_t id = StepTrackUpsert(upsert, bound, row.text[1], inserted);
+  if (id == 0) return false;
+  if (inserted) ++insertedRows;
+  return WriteTrackArtists(id, inserted, row.artistKeys);
 }
 
 namespace {
