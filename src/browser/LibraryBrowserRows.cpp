@@ -31,15 +31,6 @@ void SetRowFromList(LibraryPaneRow& row, PathsView list) {
   SetRowList(row, list.size(), FirstNonEmptyPath(list));
 }
 
-// The ASCII part of a key (file-type and bit-rate keys are ASCII words).
-std::string AsciiOf(const std::u16string& key) {
-  std::string out;
-  for (char16_t c : key) {
-    if (c < 128) out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
 }  // namespace
 
 int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& rows) {
@@ -162,11 +153,8 @@ void LibraryBrowser::AppendCategoryRows(std::vector<LibraryPaneRow>& rows, int32
       row.artist = PrimaryArtistName(summary.displayName);
       row.displayName = LocalizedArtistName(summary.displayName, language);
     }
-    if ((viewMode == kViewFileTypes || viewMode == kViewBitrates) && !summary.key.empty()) {
-      const std::string prefix =
-          viewMode == kViewFileTypes ? "library.filetype." : "library.bitrate.";
-      row.displayName = Localize((prefix + AsciiOf(summary.key)).c_str());
-    }
+    if ((viewMode == kViewFileTypes || viewMode == kViewBitrates) && !summary.key.empty())
+      row.displayName = MediaLibrary::LocalizedClassName(dimension, summary.key);
     UpdateLibraryRowCover(row, false);
     rows.push_back(std::move(row));
   }

@@ -378,6 +378,9 @@ class MediaLibrary {
   static std::u16string CategoryDisplayName(int32_t dimension, std::u16string_view key,
                                             std::u16string_view samplePath,
                                             const TrackTags& sampleTags);
+  // The name of a file-type or bit-rate class ("flac", "lossless") in the interface language;
+  // empty for another dimension or an empty key.
+  static std::u16string LocalizedClassName(int32_t dimension, std::u16string_view key);
 
   // ---- Browse queries (L) ----
   // A dimension is a LibraryDimension; a value is matched lower-cased, and '' selects the tracks

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Localization.h"
 #include "library/LibraryDimensions.h"
 #include "library/LibraryPaths.h"
 #include "library/MediaLibrary.h"
@@ -190,6 +191,15 @@ void MediaLibrary::FillMissingTags(TrackRecord& record, std::vector<std::u16stri
     artistKeys = ArtistKeysOf(names);
   else
     artistKeys = TrackArtistKeys(record.path, record.tags);
+}
+
+std::u16string MediaLibrary::LocalizedClassName(int32_t dimension, std::u16string_view key) {
+  if (key.empty() || (dimension != kDimFileType && dimension != kDimBitrate)) return {};
+  std::string name = dimension == kDimFileType ? "library.filetype." : "library.bitrate.";
+  // The class keys are ASCII words.
+  for (char16_t c : key)
+    if (c < 128) name.push_back(static_cast<char>(c));
+  return Localize(name.c_str());
 }
 
 std::u16string MediaLibrary::CategoryDisplayName(int32_t dimension, std::u16string_view key,

@@ -27,9 +27,13 @@ void PrintLibraryClasses(MediaLibrary& library, std::FILE* out) {
   for (const ClassList& list : kClassLists) {
     std::fprintf(out, "%s\n", LocalizeUtf8(list.heading).c_str());
     for (const CategorySummary& value :
-         library.ArtistSummaries(list.dimension, Localize(list.unknownKey)))
-      std::fprintf(out, "  %s  %lld\n", WideToUtf8(value.displayName).c_str(),
+         library.ArtistSummaries(list.dimension, Localize(list.unknownKey))) {
+      const std::u16string name = value.key.empty()
+                                      ? value.displayName
+                                      : MediaLibrary::LocalizedClassName(list.dimension, value.key);
+      std::fprintf(out, "  %s  %lld\n", WideToUtf8(name).c_str(),
                    static_cast<long long>(value.trackCount));
+    }
   }
   std::fflush(out);
 }

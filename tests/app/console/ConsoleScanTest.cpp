@@ -69,7 +69,8 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
     EXPECT_EQ(out.find(name, at), out.find('\n', at) - std::strlen(name) + 1) << name << out;
   }
   EXPECT_NE(out.find("\n音频文件 38 个：曲目 30 首，已跳过 8 个\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("文件类型：\n  flac  30\n码率：\n  lossless  30\n"), std::string::npos) << out;
+  // The classes by the names the library panes give them.
+  EXPECT_NE(out.find("文件类型：\n  FLAC  30\n码率：\n  无损  30\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir / "Zelvo Music Suite" / "media-library.db"));
 
   out.clear();
