@@ -11,12 +11,12 @@
 #include "dialogs/TagFileNames.h"
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
-#include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
 #include "metadata/TagService.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -174,13 +174,13 @@ bool TagEditorDialog::RenameFileAfterSave() {
       ZipAudio::IsZipAudioUrl(path_) || MediaSource::IsNetworkStream(path_))
     return true;
   const std::u16string title = id3InFile_ ? tag_.id3v2.title : *tags_.title;
-  const std::u16string file = LocalNameOf(path_);
+  const std::u16string file = zfs::LastComponent(path_);
   const size_t dot = file.rfind(u'.');
   const std::u16string extension = dot == std::u16string::npos ? u"" : file.substr(dot);
   const std::u16string stem = dot == std::u16string::npos ? file : file.substr(0, dot);
   const std::u16string name = FitFileStem(SanitizeFileName(title), extension);
-  if (name.empty() || EqualsNoCase(stem, name)) return true;
-  const std::u16string folder = LocalFolderOf(path_);
+  if (name.empty() || SamePath(stem, name)) return true;
+  const std::u16string folder = zfs::ParentPath(path_);
   const std::u16string renamed = RenameToFreeFileName(path_, folder, name, extension);
   if (renamed.empty()) {
     Message("dlg.id3.rename_fail", MessageBoxIcon::Warning);

@@ -1,6 +1,9 @@
 #include "foundation/PathText.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "foundation/Text.h"
 
 std::u16string LexicallyNormalPath(std::u16string_view path) {
   if (path.empty()) return std::u16string();
@@ -58,13 +61,22 @@ std::u16string LexicallyNormalPath(std::u16string&& path) {
   return LexicallyNormalPath(std::u16string_view(path));
 }
 
-std::u16string LocalFolderOf(std::u16string_view path) {
-  const size_t slash = path.rfind(u'/');
-  if (slash == std::u16string_view::npos) return {};
-  return std::u16string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+char16_t PathKeyUnit(char16_t unit) {
+  if constexpr (kCaseSensitivePaths) return unit;
+  return LowerUnit(unit);
 }
 
-std::u16string LocalNameOf(std::u16string_view path) {
-  const size_t slash = path.rfind(u'/');
-  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+bool SamePath(std::u16string_view a, std::u16string_view b) {
+  if constexpr (kCaseSensitivePaths) return a == b;
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return PathKeyUnit(x) == PathKeyUnit(y); });
+}
+
+std::u16string PathKey(std::u16string_view path) {
+  std::u16string key(path);
+  if constexpr (!kCaseSensitivePaths) {
+    for (char16_t& unit : key) unit = PathKeyUnit(unit);
+  }
+  return key;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Path text helpers of the application controller that other subsystems use too.
+// Path text helpers that many subsystems use, and the one rule whether two paths name one file.
 
 #include <algorithm>
 #include <string>
@@ -21,9 +21,16 @@ std::u16string LexicallyNormalPath(std::u16string_view path);
 // as it is, with no new text made; a million list entries are mostly such.
 std::u16string LexicallyNormalPath(std::u16string&& path);
 
-// A local path of this system split at its last '/': here a '\' is part of a name ("AC\DC.flac"
-// is one file); only stored Windows-style paths, where lists are read, take it for a separator.
-// The folder: empty when there is no '/', "/" for a child of the root.
-std::u16string LocalFolderOf(std::u16string_view path);
-// The name after the last '/' (the whole path when there is none).
-std::u16string LocalNameOf(std::u16string_view path);
+// Whether the file systems this program reads tell names apart by letter case. Linux's do:
+// Song.flac and song.flac are two files.
+inline constexpr bool kCaseSensitivePaths = true;
+
+// The one rule whether two local paths name the same file: the same text where letter case
+// counts, else the same with every UTF-16 unit lower-cased on its own. A '\' is a letter like any
+// other, never a '/'.
+bool SamePath(std::u16string_view a, std::u16string_view b);
+// The key paths are kept under in sets, maps and hashes: two paths get one key exactly when
+// SamePath holds.
+std::u16string PathKey(std::u16string_view path);
+// One UTF-16 unit of that key, for hashes made unit by unit without a copy.
+char16_t PathKeyUnit(char16_t unit);

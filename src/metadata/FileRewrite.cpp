@@ -13,7 +13,6 @@
 #include "foundation/JsonEscape.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/Localization.h"
-#include "foundation/PathText.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
@@ -76,7 +75,7 @@ void WriteJournal(std::u16string_view path, const std::vector<std::u16string>& t
 class JournalPass {
  public:
   explicit JournalPass(const std::u16string& journal) {
-    const std::u16string folder = LocalFolderOf(journal);
+    const std::u16string folder = zfs::ParentPath(journal);
     lock_.Lock(folder.empty() ? u"." : folder);
   }
 
@@ -203,7 +202,7 @@ bool FileRewrite::CreateTemp(const char* tempFailureText, std::string& error) {
   std::optional<JournalPass> pass;
   std::vector<std::u16string> journaled;
   if (!g_journal.empty()) {
-    zfs::CreateDirectories(LocalFolderOf(g_journal));
+    zfs::CreateDirectories(zfs::ParentPath(g_journal));
     pass.emplace(g_journal);
     journaled = ReadJournal(g_journal);
   }

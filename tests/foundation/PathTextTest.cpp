@@ -26,24 +26,30 @@ TEST(PathText, LexicallyNormalMatchesTheStandardLibrary) {
   }
 }
 
-// A local path splits at its last '/' only: a backslash is part of a name on this system, and the
-// Windows-form helper still turns it into a separator for stored paths.
-TEST(PathText, LocalPathsSplitAtSlashesOnly) {
+// One rule says whether two paths name one file: on Linux it compares exactly, so names that
+// differ in letter case, or in a '\' against a '/', are two files; the key agrees with the rule.
+TEST(PathText, SamePathComparesExactly) {
   struct Case {
-    std::u16string path, folder, name;
+    std::u16string a, b;
+    bool same;
   };
   const Case kCases[] = {
-      {u"/music/AC\\DC.flac", u"/music", u"AC\\DC.flac"},
-      {u"/music/AC/DC.flac", u"/music/AC", u"DC.flac"},
-      {u"/a.flac", u"/", u"a.flac"},
-      {u"a\\b.flac", u"", u"a\\b.flac"},
-      {u"/music/", u"/music", u""},
+      {u"/m/A.flac", u"/m/A.flac", true},
+      {u"/m/A.flac", u"/m/a.flac", false},
+      {u"/m/AC\\DC.flac", u"/m/AC/DC.flac", false},
+      {u"/m/a\\..\\b.flac", u"/m/b.flac", false},
+      {u"/m/\\\\server\\share.flac", u"/m///server/share.flac", false},
+      {u"/m/\u00C9t\u00E9.flac", u"/m/\u00E9t\u00E9.flac", false},
+      {u"", u"", true},
   };
+  static_assert(kCaseSensitivePaths);
   for (const Case& c : kCases) {
-    EXPECT_EQ(LocalFolderOf(c.path), c.folder) << WideToUtf8(c.path);
-    EXPECT_EQ(LocalNameOf(c.path), c.name) << WideToUtf8(c.path);
+    EXPECT_EQ(SamePath(c.a, c.b), c.same) << WideToUtf8(c.a) << " | " << WideToUtf8(c.b);
+    EXPECT_EQ(PathKey(c.a) == PathKey(c.b), c.same) << WideToUtf8(c.a);
+    std::u16string units;
+    for (const char16_t unit : c.a) units += PathKeyUnit(unit);
+    EXPECT_EQ(units, PathKey(c.a));
   }
-  EXPECT_EQ(ToForwardSlashes(u"C:\\Music\\a.flac"), u"C:/Music/a.flac");
 }
 
 }  // namespace

@@ -262,7 +262,8 @@ TEST(FileSystem, LastWriteTimeFollowsLinksAndIsZeroWhenUnreadable) {
   EXPECT_EQ(zfs::FileLastWriteTime(u""), 0);
 }
 
-TEST(FileSystem, PathHelpers) {
+// '/' alone separates a path: a backslash is a letter of a name, wherever it stands.
+TEST(FileSystem, PathsSplitAtSlashesOnly) {
   struct Case {
     const char16_t* path;
     const char16_t* last;
@@ -270,9 +271,14 @@ TEST(FileSystem, PathHelpers) {
   };
   const Case cases[] = {{u"/a/b/c.txt", u"c.txt", u"/a/b"},
                         {u"/a/b/", u"", u"/a/b"},
-                        {u"C:\\Music\\x.mp3", u"x.mp3", u"C:\\Music"},
                         {u"/top", u"top", u"/"},
-                        {u"name", u"name", u""}};
+                        {u"name", u"name", u""},
+                        {u"/music/AC\\DC.flac", u"AC\\DC.flac", u"/music"},
+                        {u"/music/a\\..\\b.flac", u"a\\..\\b.flac", u"/music"},
+                        {u"/music/\\\\server\\share.flac", u"\\\\server\\share.flac", u"/music"},
+                        {u"/music/AC\\DC/x.flac", u"x.flac", u"/music/AC\\DC"},
+                        {u"/music/AC\\", u"AC\\", u"/music"},
+                        {u"C:\\Music\\x.mp3", u"C:\\Music\\x.mp3", u""}};
   for (const Case& c : cases) {
     EXPECT_EQ(zfs::LastComponent(c.path), c.last);
     EXPECT_EQ(zfs::ParentPath(c.path), c.parent);
@@ -280,6 +286,7 @@ TEST(FileSystem, PathHelpers) {
   EXPECT_EQ(zfs::JoinPath(u"/a", u"b"), u"/a/b");
   EXPECT_EQ(zfs::JoinPath(u"/a/", u"b"), u"/a/b");
   EXPECT_EQ(zfs::JoinPath(u"", u"b"), u"b");
+  EXPECT_EQ(zfs::JoinPath(u"/a/AC\\", u"b"), u"/a/AC\\/b");
 }
 
 }  // namespace

@@ -96,11 +96,12 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExist
 // Absolute path with symlinks, "." and ".." resolved; the path must exist.
 bool Canonical(std::u16string_view path, std::u16string* out, uint32_t* winError = nullptr);
 
-// Path text helpers ('/' separator; '\' is accepted as a separator when splitting).
+// Path text helpers. '/' alone separates: a '\' is a letter of a name here ("AC\DC.flac" is one
+// file); text written on Windows is read by the code that reads it, not here.
 std::u16string JoinPath(std::u16string_view base, std::u16string_view name);
-// Text after the last '/' or '\' ("" when the path ends in one).
+// Text after the last '/' (the whole path when there is none; "" when the path ends in one).
 std::u16string LastComponent(std::u16string_view path);
-// Text before the last separator ("" when none; "/" for a child of the root).
+// Text before the last '/' ("" when none; "/" for a child of the root).
 std::u16string ParentPath(std::u16string_view path);
 
 }  // namespace zfs

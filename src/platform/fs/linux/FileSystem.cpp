@@ -360,19 +360,19 @@ bool Canonical(std::u16string_view path, std::u16string* out, uint32_t* winError
 
 std::u16string JoinPath(std::u16string_view base, std::u16string_view name) {
   std::u16string r(base);
-  if (!r.empty() && r.back() != u'/' && r.back() != u'\\' && !name.empty()) r += u'/';
+  if (!r.empty() && r.back() != u'/' && !name.empty()) r += u'/';
   r += name;
   return r;
 }
 
 std::u16string LastComponent(std::u16string_view path) {
-  const size_t slash = path.find_last_of(u"/\\");
+  const size_t slash = path.rfind(u'/');
   if (slash == std::u16string_view::npos) return std::u16string(path);
   return std::u16string(path.substr(slash + 1));
 }
 
 std::u16string ParentPath(std::u16string_view path) {
-  const size_t slash = path.find_last_of(u"/\\");
+  const size_t slash = path.rfind(u'/');
   if (slash == std::u16string_view::npos) return {};
   if (slash == 0) return u"/";
   return std::u16string(path.substr(0, slash));
