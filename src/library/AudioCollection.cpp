@@ -85,9 +85,9 @@ void CollectedAudioBatch::SortFiles() {
 
 std::u16string MakeLibraryPathKey(std::string_view directory, std::string_view name) {
   std::string path(directory);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-  return LibraryPathKey(Utf8ToWide(path));
+  return PathKey(Utf8ToWide(path));
 }
 
 std::u16string JoinLibraryPath(std::string_view directory, std::string_view name) {
@@ -105,14 +105,14 @@ bool CollectedFileLess(const CollectedAudioBatch& batch, const CollectedAudioFil
 
 std::string CollectedDirKey(std::string_view directory) {
   std::string dir(directory);
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  if (!dir.empty() && dir.back() != '/') dir += '/';
   if constexpr (kCaseSensitivePaths) return dir;
-  return WideToUtf8(LibraryPathKey(Utf8ToWide(dir)));
+  return WideToUtf8(PathKey(Utf8ToWide(dir)));
 }
 
 std::string_view CollectedNameKey(std::string_view name, std::string& storage) {
   if constexpr (kCaseSensitivePaths) return name;
-  storage = WideToUtf8(LibraryPathKey(Utf8ToWide(name)));
+  storage = WideToUtf8(PathKey(Utf8ToWide(name)));
   return storage;
 }
 
@@ -186,8 +186,7 @@ bool CollectedKeyIndex::Contains(std::u16string_view key) const {
 bool IsKeyBelowAny(std::u16string_view key, const std::vector<std::u16string>& folderKeys) {
   for (const std::u16string& folder : folderKeys) {
     if (folder.empty() || !key.starts_with(folder)) continue;
-    if (key.size() == folder.size() || folder.back() == u'/' || key[folder.size()] == u'/' ||
-        key[folder.size()] == u'\\')
+    if (key.size() == folder.size() || folder.back() == u'/' || key[folder.size()] == u'/')
       return true;
   }
   return false;
@@ -244,7 +243,7 @@ void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_vie
   // The key is needed only to look for a stored skip or to record a new one.
   std::u16string key;
   auto makeKey = [&] {
-    if (key.empty()) key = LibraryPathKey(zfs::JoinPath(wideDir, entry.name));
+    if (key.empty()) key = PathKey(zfs::JoinPath(wideDir, entry.name));
     return key;
   };
   if (!storedSkipped_.empty()) {
@@ -303,10 +302,10 @@ bool AudioCollector::WalkDirectory(const std::string& dir, const std::u16string&
     // A folder that vanished during the walk is simply gone; one that cannot be listed only
     // cannot be seen, so nothing below it counts as deleted.
     if (isRoot || (error != zfs::kErrorFileNotFound && error != zfs::kErrorPathNotFound))
-      out_.unavailable.push_back(LibraryPathKey(wideDir));
+      out_.unavailable.push_back(PathKey(wideDir));
     return !Stopping();
   }
-  if (isRoot && entries.empty()) out_.emptyRoots.push_back(LibraryPathKey(wideDir));
+  if (isRoot && entries.empty()) out_.emptyRoots.push_back(PathKey(wideDir));
   SortListing(entries);
   for (const zfs::DirEntry& entry : entries) {
     if (Stopping()) return false;
@@ -342,7 +341,7 @@ void AudioCollector::Collect(const std::vector<LibraryFolder>& folders) {
     const std::string dir = TrimmedFolder(folder.path);
     const std::u16string wideDir = Utf8ToWide(dir);
     if (hooks_.rootAnswers && !hooks_.rootAnswers(wideDir)) {
-      out_.unavailable.push_back(LibraryPathKey(wideDir));
+      out_.unavailable.push_back(PathKey(wideDir));
       continue;
     }
     if (Stopping()) return;

@@ -61,7 +61,7 @@ struct CollectedAudioBatch {
 };
 
 // The path key of a collected file: directory, a separator unless it ends in one, name, as
-// LibraryPathKey makes it.
+// PathKey makes it.
 std::u16string MakeLibraryPathKey(std::string_view directory, std::string_view name);
 // The path to open a collected file with.
 std::u16string JoinLibraryPath(std::string_view directory, std::string_view name);

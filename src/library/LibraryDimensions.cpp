@@ -127,7 +127,7 @@ std::u16string RatingDimensionValue(int32_t rating) {
 }
 
 std::u16string DimensionValueKey(int32_t dimension, std::u16string_view value) {
-  return dimension == kDimFolder ? LibraryPathKey(value) : LibraryTextKey(value);
+  return dimension == kDimFolder ? PathKey(value) : LibraryTextKey(value);
 }
 
 std::u16string CategoryDisplayFallback(int32_t dimension, std::u16string_view key) {

@@ -8,36 +8,20 @@
 #include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
 
-namespace {
-
-template <typename View>
-size_t LastSeparator(View path) {
-  using Char = typename View::value_type;
-  const Char seps[] = {Char('/'), Char('\\'), Char(0)};
-  return path.find_last_of(seps);
-}
-
-}  // namespace
-
-std::u16string LibraryPathKey(std::u16string_view path) {
-  if constexpr (kCaseSensitivePaths) return std::u16string(path);
-  return MediaSource::ToLowerText(path);
-}
-
 std::u16string LibraryTextKey(std::u16string_view text) { return MediaSource::ToLowerText(text); }
 
 std::string_view PathDirPart(std::string_view path) {
-  const size_t sep = LastSeparator(path);
+  const size_t sep = path.rfind('/');
   return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1);
 }
 
 std::string_view PathNamePart(std::string_view path) {
-  const size_t sep = LastSeparator(path);
+  const size_t sep = path.rfind('/');
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
 std::u16string_view PathDirPart(std::u16string_view path) {
-  const size_t sep = LastSeparator(path);
+  const size_t sep = path.rfind(u'/');
   return sep == std::u16string_view::npos ? std::u16string_view() : path.substr(0, sep + 1);
 }
 
@@ -45,16 +29,14 @@ bool IsScannedKey(std::u16string_view key) {
   return !key.starts_with(u"cd-disc://") && !key.starts_with(u"zip-audio://");
 }
 
-std::u16string ParentFolderOf(std::u16string_view path) { return zfs::ParentPath(path); }
-
 std::string FolderLikePattern(std::string_view folderKey) {
   std::string text(folderKey);
-  if (!text.empty() && text.back() != '\\' && text.back() != '/') {
-    if (text.find('\\') != std::string::npos) {
-      text += '\\';
-    } else if (text.find('/') != std::string::npos) {
+  // A key holding a '/' is a path of this system, where a '\\' is a letter of a name; a Windows
+  // form ("c:\\music") keeps its own separator.
+  if (!text.empty() && text.back() != '/') {
+    if (text.find('/') != std::string::npos) {
       text += '/';
-    } else {
+    } else if (text.back() != '\\') {
       text += '\\';
     }
   }
@@ -72,7 +54,7 @@ std::string FolderSignature(const std::vector<LibraryFolder>& folders) {
   std::vector<std::string> parts;
   parts.reserve(folders.size());
   for (const LibraryFolder& f : folders)
-    parts.push_back(WideToUtf8(LibraryPathKey(f.path)) + (f.recursive ? "|1" : "|0"));
+    parts.push_back(WideToUtf8(PathKey(f.path)) + (f.recursive ? "|1" : "|0"));
   std::sort(parts.begin(), parts.end());
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -109,7 +91,7 @@ bool AcceptsLibraryFolder(const std::vector<LibraryFolder>& list, std::u16string
   if (path.empty() || path.front() != u'/') return false;
   const auto trimmed = [](std::u16string_view p) {
     while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
-    return LibraryPathKey(p);
+    return PathKey(p);
   };
   const std::u16string key = trimmed(path);
   return std::none_of(list.begin(), list.end(),

@@ -1,9 +1,9 @@
 #pragma once
-// How the media library names paths: the path key (the one rule behind every cache, set and
-// database key of the library's paths), the split of a path into directory and file name (both
-// "/" and "\" separate), the LIKE pattern of a folder's tree, the signature of a folder list and
-// the test whether a path lies inside a folder. Pure apart from IsPathInsideFolder, which asks the
-// file system for canonical forms.
+// How the media library names paths: the split of a path into directory and file name (at the
+// last "/"), the LIKE pattern of a folder's tree, the signature of a folder list and the test
+// whether a path lies inside a folder. Every cache, set and database key of the library's paths
+// is PathKey (foundation/PathText.h). Pure apart from IsPathInsideFolder, which asks the file
+// system for canonical forms.
 
 #include <string>
 #include <string_view>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Fnv1a.h"
+#include "foundation/PathText.h"
 #include "library/LibraryFolder.h"
 
 // Sets and maps keyed by path keys.
@@ -19,18 +20,12 @@ using PathKeySet = std::unordered_set<std::u16string, Fnv1aWideKeyHash>;
 template <typename T>
 using PathKeyMap = std::unordered_map<std::u16string, T, Fnv1aWideKeyHash>;
 
-// Whether the file systems the library reads tell names apart by letter case (Linux: they do, so
-// Song.mp3 and song.mp3 are two files with two rows).
-inline constexpr bool kCaseSensitivePaths = true;
-
-// The path as it stands on a case-sensitive file system; else every UTF-16 code unit lower-cased
-// on its own (simple case mapping).
-std::u16string LibraryPathKey(std::u16string_view path);
 // The key of a name that is no path (artists, albums, genres): every UTF-16 code unit lower-cased.
 std::u16string LibraryTextKey(std::u16string_view text);
 
-// Everything up to and including the last "/" or "\" (empty when there is none), and everything
-// after it (the whole text when there is none). Byte-wise on UTF-8, unit-wise on UTF-16.
+// Everything up to and including the last "/" (empty when there is none), and everything after it
+// (the whole text when there is none): a "\" is a letter of a name. Byte-wise on UTF-8, unit-wise
+// on UTF-16.
 std::string_view PathDirPart(std::string_view path);
 std::string_view PathNamePart(std::string_view path);
 std::u16string_view PathDirPart(std::u16string_view path);
@@ -39,12 +34,9 @@ std::u16string_view PathDirPart(std::u16string_view path);
 // scans never delete their rows.
 bool IsScannedKey(std::u16string_view key);
 
-// The parent directory of a path (no trailing separator), empty when there is none.
-std::u16string ParentFolderOf(std::u16string_view path);
-
 // A LIKE pattern (escape character "\") that matches every key at or below a folder key: a
-// separator is appended when the key does not end in one, "%", "_" and "\" are escaped, and "%"
-// ends the pattern. c:\music_50% gives c:\\music\_50\%\\%.
+// separator is appended when the key does not end in one ("/" when the key holds one, else "\"),
+// "%", "_" and "\" are escaped, and "%" ends the pattern. c:\music_50% gives c:\\music\_50\%\\%.
 std::string FolderLikePattern(std::string_view folderKey);
 
 // Each folder's path key in UTF-8 followed by "|1" (recursive) or "|0", sorted bytewise

@@ -106,6 +106,26 @@ inline constexpr const char* kSelectDirectoryPaths = "SELECT id, path FROM direc
 inline constexpr const char* kUpdateDirectoryKeys =
     "UPDATE directories SET path_key=?2, folder_key=?3 WHERE id=?1;";
 inline constexpr const char* kResetFilenameKeys = "UPDATE tracks SET filename_key=filename;";
+// The rule the stored rows split a path into directory and name by; absent when a backslash split
+// it too.
+inline constexpr const char* kMetaPathSplit = "path_split";
+inline constexpr const char* kPathSplitSlash = "slash";
+// The rows a backslash split from their names: their directory ends in one.
+inline constexpr const char* kSelectBackslashSplitTracks =
+    "SELECT t.id, d.path || t.filename, d.path_key || t.filename_key FROM tracks t JOIN "
+    "directories d ON d.id=t.directory_id WHERE substr(d.path, -1)='\\';";
+inline constexpr const char* kSelectBackslashSplitSkipped =
+    "SELECT s.id, d.path || s.filename_key, d.path_key || s.filename_key FROM skipped_audio s "
+    "JOIN directories d ON d.id=s.directory_id WHERE substr(d.path, -1)='\\';";
+inline constexpr const char* kMoveTrackRow =
+    "UPDATE tracks SET directory_id=?2, filename=ml_name(?3), filename_key=ml_name(?4) WHERE "
+    "id=?1;";
+inline constexpr const char* kMoveSkippedRow =
+    "UPDATE skipped_audio SET directory_id=?2, filename_key=ml_name(?4) WHERE id=?1;";
+inline constexpr const char* kDeleteBackslashSplitDirectories =
+    "DELETE FROM directories WHERE substr(path, -1)='\\' AND NOT EXISTS (SELECT 1 FROM tracks "
+    "WHERE directory_id=directories.id) AND NOT EXISTS (SELECT 1 FROM skipped_audio WHERE "
+    "directory_id=directories.id);";
 // Path keys (UTF-8, one a line) of the scanned roots that were mount points when last seen.
 inline constexpr const char* kMetaMountRoots = "mount_roots";
 

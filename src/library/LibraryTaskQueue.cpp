@@ -23,7 +23,7 @@ LibraryTaskQueue::Added LibraryTaskQueue::Enqueue(LibraryTask task, std::atomic<
   } else {
     // The queued full reconcile will see this change when it walks.
     if (fullReconcilePending_) return Added::Dropped;
-    const std::u16string key = LibraryPathKey(task.path);
+    const std::u16string key = PathKey(task.path);
     // A change and a removal of one path cancel the earlier of the two: the latest event tells
     // whether the file is there, whatever order the queued tasks would run in.
     const LibraryTaskKind other =
@@ -31,11 +31,10 @@ LibraryTaskQueue::Added LibraryTaskQueue::Enqueue(LibraryTask task, std::atomic<
         : task.kind == LibraryTaskKind::PathRemoved ? LibraryTaskKind::PathChanged
                                                     : task.kind;
     if (other != task.kind)
-      std::erase_if(tasks_, [&](const LibraryTask& t) {
-        return t.kind == other && LibraryPathKey(t.path) == key;
-      });
+      std::erase_if(
+          tasks_, [&](const LibraryTask& t) { return t.kind == other && PathKey(t.path) == key; });
     auto same = std::find_if(tasks_.begin(), tasks_.end(), [&](const LibraryTask& t) {
-      return t.kind == task.kind && LibraryPathKey(t.path) == key;
+      return t.kind == task.kind && PathKey(t.path) == key;
     });
     if (same != tasks_.end()) {
       // A repeated change pushes the task back.

@@ -145,13 +145,13 @@ bool MediaLibrary::IsInLibraryFolders(std::u16string_view path,
                                       const std::vector<LibraryFolder>& folders) {
   if (path.empty() || folders.empty()) return false;
   if (path.size() > 2 && path.find(u"://") != std::u16string_view::npos) return false;
-  const std::u16string parent = ParentFolderOf(path);
+  const std::u16string parent = zfs::ParentPath(path);
   for (const LibraryFolder& folder : folders) {
     if (folder.path.empty()) continue;
-    const std::u16string folderKey = LibraryPathKey(folder.path);
-    if (LibraryPathKey(path) == folderKey) return true;
+    const std::u16string folderKey = PathKey(folder.path);
+    if (PathKey(path) == folderKey) return true;
     if (!folder.recursive) {
-      if (LibraryPathKey(parent) == folderKey) return true;
+      if (PathKey(parent) == folderKey) return true;
     } else if (IsPathInsideFolder(path, folder.path)) {
       return true;
     }
@@ -161,7 +161,7 @@ bool MediaLibrary::IsInLibraryFolders(std::u16string_view path,
 
 bool MediaLibrary::FindTrack(std::u16string_view path, TrackRecord& out) {
   Impl& d = *impl_;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   std::lock_guard<std::mutex> lock(d.mutex);
   const auto cached = d.hot.find(key);
   if (cached != d.hot.end()) {
@@ -176,7 +176,7 @@ MediaTrackDisplay MediaLibrary::BuildTrackDisplay(std::u16string_view path, int3
                                                   std::string_view uiLanguage) {
   Impl& d = *impl_;
   TrackTags tags;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     const auto cached = d.hot.find(key);
@@ -213,7 +213,7 @@ size_t MediaLibrary::PreloadTracks(const std::vector<std::u16string>& paths) {
   TrackRecord record;
   for (const std::u16string& path : paths) {
     if (path.empty()) continue;
-    const std::u16string key = LibraryPathKey(path);
+    const std::u16string key = PathKey(path);
     if (d.hot.contains(key) || d.pendingDelete.contains(key)) continue;
     if (LoadTrackRow(key, record, true)) ++loaded;
   }
@@ -225,7 +225,7 @@ bool MediaLibrary::SetRating(std::u16string_view path, int32_t rating) {
   Impl& d = *impl_;
   rating = std::clamp(rating, 0, kMaxRating);
   const std::string dimension = WideToUtf8(RatingDimensionValue(rating));
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   const std::string keyUtf8 = WideToUtf8(key);
   std::lock_guard<std::mutex> lock(d.mutex);
   const auto cached = d.hot.find(key);
@@ -268,7 +268,7 @@ double MediaLibrary::GetDuration(std::u16string_view path) {
 bool MediaLibrary::SetDuration(std::u16string_view path, double seconds) {
   if (path.empty() || seconds < 0) return false;
   Impl& d = *impl_;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   std::lock_guard<std::mutex> lock(d.mutex);
   const auto cached = d.hot.find(key);
   if (cached != d.hot.end()) cached->second.duration = seconds;
@@ -284,7 +284,7 @@ bool MediaLibrary::UpdateTrackTags(std::u16string_view path, const TrackTags& ta
                                    bool userAdded, bool sessionTags) {
   if (path.empty()) return false;
   Impl& d = *impl_;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   std::lock_guard<std::mutex> lock(d.mutex);
   TrackRecord record;
   const auto cached = d.hot.find(key);
@@ -345,7 +345,7 @@ bool MediaLibrary::GetCdDiscName(std::string_view discId, std::u16string& name) 
 void MediaLibrary::RefreshTrack(std::u16string_view path) {
   if (path.empty() || IsCdPath(path)) return;
   Impl& d = *impl_;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   if (!zfs::IsRegularFile(path)) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.hot.erase(key);
@@ -384,7 +384,7 @@ void MediaLibrary::RefreshTrack(std::u16string_view path) {
 void MediaLibrary::RenameTrack(std::u16string_view oldPath, std::u16string_view newPath) {
   if (oldPath.empty() || newPath.empty() || oldPath == newPath) return;
   Impl& d = *impl_;
-  const std::u16string oldKey = LibraryPathKey(oldPath);
+  const std::u16string oldKey = PathKey(oldPath);
   std::lock_guard<std::mutex> lock(d.mutex);
   TrackRecord record;
   const auto cached = d.hot.find(oldKey);
@@ -404,7 +404,7 @@ void MediaLibrary::RenameTrack(std::u16string_view oldPath, std::u16string_view 
 bool MediaLibrary::RemoveTrack(std::u16string_view path, bool now) {
   if (path.empty()) return false;
   Impl& d = *impl_;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   std::lock_guard<std::mutex> lock(d.mutex);
   const bool wasCached = d.hot.erase(key) > 0;
   d.dirty.erase(key);
@@ -428,7 +428,7 @@ size_t MediaLibrary::RemoveTracks(const std::vector<std::u16string>& paths) {
   size_t removed = 0;
   for (const std::u16string& path : paths) {
     if (path.empty()) continue;
-    const std::u16string key = LibraryPathKey(path);
+    const std::u16string key = PathKey(path);
     const bool wasCached = d.hot.erase(key) > 0;
     d.dirty.erase(key);
     if (!DeleteTrackRow(key)) return 0;  // the transaction rolls back

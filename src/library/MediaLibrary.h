@@ -7,7 +7,7 @@
 //
 // Operations that take the library mutex themselves are marked L; those marked M expect the
 // caller to hold Mutex() and never lock it. Paths are wide text as the caller spells them; the
-// library derives every key itself (LibraryPathKey). Failures return false, 0 or -1 and leave a
+// library derives every key itself (PathKey). Failures return false, 0 or -1 and leave a
 // UTF-8 text in LastError(); nothing throws to the caller.
 
 #include <atomic>
@@ -221,6 +221,9 @@ class MediaLibrary {
   // Rewrites the path keys of a database whose keys were lower-cased into the keys the path-key
   // rule makes now (once; skipped rows, which keep no spelling, are dropped and found again).
   bool MigratePathKeys();
+  // Moves the rows of names holding a backslash, which an older rule split at that backslash, to
+  // the directory their path names (once; the directories left empty go).
+  bool MigratePathSplit();
   // False when the key has no row or the row could not be read; failed, when given, tells which.
   bool GetMeta(std::string_view key, std::string& value, bool* failed = nullptr);
   bool SetMeta(std::string_view key, std::string_view value);

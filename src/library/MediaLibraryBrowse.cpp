@@ -238,7 +238,7 @@ std::vector<std::u16string> MediaLibrary::PathsForRange(int32_t dimension,
     int rc;
     while ((rc = query.Step()) == SQLITE_ROW) {
       std::u16string path = ColumnWide(query, 0);
-      if (path.empty() || d.pendingDelete.contains(LibraryPathKey(path))) continue;
+      if (path.empty() || d.pendingDelete.contains(PathKey(path))) continue;
       paths.push_back(std::move(path));
     }
     if (rc != SQLITE_DONE) d.FailDb();
@@ -276,12 +276,12 @@ std::vector<std::u16string> MediaLibrary::PathsForRange(int32_t dimension,
     }
     if (!readRows) {
       std::u16string path = ColumnWide(row, 0);
-      if (path.empty() || d.pendingDelete.contains(LibraryPathKey(path))) continue;
+      if (path.empty() || d.pendingDelete.contains(PathKey(path))) continue;
       paths.push_back(std::move(path));
       continue;
     }
     if (!ReadTrackRow(row, record)) continue;
-    std::u16string key = LibraryPathKey(record.path);
+    std::u16string key = PathKey(record.path);
     if (d.pendingDelete.contains(key)) continue;
     paths.push_back(record.path);
     if (!d.hot.contains(key)) {
@@ -332,7 +332,7 @@ size_t MediaLibrary::SortedPathsInCategory(int32_t dimension, std::u16string_vie
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) {
     std::u16string path = ColumnWide(query, 0);
-    if (path.empty() || d.pendingDelete.contains(LibraryPathKey(path))) continue;
+    if (path.empty() || d.pendingDelete.contains(PathKey(path))) continue;
     out.push_back(std::move(path));
     const uint64_t done = out.size();
     if (progress && (done == 1 || done % kProgressEvery == 0))
@@ -348,7 +348,7 @@ int32_t MediaLibrary::IndexOfPathInCategory(int32_t dimension, std::u16string_vi
                                             std::u16string_view path) {
   if (path.empty()) return -1;
   Impl& d = *impl_;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   const std::string keyUtf8 = WideToUtf8(key);
   const std::string bound = BoundValue(dimension, value);
   std::lock_guard<std::mutex> lock(d.mutex);

@@ -379,7 +379,7 @@ bool MediaLibrary::EnsureSchema() {
         !d.db.Exec(libsql::kAddSkippedReason, nullptr))
       return d.FailDb();
   }
-  if (!MigratePathKeys()) return false;
+  if (!MigratePathKeys() || !MigratePathSplit()) return false;
   if (!BackfillDimensions()) return false;
   const std::string versionRow = std::string(libsql::kInsertMetaIfAbsentHead) +
                                  libsql::kMetaVersion + libsql::kInsertMetaIfAbsentMiddle +
@@ -482,10 +482,10 @@ bool MediaLibrary::MigratePathKeys() {
       update.Reset();
       update.ClearBindings();
       std::u16string folder = dir.path;
-      if (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
+      if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
       update.BindInt64(1, dir.id);
-      update.BindText(2, WideToUtf8(LibraryPathKey(dir.path)));
-      update.BindText(3, WideToUtf8(LibraryPathKey(folder)));
+      update.BindText(2, WideToUtf8(PathKey(dir.path)));
+      update.BindText(3, WideToUtf8(PathKey(folder)));
       if (!update.StepDone()) return d.FailDb();
     }
     update.Finalize();
@@ -494,6 +494,55 @@ bool MediaLibrary::MigratePathKeys() {
     if (!d.Commit(transaction)) return false;
   }
   return SetMeta(libsql::kMetaPathKeys, rule);
+}
+
+bool MediaLibrary::MigratePathSplit() {
+  Impl& d = *impl_;
+  if (!d.db) return false;
+  std::string stored;
+  bool failed = false;
+  GetMeta(libsql::kMetaPathSplit, stored, &failed);
+  if (failed) return false;
+  if (stored == libsql::kPathSplitSlash) return true;
+  {
+    zsqlite::Transaction transaction(d.db);  // declared first: statements finalize before rollback
+    if (!d.Begin(transaction)) return false;
+    struct Row {
+      int64_t id;
+      std::string path, key;
+    };
+    const auto move = [&](const char* select, const char* update) {
+      std::vector<Row> rows;
+      {
+        zsqlite::Statement query;
+        if (!d.Prepare(query, select)) return false;
+        int rc;
+        while ((rc = query.Step()) == SQLITE_ROW)
+          rows.push_back({query.ColumnInt64(0), std::string(query.ColumnText(1)),
+                          std::string(query.ColumnText(2))});
+        if (rc != SQLITE_DONE) return d.FailDb();
+      }
+      zsqlite::Statement statement;
+      if (!d.Prepare(statement, update)) return false;
+      for (const Row& row : rows) {
+        const int64_t directory = DirectoryId(Utf8ToWide(row.path), Utf8ToWide(row.key), false);
+        if (directory == 0) return false;
+        statement.Reset();
+        statement.ClearBindings();
+        statement.BindInt64(1, row.id);
+        statement.BindInt64(2, directory);
+        statement.BindText(3, row.path);
+        statement.BindText(4, row.key);
+        if (!statement.StepDone()) return d.FailDb();
+      }
+      return true;
+    };
+    if (!move(libsql::kSelectBackslashSplitTracks, libsql::kMoveTrackRow) ||
+        !move(libsql::kSelectBackslashSplitSkipped, libsql::kMoveSkippedRow) ||
+        !Exec(libsql::kDeleteBackslashSplitDirectories) || !d.Commit(transaction))
+      return false;
+  }
+  return SetMeta(libsql::kMetaPathSplit, libsql::kPathSplitSlash);
 }
 
 bool MediaLibrary::BackfillDimensions() {
@@ -717,7 +766,7 @@ int64_t MediaLibrary::DirectoryId(std::u16string_view path, std::u16string_view 
   if (!d.db) return 0;
   const std::string pathUtf8 = WideToUtf8(path);
   const std::string keyUtf8 = WideToUtf8(key);
-  const std::string folderKey = WideToUtf8(LibraryPathKey(ParentFolderOf(path)));
+  const std::string folderKey = WideToUtf8(PathKey(zfs::ParentPath(path)));
   const std::string_view dirPath = PathDirPart(pathUtf8);
   const std::string_view dirKey = PathDirPart(keyUtf8);
 

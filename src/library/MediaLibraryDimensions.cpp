@@ -67,7 +67,7 @@ std::u16string MediaLibrary::DimensionValue(int32_t dimension, std::u16string_vi
       return std::u16string(digits.begin(), digits.end());
     }
     case kDimFolder:
-      return ParentFolderOf(path);
+      return zfs::ParentPath(path);
     case kDimRating:
       return RatingDimensionValue(tags.rating);
     case kDimFileType:
@@ -112,7 +112,7 @@ std::vector<std::u16string> MediaLibrary::TrackArtistNames(std::u16string_view p
     const bool matchesField = (!artist.empty() && EqualsNoCase(name, artist)) ||
                               (!albumArtist.empty() && EqualsNoCase(name, albumArtist));
     if (catalog.IsWeakName(name)) {
-      const std::u16string folderName = TrimSpace(zfs::LastComponent(ParentFolderOf(path)));
+      const std::u16string folderName = TrimSpace(zfs::LastComponent(zfs::ParentPath(path)));
       std::u16string full = catalog.ExpandWeakName(name, folderName, album);
       if (full.empty()) full = catalog.ExpandWeakName(name, fileTitle, album);
       // A short name split out of a credit or a file name is dropped unless it abbreviates a
@@ -208,7 +208,7 @@ std::u16string MediaLibrary::CategoryDisplayName(int32_t dimension, std::u16stri
   if (key.empty()) return {};
   switch (dimension) {
     case kDimFolder: {
-      std::u16string name = zfs::LastComponent(ParentFolderOf(samplePath));
+      std::u16string name = zfs::LastComponent(zfs::ParentPath(samplePath));
       return name.empty() ? CategoryDisplayFallback(dimension, key) : name;
     }
     case kDimGenre: {

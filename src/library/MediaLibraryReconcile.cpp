@@ -146,22 +146,13 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
     ++processed;
     return true;
   }
-  // The stored state is found by the key's parts, made once per directory; a name holding a
-  // backslash is split where the stored rows split it, at that backslash.
+  // The stored state is found by the key's parts, the directory's made once per directory.
   const std::string_view name = batch.NameOf(file);
   std::string nameStorage;
-  std::string splitKey;
-  std::string_view dirKey, nameKey;
-  if (name.find('\\') == std::string_view::npos) {
-    while (dirKeys.size() <= file.directoryIndex)
-      dirKeys.push_back(CollectedDirKey(batch.dirs[dirKeys.size()]));
-    dirKey = dirKeys[file.directoryIndex];
-    nameKey = CollectedNameKey(name, nameStorage);
-  } else {
-    splitKey = WideToUtf8(batch.KeyOf(file));
-    dirKey = PathDirPart(std::string_view(splitKey));
-    nameKey = PathNamePart(std::string_view(splitKey));
-  }
+  while (dirKeys.size() <= file.directoryIndex)
+    dirKeys.push_back(CollectedDirKey(batch.dirs[dirKeys.size()]));
+  const std::string_view dirKey = dirKeys[file.directoryIndex];
+  const std::string_view nameKey = CollectedNameKey(name, nameStorage);
   const StoredState* stored = lib.FindStoredStateInDirectory(dirKey, nameKey, states);
   if (stored && stored->sessionTags) {
     // The user's edited tags win.
@@ -658,7 +649,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
         readAhead(p, end, std::move(key), states);
     }
     const std::u16string path = batch.PathOf(file);
-    const std::u16string key = LibraryPathKey(path);
+    const std::u16string key = PathKey(path);
     StoredState stored;
     const bool found = LoadStoredStateInDirectory(key, stored, states);
     if (found && stored.sessionTags) return;
@@ -700,9 +691,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     RowValues row;
     PrepareRow(record, TrackArtistKeys(record.path, record.tags), row);
     std::unique_lock<std::mutex> lock(resultMutex);
-    roomFreed.wait(lock, [&] {
-      return results.size() < 2 * kTagBatch || failed || Superseded(generation);
-    });
+    roomFreed.wait(
+        lock, [&] { return results.size() < 2 * kTagBatch || failed || Superseded(generation); });
     results.push_back(std::move(record));
     resultRows.push_back(std::move(row));
     if (results.size() >= kTagBatch) batchReady.notify_one();
@@ -757,8 +747,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     bool last = false;
     {
       std::unique_lock<std::mutex> lock(resultMutex);
-      batchReady.wait(
-          lock, [&] { return readersDone == readers || results.size() >= kTagBatch; });
+      batchReady.wait(lock, [&] { return readersDone == readers || results.size() >= kTagBatch; });
       last = readersDone == readers;
       records.swap(results);
       rows.swap(resultRows);

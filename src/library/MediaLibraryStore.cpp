@@ -79,7 +79,7 @@ bool MediaLibrary::LoadTrackRow(const std::u16string& key, TrackRecord& out, boo
 
 void MediaLibrary::StageTrack(TrackRecord record) {
   Impl& d = *impl_;
-  std::u16string key = LibraryPathKey(record.path);
+  std::u16string key = PathKey(record.path);
   d.pendingDelete.erase(key);
   const auto cached = d.hot.find(key);
   if (!record.userAdded && cached != d.hot.end() && cached->second.userAdded)
@@ -130,7 +130,7 @@ bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& r
 
 void MediaLibrary::PrepareRow(const TrackRecord& record,
                               const std::vector<std::u16string>& artistKeys, RowValues& out) {
-  out.key = LibraryPathKey(record.path);
+  out.key = PathKey(record.path);
   const TrackTags& t = record.tags;
   auto& text = out.text;
   for (std::string& value : text) value.clear();
@@ -197,7 +197,7 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
   zsqlite::Savepoint savepoint(d.db, kSavepointName);
   std::string message;
   if (!savepoint.Begin(&message)) return d.FailExec(message);
-  const std::u16string key = LibraryPathKey(record.path);
+  const std::u16string key = PathKey(record.path);
   const std::vector<std::u16string> keys = TrackArtistKeys(record.path, record.tags);
   bool inserted = false;
   int64_t id = 0;
@@ -763,7 +763,7 @@ size_t MediaLibrary::PruneVanishedTracks(const std::vector<int64_t>* onlyRows) {
         continue;
       }
       if (IsLocationUrl(row.path)) continue;
-      const std::u16string folder = ParentFolderOf(row.path);
+      const std::u16string folder = zfs::ParentPath(row.path);
       auto listing = folders.find(folder);
       if (listing == folders.end()) {
         if (folders.size() >= kPruneListingsKept) folders.clear();

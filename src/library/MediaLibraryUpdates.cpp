@@ -134,7 +134,7 @@ bool MediaLibrary::HasRowsBelow(const std::u16string& folderKey) {
 namespace {
 
 std::u16string WithoutTrailingSeparator(std::u16string_view path) {
-  while (path.size() > 1 && (path.back() == u'/' || path.back() == u'\\')) path.remove_suffix(1);
+  while (path.size() > 1 && path.back() == u'/') path.remove_suffix(1);
   return std::u16string(path);
 }
 
@@ -142,8 +142,7 @@ std::u16string WithoutTrailingSeparator(std::u16string_view path) {
 bool IsMountPoint(std::u16string_view folder) {
   const zfs::VolumeClass volume = zfs::Volumes::Instance().Classify(folder);
   return volume.known && !volume.key.empty() &&
-         LibraryPathKey(WithoutTrailingSeparator(volume.key)) ==
-             LibraryPathKey(WithoutTrailingSeparator(folder));
+         PathKey(WithoutTrailingSeparator(volume.key)) == PathKey(WithoutTrailingSeparator(folder));
 }
 
 }  // namespace
@@ -160,7 +159,7 @@ void MediaLibrary::MarkEmptyRootsWithRows(CollectedAudioBatch& batch,
   }
   const std::vector<std::u16string> before = mountRoots;
   for (const LibraryFolder& root : roots) {
-    const std::u16string key = LibraryPathKey(WithoutTrailingSeparator(root.path));
+    const std::u16string key = PathKey(WithoutTrailingSeparator(root.path));
     const bool remembered =
         std::find(mountRoots.begin(), mountRoots.end(), key) != mountRoots.end();
     const bool listedEmpty =
@@ -175,7 +174,7 @@ void MediaLibrary::MarkEmptyRootsWithRows(CollectedAudioBatch& batch,
   // An unmounted disk leaves its mount point as an empty folder: such a root that lists empty
   // while rows exist below it is out of reach, not emptied.
   for (const std::u16string& root : batch.emptyRoots) {
-    const std::u16string key = LibraryPathKey(WithoutTrailingSeparator(root));
+    const std::u16string key = PathKey(WithoutTrailingSeparator(root));
     if (std::find(mountRoots.begin(), mountRoots.end(), key) != mountRoots.end() &&
         HasRowsBelow(root))
       batch.unavailable.push_back(root);
@@ -194,10 +193,10 @@ bool MediaLibrary::FolderAnswers(const std::u16string& folder) {
   if (!zfs::ListDirectory(folder, &entries)) return false;
   if (!entries.empty()) return true;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!HasRowsBelow(LibraryPathKey(folder))) return true;
+  if (!HasRowsBelow(PathKey(folder))) return true;
   // Empty with rows below: out of reach only as a mount point (now or when last seen).
   CollectedAudioBatch probe;
-  probe.emptyRoots.push_back(LibraryPathKey(WithoutTrailingSeparator(folder)));
+  probe.emptyRoots.push_back(PathKey(WithoutTrailingSeparator(folder)));
   MarkEmptyRootsWithRows(probe, {});
   return probe.unavailable.empty() && !IsMountPoint(folder);
 }
@@ -234,7 +233,7 @@ bool MediaLibrary::UpdateSinglePath(std::u16string_view path, uint64_t generatio
   // leaves no skipped row behind.
   zfs::FileStatus status;
   if (!zfs::GetStatus(path, &status) || !status.isRegular) return true;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   const auto mtime = static_cast<int64_t>(status.writeTicks);
   std::u16string heldExtension;
   const MediaSource::AudioVerdict verdict =
@@ -338,16 +337,16 @@ void MediaLibrary::RemovePaths(const std::vector<std::u16string>& paths) {
   std::vector<std::u16string> trusted;
   for (const std::u16string& path : paths) {
     if (path.empty()) continue;
-    const std::u16string key = LibraryPathKey(path);
+    const std::u16string key = PathKey(path);
     const LibraryFolder* root = nullptr;
     for (const LibraryFolder& f : folders) {
-      if (LibraryPathKey(f.path) == key || IsPathInsideFolder(path, f.path)) {
+      if (PathKey(f.path) == key || IsPathInsideFolder(path, f.path)) {
         root = &f;
         break;
       }
     }
     if (root) {
-      const std::u16string rootKey = LibraryPathKey(root->path);
+      const std::u16string rootKey = PathKey(root->path);
       auto answer = answers.find(rootKey);
       if (answer == answers.end())
         answer = answers.emplace(rootKey, FolderAnswers(root->path)).first;
@@ -425,7 +424,7 @@ void MediaLibrary::RemoveVanishedInFolder(std::u16string_view folder,
                                           const CollectedAudioBatch& batch) {
   Impl& d = *impl_;
   if (!d.db || folder.empty()) return;
-  std::u16string key = LibraryPathKey(folder);
+  std::u16string key = PathKey(folder);
   while (key.size() > 1 && key.back() == u'/') key.pop_back();
   if (IsKeyBelowAny(key, batch.unavailable)) return;  // the folder itself was out of reach
   const PathKeySet present = CollectedKeys(batch);

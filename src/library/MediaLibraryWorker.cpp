@@ -353,9 +353,9 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
         bool recursive = true;
         {
           std::lock_guard<std::mutex> lock(d.mutex);
-          const std::u16string key = LibraryPathKey(task.path);
+          const std::u16string key = PathKey(task.path);
           for (const LibraryFolder& f : d.folders) {
-            if (LibraryPathKey(f.path) == key || IsPathInsideFolder(task.path, f.path)) {
+            if (PathKey(f.path) == key || IsPathInsideFolder(task.path, f.path)) {
               recursive = f.recursive;
               break;
             }

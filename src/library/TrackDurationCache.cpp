@@ -92,7 +92,7 @@ struct TrackDurationCache::State {
     if (path.empty() || !(value > 0)) return;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      LruStore(LibraryPathKey(path), value);
+      LruStore(PathKey(path), value);
     }
     Report(true, kNoticeEnded, 0);
   }
@@ -168,7 +168,7 @@ void TrackDurationCache::NewGeneration() {
 bool TrackDurationCache::TryGet(std::u16string_view path, double& seconds) {
   if (path.empty()) return false;
   State& s = *state_;
-  const std::u16string key = LibraryPathKey(path);
+  const std::u16string key = PathKey(path);
   std::lock_guard<std::mutex> lock(s.mutex);
   const auto found = s.seconds.find(key);
   if (found == s.seconds.end() || !(found->second.seconds > 0)) return false;
@@ -213,7 +213,7 @@ void TrackDurationCache::Prefetch(MessageTargetRef window, uint32_t message,
   if (path.empty()) return;
   State& s = *state_;
   const uint64_t requested = s.generation.load();
-  std::u16string key = LibraryPathKey(path);
+  std::u16string key = PathKey(path);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.closed.load() || s.seconds.contains(key) || s.inFlight.contains(key) ||

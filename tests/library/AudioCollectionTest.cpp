@@ -37,7 +37,7 @@ class AudioCollectionTest : public ::testing::Test {
   // A key below the test's folder, relative to it.
   std::string Rel(std::u16string_view key) const {
     return fs::path(WideToUtf8(key))
-        .lexically_relative(WideToUtf8(LibraryPathKey(W(dir_.Path()))))
+        .lexically_relative(WideToUtf8(PathKey(W(dir_.Path()))))
         .string();
   }
 
@@ -66,8 +66,8 @@ TEST_F(AudioCollectionTest, SmallFilesAreSkippedAndGrownOnesCollectedAgain) {
   File("notes.txt", 9000);
   File("Grown.flac", 6000);
   File("still.flac", 100);
-  stored_[LibraryPathKey(W(root_ / "Grown.flac"))] = 1;
-  stored_[LibraryPathKey(W(root_ / "still.flac"))] = 1;
+  stored_[PathKey(W(root_ / "Grown.flac"))] = 1;
+  stored_[PathKey(W(root_ / "still.flac"))] = 1;
   int reports = 0;
   AudioCollector::Hooks hooks;
   hooks.progress = [&](uint64_t) { ++reports; };
@@ -168,8 +168,8 @@ TEST_F(AudioCollectionTest, FoldersOutOfReachAreNamed) {
   EXPECT_EQ(out, (std::vector<std::string>{"m/locked", "gone", "plain.flac", "silent"}));
   ASSERT_EQ(batch.emptyRoots.size(), 1u);
   EXPECT_EQ(Rel(batch.emptyRoots[0]), "empty");
-  EXPECT_TRUE(IsKeyBelowAny(LibraryPathKey(W(root_ / "locked/b.flac")), batch.unavailable));
-  EXPECT_FALSE(IsKeyBelowAny(LibraryPathKey(W(root_ / "lockedx/b.flac")), batch.unavailable));
+  EXPECT_TRUE(IsKeyBelowAny(PathKey(W(root_ / "locked/b.flac")), batch.unavailable));
+  EXPECT_FALSE(IsKeyBelowAny(PathKey(W(root_ / "lockedx/b.flac")), batch.unavailable));
 }
 
 }  // namespace

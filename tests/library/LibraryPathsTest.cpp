@@ -16,19 +16,34 @@ TEST(LibraryPaths, FolderPatternEscapesLikeCharactersAndEndsInTheTree) {
       {"c:\\music_50%", "c:\\\\music\\_50\\%\\\\%"},
       {"/m/rock_50%", "/m/rock\\_50\\%/%"},
       {"/m/rock/", "/m/rock/%"},
+      {"/m/AC\\DC", "/m/AC\\\\DC/%"},
+      {"/m/AC\\", "/m/AC\\\\/%"},
       {"music", "music\\\\%"},
       {"", "%"},
   };
   for (const Case& c : kCases) EXPECT_EQ(FolderLikePattern(c.key), c.pattern) << c.key;
 }
 
-TEST(LibraryPaths, SplitsAtTheLastSeparatorOfEitherKind) {
-  EXPECT_EQ(PathDirPart(std::string_view("a/b\\c.mp3")), "a/b\\");
-  EXPECT_EQ(PathNamePart(std::string_view("a/b\\c.mp3")), "c.mp3");
-  EXPECT_EQ(PathDirPart(std::string_view("track.mp3")), "");
-  EXPECT_EQ(PathNamePart(std::string_view("track.mp3")), "track.mp3");
+// A backslash is a letter of a Linux name: the directory ends at the last '/'.
+TEST(LibraryPaths, SplitsAtTheLastSlashOnly) {
+  struct Case {
+    std::string path, dir, name;
+  };
+  const Case kCases[] = {
+      {"a/b\\c.mp3", "a/", "b\\c.mp3"},
+      {"track.mp3", "", "track.mp3"},
+      {"/m/AC\\DC.flac", "/m/", "AC\\DC.flac"},
+      {"/m/a\\..\\b.flac", "/m/", "a\\..\\b.flac"},
+      {"/m/\\\\server\\share.flac", "/m/", "\\\\server\\share.flac"},
+      {"/m/AC\\DC/x.flac", "/m/AC\\DC/", "x.flac"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(PathDirPart(std::string_view(c.path)), c.dir) << c.path;
+    EXPECT_EQ(PathNamePart(std::string_view(c.path)), c.name) << c.path;
+    EXPECT_EQ(PathDirPart(std::u16string_view(Utf8ToWide(c.path))), Utf8ToWide(c.dir)) << c.path;
+  }
   // Linux names differ by letter case: the key is the path; names that are no paths fold.
-  EXPECT_EQ(LibraryPathKey(u"/Music/ÄBC/Ω.MP3"), u"/Music/ÄBC/Ω.MP3");
+  EXPECT_EQ(PathKey(u"/Music/ÄBC/Ω.MP3"), u"/Music/ÄBC/Ω.MP3");
   EXPECT_EQ(LibraryTextKey(u"/Music/ÄBC/Ω.MP3"), u"/music/äbc/ω.mp3");
 }
 

@@ -84,7 +84,7 @@ TEST_F(StopWorkerTest, KeepingTheScanStateLeavesARunningCheckpoint) {
   EXPECT_EQ(Meta("scan_state"), "running");
   EXPECT_EQ(Meta("scan_index"), "5");
   EXPECT_EQ(Meta("scan_total"), "20");
-  EXPECT_EQ(Meta("scan_folder_sig"), WideToUtf8(LibraryPathKey(W(Music()))) + "|1");
+  EXPECT_EQ(Meta("scan_folder_sig"), WideToUtf8(PathKey(W(Music()))) + "|1");
 }
 
 TEST_F(StopWorkerTest, DroppingTheScanStateDeletesItsFourKeys) {

@@ -73,7 +73,7 @@ TEST_F(LibraryTest, SchemaIsCreatedOnceInScriptOrder) {
   EXPECT_EQ(Query("SELECT value FROM meta WHERE key='dim_media_ver'"), "2");
 }
 
-TEST_F(LibraryTest, PathFunctionsSplitAtEitherSeparator) {
+TEST_F(LibraryTest, PathFunctionsSplitAtTheLastSlash) {
   ASSERT_TRUE(OpenLibrary());
   {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
@@ -87,7 +87,7 @@ TEST_F(LibraryTest, PathFunctionsSplitAtEitherSeparator) {
                    "pragma_function_list WHERE name IN ('ml_dir','ml_name');"));
   }
   EXPECT_EQ(Query("SELECT d1 || '|' || n1 || '|' || d2 || '|' || n2 || '|' || d3 || n3 FROM probe"),
-            "a/b\\|c.mp3||track.mp3|11");
+            "a/|b\\c.mp3||track.mp3|11");
   // Flags 2099201: UTF-8 text (the enc column), deterministic and innocuous.
   EXPECT_EQ(Query("SELECT group_concat(name || ' ' || enc || ' ' || (flags | 1), ',') FROM "
                   "(SELECT * FROM functions ORDER BY name)"),
@@ -162,6 +162,48 @@ TEST_F(LibraryTest, BackfillMarksUntaggedLossyRowsForRereading) {
             "edited.mp3 1 mp3  0, known.mp3 1 mp3 320 320, plain.flac 1 flac lossless 0, "
             "plain.mp3 0 mp3  0");
   EXPECT_EQ(Query("SELECT value FROM meta WHERE key='dim_media_ver'"), "2");
+}
+
+// Rows an older rule split at a backslash in a name move to the folder the path names, once: the
+// Folders view then shows the folder that holds the file.
+TEST_F(LibraryTest, RowsSplitAtABackslashMoveToTheirFolderOnOpen) {
+  Store({Record(u"/m/AC\\DC.flac"), Record(u"/m/x/a\\..\\b.flac"), Record(u"/m/plain.flac")});
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().AddSkipped(u"/m/\\\\server\\share.flac", 5, SkipReason::TooSmall));
+  }
+  // The rows as the backslash split them.
+  PeerExec(
+      "INSERT INTO directories(path, path_key, folder_key) VALUES('/m/AC\\', '/m/AC\\', "
+      "'/m/AC'), ('/m/x/a\\..\\', '/m/x/a\\..\\', '/m/x/a\\..'), ('/m/\\\\server\\', "
+      "'/m/\\\\server\\', '/m/\\\\server');"
+      "UPDATE tracks SET directory_id=(SELECT id FROM directories WHERE path='/m/AC\\'), "
+      "filename='DC.flac', filename_key='DC.flac' WHERE filename='AC\\DC.flac';"
+      "UPDATE tracks SET directory_id=(SELECT id FROM directories WHERE path='/m/x/a\\..\\'), "
+      "filename='b.flac', filename_key='b.flac' WHERE filename='a\\..\\b.flac';"
+      "UPDATE skipped_audio SET directory_id=(SELECT id FROM directories WHERE "
+      "path='/m/\\\\server\\'), filename_key='share.flac';"
+      "DELETE FROM directories WHERE NOT EXISTS (SELECT 1 FROM tracks WHERE "
+      "directory_id=directories.id) AND NOT EXISTS (SELECT 1 FROM skipped_audio WHERE "
+      "directory_id=directories.id);"
+      "DELETE FROM meta WHERE key='path_split';");
+  ASSERT_EQ(Query("SELECT group_concat(dim_folder, ',') FROM (SELECT dim_folder FROM track_paths "
+                  "ORDER BY path)"),
+            "/m/AC,/m,/m/x/a\\..");
+  Restart();
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_EQ(Query("SELECT group_concat(path || '|' || path_key || '|' || filename || '|' || "
+                  "dim_folder, ',') FROM (SELECT * FROM track_paths ORDER BY path)"),
+            "/m/AC\\DC.flac|/m/AC\\DC.flac|AC\\DC.flac|/m,"
+            "/m/plain.flac|/m/plain.flac|plain.flac|/m,"
+            "/m/x/a\\..\\b.flac|/m/x/a\\..\\b.flac|a\\..\\b.flac|/m/x");
+  EXPECT_EQ(Query("SELECT group_concat(path_key, ',') FROM skipped_paths"),
+            "/m/\\\\server\\share.flac");
+  EXPECT_EQ(Query("SELECT group_concat(path, ',') FROM (SELECT path FROM directories ORDER BY "
+                  "path)"),
+            "/m/,/m/x/");
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='path_split'"), "slash");
+  EXPECT_EQ(Lib().TrackCount(), 3);
 }
 
 TEST_F(LibraryTest, DeletingAFolderTreeKeepsNamesakeSiblings) {

@@ -25,7 +25,7 @@ TEST_F(LibraryTest, HotCacheEvictsOnlyCleanRecords) {
   Store(stored);
   std::lock_guard<std::mutex> lock(Lib().Mutex());
   MediaLibrary::TrackRecord out;
-  for (const auto& r : stored) ASSERT_TRUE(Lib().LoadTrackRow(LibraryPathKey(r.path), out, true));
+  for (const auto& r : stored) ASSERT_TRUE(Lib().LoadTrackRow(PathKey(r.path), out, true));
   EXPECT_EQ(Lib().Sizes().cached, 256u);
 
   for (int i = 0; i < 300; ++i) Lib().StageTrack(Record(Numbered(u"/m/staged/", i)));
