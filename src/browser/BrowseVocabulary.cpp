@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browser/ListSnapshots.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "media/LocationText.h"
 
@@ -19,8 +20,6 @@ constexpr UnknownLabel kUnknownLabels[] = {
     {kViewFileTypes, "library.unknown_filetype"}, {kViewBitrates, "library.unknown_bitrate"},
 };
 constexpr char kUnknownArtistKey[] = "library.unknown_artist";
-
-char16_t Slash(char16_t c) { return c == u'\\' ? u'/' : c; }
 
 }  // namespace
 
@@ -93,22 +92,12 @@ int32_t PlayStartIndex(const std::u16string& rememberedPath, int32_t rememberedR
     std::u16string item;
     for (size_t i = 0; i < items.size(); ++i) {
       items.CopyInto(i, item);
-      if (SamePathNoCase(item, rememberedPath)) return static_cast<int32_t>(i);
+      if (SamePath(item, rememberedPath)) return static_cast<int32_t>(i);
     }
     return 0;
   }
   return rememberedRow >= 0 && static_cast<size_t>(rememberedRow) < items.size() ? rememberedRow
                                                                                  : 0;
-}
-
-bool SamePathNoCase(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && MediaSource::EqualsNoCase(a, b);
-}
-
-bool SameFileSystemPath(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return Slash(x) == Slash(y); });
 }
 
 std::u16string FirstNonEmptyPath(PathsView paths) {

@@ -53,14 +53,10 @@ std::string RowPlaylistId(const LibraryPaneRow& row);
 std::string MakeListSourceKey(PlaylistSource kind, const std::string& savedId,
                               const std::u16string& keyOrArchive);
 
-// The start entry of a list played from a remembered path (first entry equal to it, ignoring
-// case; 0 when absent) or else a remembered row (0 when outside the list).
+// The start entry of a list played from a remembered path (the first entry SamePath takes for it;
+// 0 when absent) or else a remembered row (0 when outside the list).
 int32_t PlayStartIndex(const std::u16string& rememberedPath, int32_t rememberedRow,
                        PathsView items);
 
-// Same length and equal ignoring case.
-bool SamePathNoCase(std::u16string_view a, std::u16string_view b);
-// Equal as file-system paths: '\' and '/' alike, letter case significant.
-bool SameFileSystemPath(std::u16string_view a, std::u16string_view b);
 // The first non-empty path of a list, or empty.
 std::u16string FirstNonEmptyPath(PathsView paths);

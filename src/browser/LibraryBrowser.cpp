@@ -10,6 +10,7 @@
 #include "browser/BrowseVocabulary.h"
 #include "foundation/ListTraceNotes.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "windows/ListPaneMetrics.h"
 
 LibraryBrowser::LibraryBrowser(PlayQueue& queue, ListSnapshots& lists, BrowseHost& host)
@@ -34,7 +35,7 @@ bool LibraryBrowser::BrowseMatchesPlaying() const {
           !browse_.findText.empty() && !browse_.baseRows.empty() ? browse_.baseRows : browse_.rows;
       if (reference.size() != queue_.items.size()) return false;
       for (size_t i = 0; i < reference.size(); ++i) {
-        if (!SamePathNoCase(reference[i], queue_.items[i])) return false;
+        if (!SamePath(reference[i], queue_.items[i])) return false;
       }
       return true;
     }
@@ -45,7 +46,7 @@ bool LibraryBrowser::BrowseMatchesPlaying() const {
       if (playing != PlaylistSource::Zip) return false;
       const std::u16string archive = PlayingZipArchivePath();
       return !archive.empty() && !browse_.zipArchive.empty() &&
-             SamePathNoCase(archive, browse_.zipArchive);
+             SamePath(archive, browse_.zipArchive);
     }
     default:
       return playing == PlaylistSource::Saved && queue_.sourceId == browse_.savedId;
@@ -106,7 +107,7 @@ void LibraryBrowser::RefreshPlaylistsViewRows() {
       case PlaylistSource::Zip: {
         const int32_t stored = FindZipPlaylist(row.zipArchive);
         if (s == PlaylistSource::Zip && !row.zipArchive.empty() &&
-            SamePathNoCase(row.zipArchive, PlayingZipArchivePath())) {
+            SamePath(row.zipArchive, PlayingZipArchivePath())) {
           RefreshRowFrom(row, queue_.items);
           row.displayName = queue_.sourceName;
           SnapshotCdOrZipList();
@@ -227,7 +228,7 @@ int32_t LibraryBrowser::FindLibraryRow(PlaylistSource kind, const std::string& i
     const LibraryPaneRow& r = rows_[i];
     if (r.kind != kind) continue;
     if (kind == PlaylistSource::Saved && RowPlaylistId(r) != id) continue;
-    if (kind == PlaylistSource::Zip && !SamePathNoCase(r.zipArchive, archive)) continue;
+    if (kind == PlaylistSource::Zip && !SamePath(r.zipArchive, archive)) continue;
     return static_cast<int32_t>(i);
   }
   return -1;

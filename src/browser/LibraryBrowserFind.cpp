@@ -3,6 +3,7 @@
 
 #include "browser/BrowseVocabulary.h"
 #include "browser/LibraryBrowser.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "library/PlaylistStore.h"
@@ -62,7 +63,7 @@ PathList LibraryBrowser::PlaylistsViewRowList(const LibraryPaneRow& row) {
       if (playing == PlaylistSource::Cd) return queue_.items.ToVector();
       return lists_.cd.present ? lists_.cd.items : PathList{};
     case PlaylistSource::Zip: {
-      if (playing == PlaylistSource::Zip && SamePathNoCase(PlayingZipArchivePath(), row.zipArchive))
+      if (playing == PlaylistSource::Zip && SamePath(PlayingZipArchivePath(), row.zipArchive))
         return queue_.items.ToVector();
       const int32_t zip = FindZipPlaylist(row.zipArchive);
       return zip >= 0 ? lists_.zipPlaylists[static_cast<size_t>(zip)].items : PathList{};

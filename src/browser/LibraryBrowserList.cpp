@@ -11,10 +11,10 @@
 #include "browser/LibraryBrowser.h"
 #include "browser/TextMatching.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/TrackStats.h"
 #include "foundation/UiStall.h"
 #include "library/TrackDurationCache.h"
-#include "media/LocationText.h"
 #include "metadata/LocationTitles.h"
 
 void LibraryBrowser::BeginNewListGeneration() {
@@ -294,7 +294,7 @@ void LibraryBrowser::SetCategorySourceName() {
 
 bool LibraryBrowser::RemoveTrackEverywhere(const std::u16string& path) {
   if (!host_.IsMissingLocalFile(path)) return false;
-  return RemoveDeletedTracks({path}, {MediaSource::ToLowerText(path)}, true);
+  return RemoveDeletedTracks({path}, {PathKey(path)}, true);
 }
 
 void LibraryBrowser::RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
@@ -315,7 +315,7 @@ bool LibraryBrowser::RemoveDeletedTracks(const std::vector<std::u16string>& path
     for (const std::u16string& path : paths) changed = library_->RemoveTrack(path, true) || changed;
   }
   const auto gone = [&keys](const std::u16string& p) {
-    return keys.contains(MediaSource::ToLowerText(p));
+    return keys.contains(PathKey(p));
   };
   const bool fromBase = std::erase_if(browse_.baseRows, gone) > 0;
   if (browse_.isVirtual) {

@@ -11,6 +11,7 @@
 #include "browser/BrowseVocabulary.h"
 #include "browser/LibraryBrowser.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
@@ -116,7 +117,7 @@ std::u16string LibraryBrowser::PlayingZipArchivePath() const {
 int32_t LibraryBrowser::FindZipPlaylist(const std::u16string& archive) const {
   if (archive.empty()) return -1;
   for (size_t i = 0; i < lists_.zipPlaylists.size(); ++i) {
-    if (SamePathNoCase(lists_.zipPlaylists[i].archive, archive)) return static_cast<int32_t>(i);
+    if (SamePath(lists_.zipPlaylists[i].archive, archive)) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -144,7 +145,7 @@ const ZipPlaylistState* LibraryBrowser::StoreZipPlaylist(std::u16string archive,
 void LibraryBrowser::RemoveZipPlaylist(const std::u16string& archive) {
   const int32_t found = FindZipPlaylist(archive);
   if (found >= 0) lists_.zipPlaylists.erase(lists_.zipPlaylists.begin() + found);
-  if (!browse_.zipArchive.empty() && SamePathNoCase(browse_.zipArchive, archive))
+  if (!browse_.zipArchive.empty() && SamePath(browse_.zipArchive, archive))
     browse_.zipArchive.clear();
 }
 
@@ -245,9 +246,9 @@ void LibraryBrowser::DropCdPlaylist() {
 void LibraryBrowser::DropZipPlaylist(const std::u16string& archive) {
   if (archive.empty()) return;
   const bool played = queue_.sourceKind == PlaylistSource::Zip &&
-                      MediaSource::EqualsNoCase(PlayingZipArchivePath(), archive);
+                      SamePath(PlayingZipArchivePath(), archive);
   const bool shown =
-      browse_.kind == PlaylistSource::Zip && MediaSource::EqualsNoCase(browse_.zipArchive, archive);
+      browse_.kind == PlaylistSource::Zip && SamePath(browse_.zipArchive, archive);
   RemoveZipPlaylist(archive);
   if (played) BringBackTemporaryList();
   EndMediumDrop(shown && !played);

@@ -7,6 +7,7 @@
 #include "browser/LibraryBrowser.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "library/PlaylistStore.h"
@@ -158,7 +159,7 @@ bool LibraryBrowser::CommitLibraryRename(const RenameTarget& target, const std::
       if (zip < 0) return false;
       lists_.zipPlaylists[static_cast<size_t>(zip)].name = name;
       if (queue_.sourceKind == PlaylistSource::Zip &&
-          SamePathNoCase(PlayingZipArchivePath(), target.archive))
+          SamePath(PlayingZipArchivePath(), target.archive))
         queue_.SetSourceZip(ZipListDisplayName(name));
       break;
     }

@@ -8,6 +8,7 @@
 #include "browser/LibraryBrowser.h"
 #include "browser/LibraryRowOrder.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Romanization.h"
 #include "foundation/Text.h"
 #include "library/PlaylistStore.h"
@@ -69,7 +70,7 @@ int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& row
     LibraryPaneRow zip;
     zip.kind = PlaylistSource::Zip;
     zip.zipArchive = state.archive;
-    if (s == PlaylistSource::Zip && SamePathNoCase(playingArchive, state.archive)) {
+    if (s == PlaylistSource::Zip && SamePath(playingArchive, state.archive)) {
       zip.displayName = StripListMark(queue_.sourceName, zipMark).empty()
                             ? ZipListDisplayName(state.name)
                             : queue_.sourceName;
@@ -377,7 +378,7 @@ void LibraryBrowser::OpenLibraryRow(int32_t index) {
   const bool playing =
       queue_.sourceKind == row.kind &&
       (row.kind != PlaylistSource::Zip ||
-       (!row.zipArchive.empty() && SamePathNoCase(row.zipArchive, PlayingZipArchivePath())));
+       (!row.zipArchive.empty() && SamePath(row.zipArchive, PlayingZipArchivePath())));
   if (playing) {
     SetBrowseList(queue_.items.ToVector());
     const bool valid = queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size();

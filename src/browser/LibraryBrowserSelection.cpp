@@ -10,6 +10,7 @@
 #include "browser/LibraryBrowser.h"
 #include "foundation/ListTraceNotes.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/UiStall.h"
 #include "lib/text/Utf.h"
 #include "library/PlaylistStore.h"
@@ -180,7 +181,7 @@ void LibraryBrowser::PlayBrowseTrackAt(int64_t row) {
     return;
   }
   const auto r = static_cast<int32_t>(row);
-  if (ValidIndex(queue_) && SamePathNoCase(queue_.CurrentItem(), path) && host_.PlayerActive()) {
+  if (ValidIndex(queue_) && SamePath(queue_.CurrentItem(), path) && host_.PlayerActive()) {
     Branch("refresh_playing");
     browse_.selectedRows = {r};
     browse_.anchorRow = r;
@@ -250,7 +251,7 @@ void LibraryBrowser::PlayTrackFromSpecialList(int64_t row) {
       break;
     default:
       plays = queue_.sourceKind == PlaylistSource::Zip && !browse_.zipArchive.empty() &&
-              SamePathNoCase(browse_.zipArchive, PlayingZipArchivePath());
+              SamePath(browse_.zipArchive, PlayingZipArchivePath());
       break;
   }
   if (!plays) {
@@ -334,7 +335,7 @@ void LibraryBrowser::PlayTrackFromCategory(int64_t row, const std::u16string& pa
   int32_t start = 0;
   if (filtered && row < static_cast<int64_t>(browse_.rows.size())) {
     for (size_t i = 0; i < list.size(); ++i) {
-      if (SameFileSystemPath(list[i], path)) {
+      if (SamePath(list[i], path)) {
         start = static_cast<int32_t>(i);
         break;
       }
@@ -417,7 +418,7 @@ void LibraryBrowser::HandleLibraryRowDoubleClick(int32_t row) {
       bool plays = queue_.sourceKind == r.kind;
       if (r.kind == PlaylistSource::Zip) {
         plays =
-            plays && !r.zipArchive.empty() && SamePathNoCase(r.zipArchive, PlayingZipArchivePath());
+            plays && !r.zipArchive.empty() && SamePath(r.zipArchive, PlayingZipArchivePath());
       }
       if (plays) {
         if (!wasShown) BrowsePlayingList();

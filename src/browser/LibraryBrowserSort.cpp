@@ -13,6 +13,7 @@
 #include "browser/LibraryBrowser.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "lib/text/Utf.h"
 #include "platform/window/Menu.h"
 
@@ -322,7 +323,7 @@ void LibraryBrowser::ApplyBrowseSortResult(const std::u16string& anchor, bool an
     if (!anchor.empty()) {
       const auto found =
           std::find_if(browse_.baseRows.begin(), browse_.baseRows.end(),
-                       [&](const std::u16string& p) { return SameFileSystemPath(p, anchor); });
+                       [&](const std::u16string& p) { return SamePath(p, anchor); });
       if (found != browse_.baseRows.end())
         current = static_cast<int32_t>(found - browse_.baseRows.begin());
     }
@@ -348,7 +349,7 @@ void LibraryBrowser::SaveSortedListSnapshot(const std::u16string& anchor) {
   const auto indexOfAnchor = [&](int32_t* index) {
     if (anchor.empty()) return;
     const auto found = std::find_if(order.begin(), order.end(), [&](const std::u16string& p) {
-      return SameFileSystemPath(p, anchor);
+      return SamePath(p, anchor);
     });
     if (found != order.end()) *index = static_cast<int32_t>(found - order.begin());
   };
@@ -401,7 +402,7 @@ void LibraryBrowser::SelectRowAfterSort(const std::u16string& anchor) {
   const auto select = [&](const std::u16string& path) {
     if (path.empty()) return false;
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (!SameFileSystemPath(rows[i], path)) continue;
+      if (!SamePath(rows[i], path)) continue;
       const auto row = static_cast<int32_t>(i + first);
       browse_.focusRow = row;
       browse_.selectedRows.insert(row);

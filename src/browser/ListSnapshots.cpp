@@ -78,11 +78,7 @@ void SnapshotTemporaryList(const PlayQueue& queue, TemporaryListSnapshot& snapsh
 
 uint64_t HashPathKey(std::u16string_view path) {
   uint64_t h = kFnv1a64OffsetBasis;
-  for (char16_t unit : path) {
-    if (unit == u'/') unit = u'\\';
-    unit = MediaSource::LowerChar(unit);
-    h = (h ^ unit) * kFnv1a64PrimeSquared;
-  }
+  for (const char16_t unit : path) h = (h ^ PathKeyUnit(unit)) * kFnv1a64PrimeSquared;
   return h;
 }
 

@@ -86,8 +86,8 @@ bool UrlComparisonForm(std::u16string_view url, std::u16string& out);
 bool UrlListContains(std::u16string_view url, PathsView list);
 // The first such entry's index, -1 when none.
 int32_t UrlListIndexOf(std::u16string_view url, PathsView list);
-// FNV-1a over the UTF-16 units with '/' as '\' and each unit lower-cased (simple mapping, the
-// same on every machine): the path hashes of a library play source's base list.
+// FNV-1a over the UTF-16 units of the path's key (PathKey): the path hashes of a library play
+// source's base list.
 uint64_t HashPathKey(std::u16string_view path);
 std::vector<uint64_t> HashPathKeys(PathsView paths);
 // The temporary list's snapshot taken from the queue (which must be the temporary list).

@@ -5,27 +5,20 @@
 #include <unordered_set>
 #include <utility>
 
+#include "foundation/PathText.h"
+
 namespace {
 
 constexpr size_t kCancelCheckEvery = 4096;
 
-char16_t FoldUnit(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-uint64_t FoldedHash(std::u16string_view path) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char16_t c : path) hash = (hash ^ FoldUnit(c)) * 1099511628211ull;
+// FNV-1a over the units of the path's key: paths SamePath takes for one file hash alike.
+uint64_t KeyHash(std::u16string_view path) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char16_t c : path) hash = (hash ^ PathKeyUnit(c)) * 1099511628211ull;
   return hash;
 }
 
-bool FoldedEqual(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return FoldUnit(x) == FoldUnit(y); });
-}
-
-// The paths are met as (hash of the folded path, place) pairs sorted together, where a place
+// The paths are met as (hash of the path's key, place) pairs sorted together, where a place
 // below existing.size() is a path of existing and the rest are the batch's in order: equal paths
 // meet in a run of equal hashes, earlier ones first. Within a run each path is compared only with
 // the run's distinct paths met so far, so a list of one path repeated stays linear. No path is
@@ -45,7 +38,7 @@ bool MarkNotInExisting(PathsView existing, const PathList& batch, std::vector<bo
   for (size_t i = 0; i < existing.size(); ++i) {
     if ((i + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
     existing.CopyInto(i, entry);
-    if (!entry.empty()) keys.emplace_back(FoldedHash(entry), i);
+    if (!entry.empty()) keys.emplace_back(KeyHash(entry), i);
   }
   std::sort(keys.begin(), keys.end());
   kept.assign(batch.size(), false);
@@ -53,11 +46,11 @@ bool MarkNotInExisting(PathsView existing, const PathList& batch, std::vector<bo
     if ((j + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
     const std::u16string& path = batch[j];
     if (path.empty()) continue;
-    const uint64_t hash = FoldedHash(path);
+    const uint64_t hash = KeyHash(path);
     auto at = std::lower_bound(keys.begin(), keys.end(), std::make_pair(hash, size_t{0}));
     bool listed = false;
     for (; at != keys.end() && at->first == hash && !listed; ++at)
-      listed = FoldedEqual(existing[at->second], path);
+      listed = SamePath(existing[at->second], path);
     kept[j] = !listed;
   }
   return true;
@@ -75,7 +68,7 @@ bool MarkNew(PathsView existing, const PathList& batch, std::vector<bool>& kept,
   for (size_t place = 0; place < base + batch.size(); ++place) {
     if ((place + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
     const std::u16string& path = pathAt(place);
-    if (!path.empty()) keys.emplace_back(FoldedHash(path), place);
+    if (!path.empty()) keys.emplace_back(KeyHash(path), place);
   }
   std::sort(keys.begin(), keys.end());
   // After a long sort the flag is read once more (a short list is done at once).
@@ -90,7 +83,7 @@ bool MarkNew(PathsView existing, const PathList& batch, std::vector<bool>& kept,
       const size_t place = keys[j].second;
       const std::u16string& path = pathAt(place);
       const bool repeat = std::any_of(distinct.begin(), distinct.end(), [&](size_t earlier) {
-        return FoldedEqual(pathAt(earlier), path);
+        return SamePath(pathAt(earlier), path);
       });
       if (repeat) continue;
       distinct.push_back(place);
@@ -168,10 +161,10 @@ size_t DistinctPathAppender::Find(uint64_t hash, std::u16string_view path) const
     if ((slot >> 32) != tag) continue;
     const size_t index = (slot & 0xFFFFFFFFu) - 1;
     if (wide_) {
-      if (FoldedEqual((*wide_)[index], path)) return at;
+      if (SamePath((*wide_)[index], path)) return at;
     } else {
       compact_->CopyInto(index, entry_);
-      if (FoldedEqual(entry_, path)) return at;
+      if (SamePath(entry_, path)) return at;
     }
   }
 }
@@ -193,7 +186,7 @@ bool DistinctPathAppender::Append(std::u16string&& path) {
   if (path.empty()) return false;
   // At most three quarters full.
   if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-  const uint64_t hash = FoldedHash(path);
+  const uint64_t hash = KeyHash(path);
   const size_t at = Find(hash, path);
   if (slots_[at] != 0) return false;
   if (wide_) {

@@ -12,7 +12,7 @@
 
 using PathList = std::vector<std::u16string>;
 
-// The batch without paths already in existing or earlier in the batch (ASCII case folded). The
+// The batch without paths already in existing or earlier in the batch (SamePath). The
 // cancel flag, read at every 4096th entry, gives an empty result.
 PathList DedupeImportPaths(PathsView existing, const PathList& batch,
                            const bool* cancel = nullptr);
@@ -21,14 +21,14 @@ PathList DedupeImportPaths(PathsView existing, const PathList& batch,
                            const std::atomic<bool>* cancel);
 // Marks in kept (one flag per batch entry) the entries DedupeImportPaths keeps, copying no path:
 // for a batch too long to be held twice. batchDistinct: the batch is known to hold no repeats
-// (ASCII case folded), so it is only checked against existing. False when cancelled.
+// (SamePath), so it is only checked against existing. False when cancelled.
 bool MarkNewImportPaths(PathsView existing, const PathList& batch, std::vector<bool>& kept,
                         const std::atomic<bool>* cancel = nullptr, bool batchDistinct = false);
 // The entries of batch marked in kept, moved out of it, in order; the result has capacity for
 // room entries more.
 PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept, size_t room = 0);
 
-// Builds a list without repeats (ASCII case folded) as its paths come, rather than clearing it
+// Builds a list without repeats (SamePath) as its paths come, rather than clearing it
 // once it is whole: a batch of a million entries naming a thousand files is never held whole.
 // Besides the list it holds one 8-byte slot a path, at most twice over. The list is only added
 // to through it while it lives.

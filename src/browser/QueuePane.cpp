@@ -6,6 +6,7 @@
 
 #include "browser/BrowseSort.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "platform/window/Menu.h"
@@ -14,11 +15,6 @@
 namespace {
 
 constexpr int32_t kPlayerStopped = 0;
-
-// Same length and equal ignoring case: how the queue pane matches entries.
-bool SameEntry(const std::u16string& a, const std::u16string& b) {
-  return a.size() == b.size() && EqualsNoCase(a, b);
-}
 
 }  // namespace
 
@@ -80,7 +76,7 @@ void QueuePane::PlayQueueRow(int32_t index) {
   }
   selected_ = index;
   const bool current = q.index >= 0 && static_cast<size_t>(q.index) < q.items.size() &&
-                       SameEntry(path, q.CurrentItem());
+                       SamePath(path, q.CurrentItem());
   if (current && host_.PlayerActive()) {
     // The playing entry goes on from where it is (at its own place when it is queued twice).
     if (index != q.index) {
@@ -140,7 +136,7 @@ bool QueuePane::InsertTracksIntoQueue(const PathList& paths, int32_t position) {
   for (const std::u16string& p : paths) {
     if (p.empty()) continue;
     if (std::none_of(tracks.begin(), tracks.end(),
-                     [&](const std::u16string& t) { return SameEntry(t, p); }))
+                     [&](const std::u16string& t) { return SamePath(t, p); }))
       tracks.push_back(p);
   }
   if (tracks.empty()) return false;
@@ -159,7 +155,7 @@ bool QueuePane::InsertTracksIntoQueue(const PathList& paths, int32_t position) {
   }
   const auto inserted = [&](const std::u16string& entry) {
     return std::any_of(tracks.begin(), tracks.end(),
-                       [&](const std::u16string& t) { return SameEntry(t, entry); });
+                       [&](const std::u16string& t) { return SamePath(t, entry); });
   };
   // The place counts only the entries before it that stay.
   const auto size = static_cast<int32_t>(q.items.size());
@@ -175,13 +171,13 @@ bool QueuePane::InsertTracksIntoQueue(const PathList& paths, int32_t position) {
   }
   at = std::min(at, static_cast<int32_t>(order.size()));
   order.insert(order.begin() + at, tracks.begin(), tracks.end());
-  if (std::equal(order.begin(), order.end(), q.items.begin(), q.items.end(), SameEntry))
+  if (std::equal(order.begin(), order.end(), q.items.begin(), q.items.end(), SamePath))
     return true;
   int32_t current = 0;
   if (q.index >= 0 && static_cast<size_t>(q.index) < q.items.size()) {
     const std::u16string& playing = q.CurrentItem();
     const auto found = std::find_if(order.begin(), order.end(),
-                                    [&](const std::u16string& e) { return SameEntry(e, playing); });
+                                    [&](const std::u16string& e) { return SamePath(e, playing); });
     if (found != order.end()) current = static_cast<int32_t>(found - order.begin());
   }
   browser_.CancelBrowseSort();
@@ -250,7 +246,7 @@ bool QueuePane::RunQueueSortCommand(uint32_t command) {
   if (q.index >= 0 && static_cast<size_t>(q.index) < q.items.size()) {
     const std::u16string& playing = q.CurrentItem();
     const auto found = std::find_if(sorted.begin(), sorted.end(),
-                                    [&](const std::u16string& e) { return SameEntry(e, playing); });
+                                    [&](const std::u16string& e) { return SamePath(e, playing); });
     if (found != sorted.end()) current = static_cast<int32_t>(found - sorted.begin());
   }
   const bool shownWasPlaying = browser_.BrowseMatchesPlaying();

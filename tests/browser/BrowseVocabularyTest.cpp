@@ -53,7 +53,8 @@ TEST(BrowseVocabulary, TheStartEntryFollowsThePathThenTheRow) {
     int32_t want;
   };
   const Case cases[] = {
-      {u"/m/b.flac", 0, 1},  // the path, ignoring case
+      {u"/m/B.flac", 0, 1},  // the path
+      {u"/m/b.flac", 2, 0},  // another file on Linux: the first entry
       {u"/m/x.flac", 2, 0},  // a path that is not there: the first entry
       {u"", 2, 2},          {u"", 3, 0}, {u"", -1, 0},
   };

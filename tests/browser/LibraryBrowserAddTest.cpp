@@ -41,13 +41,17 @@ TEST_F(BrowserAddTest, InsertingIntoASavedPlaylistWritesItsFileAndMovesTheFocus)
 
 TEST_F(BrowserAddTest, PathsAlreadyThereAreReportedForCommandsAndSilentForDrops) {
   const std::string id = ShowSaved(Paths({"a", "b"}));
-  EXPECT_TRUE(browser_.AddPathsToBrowseList({u"/M/A.flac", u"/m/b.flac"}, -1));
+  EXPECT_TRUE(browser_.AddPathsToBrowseList({u"/m/a.flac", u"/m/b.flac"}, -1));
   ASSERT_EQ(host_.messages.size(), 1u);
   EXPECT_EQ(host_.messages[0].text, Localize("msg.add_dup"));
   EXPECT_EQ(host_.messages[0].caption, "menu.track_add");
   browser_.AddDroppedPathsToBrowseList(Paths({"a"}));
   EXPECT_EQ(host_.messages.size(), 1u);
   EXPECT_EQ(StoredItems(id), Paths({"a", "b"}));
+  // A name differing in letter case is another file on Linux: it joins the list.
+  browser_.AddDroppedPathsToBrowseList({u"/m/A.flac"});
+  EXPECT_EQ(host_.messages.size(), 1u);
+  EXPECT_EQ(StoredItems(id), PathList({u"/m/a.flac", u"/m/b.flac", u"/m/A.flac"}));
 }
 
 TEST_F(BrowserAddTest, TheCdZipAndUrlListsTakeNothing) {

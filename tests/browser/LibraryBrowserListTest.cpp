@@ -130,13 +130,17 @@ TEST_F(BrowserListTest, ADeletedFileLeavesAHugeShuffledQueueInOnePass) {
   PathList items;
   for (int i = 0; i < 200000; ++i) {
     items.push_back(i % 2 ? u"/m/kept.flac" : gone);
-    items.push_back(i % 2 ? u"/M/GONE.flac" : u"/m/kept.flac");
+    items.push_back(i % 2 ? gone : u"/m/kept.flac");
   }
+  // A name differing in letter case is another file on Linux, and stays.
+  items.push_back(u"/M/GONE.flac");
   PlayTemporary(items, 3);
   queue_.mode = PlayMode::Shuffle;
   host_.missing.insert(gone);
   EXPECT_TRUE(browser_.RemoveTrackEverywhere(gone));
-  EXPECT_EQ(queue_.items, PathList(200000, u"/m/kept.flac"));
+  PathList kept(200000, u"/m/kept.flac");
+  kept.push_back(u"/M/GONE.flac");
+  EXPECT_EQ(queue_.items, kept);
   EXPECT_EQ(queue_.index, 2);  // the kept entry that followed the current one
 }
 

@@ -222,10 +222,15 @@ TEST_F(BrowserPlaylistsTest, AddingTracksReportsDuplicatesAndRowsWithoutTracks) 
   EXPECT_TRUE(browser_.HandleAddRowToPlaylistCommand(kCmdSavedPlaylistRange.first, 0));
   EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(StoredItems(id).size(), 2u);
-  // The same tracks again, paths in another case: nothing is added.
-  EXPECT_TRUE(browser_.AddPathsToSavedPlaylist({u"/M/A.flac"}, *store_.FindSummary(id)));
+  // The same tracks again: nothing is added. A name differing in letter case is another file on
+  // Linux, and goes in.
+  EXPECT_TRUE(browser_.AddPathsToSavedPlaylist({u"/m/a.flac"}, *store_.FindSummary(id)));
   EXPECT_TRUE(LastMessageIs("msg.add_dup"));
   EXPECT_EQ(StoredItems(id).size(), 2u);
+  host_.messages.clear();
+  EXPECT_TRUE(browser_.AddPathsToSavedPlaylist({u"/m/A.flac"}, *store_.FindSummary(id)));
+  EXPECT_FALSE(LastMessageIs("msg.add_dup"));
+  EXPECT_EQ(StoredItems(id).size(), 3u);
 }
 
 TEST_F(BrowserPlaylistsTest, AddingToTheWaitingTemporaryListLeavesTheQueueAlone) {

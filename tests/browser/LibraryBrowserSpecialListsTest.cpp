@@ -173,26 +173,25 @@ TEST_F(SpecialListsTest,
 }
 
 TEST_F(SpecialListsTest, ZipListsAreOnePerArchiveAndGoWithTheirArchive) {
-  // Paths compare ignoring case, as everywhere in the lists.
+  // Paths compare by the one path rule: on Linux a name differing in letter case is another
+  // archive with a list of its own.
   const std::u16string archive = Archive("Album.zip");
-  Archive("ALBUM.ZIP");
+  const std::u16string other = Archive("ALBUM.ZIP");
   SessionState s;
   const auto member = [](const std::u16string& a, const char16_t* m) {
     return ZipAudio::MakeZipAudioUrl(a, m);
   };
   s.zipPlaylists = {
       {archive, u"first", {member(archive, u"1.flac")}, 0, 0},
-      {(dir_ / "ALBUM.ZIP").u16string(),
-       u"second.zip",
-       {member(archive, u"1.flac"), member(archive, u"2.flac")},
-       5,
-       0},
+      {archive, u"second.zip", {member(archive, u"1.flac"), member(archive, u"2.flac")}, 5, 0},
+      {other, u"third", {member(other, u"1.flac")}, 0, 0},
       {(dir_ / "gone.zip").u16string(), u"gone", {member(u"/x/gone.zip", u"1.flac")}, 0, 0}};
   ASSERT_TRUE(browser_.RestoreZipPlaylistsFromSession(s));
-  ASSERT_EQ(lists_.zipPlaylists.size(), 1u) << "one list per archive; a missing archive stays away";
+  ASSERT_EQ(lists_.zipPlaylists.size(), 2u) << "one list per archive; a missing archive stays away";
   EXPECT_EQ(lists_.zipPlaylists[0].name, u"second");
   EXPECT_EQ(lists_.zipPlaylists[0].items.size(), 2u);
   EXPECT_EQ(lists_.zipPlaylists[0].index, 0);
+  EXPECT_EQ(lists_.zipPlaylists[1].name, u"third");
 
   PlayTemporary(Paths({"a"}));
   const std::u16string stored = lists_.zipPlaylists[0].archive;
@@ -202,9 +201,9 @@ TEST_F(SpecialListsTest, ZipListsAreOnePerArchiveAndGoWithTheirArchive) {
   // Another list plays, the archive goes: activating its list answers false and removes it.
   PlayTemporary(Paths({"b"}));
   std::filesystem::remove(dir_ / "Album.zip");
-  std::filesystem::remove(dir_ / "ALBUM.ZIP");
   EXPECT_FALSE(browser_.ActivateZipPlaylist(stored));
-  EXPECT_TRUE(lists_.zipPlaylists.empty());
+  ASSERT_EQ(lists_.zipPlaylists.size(), 1u);
+  EXPECT_EQ(lists_.zipPlaylists[0].archive, other);
   EXPECT_EQ(queue_.items, Paths({"b"}));
 }
 
