@@ -53,8 +53,15 @@ bool StartsWithNoCaseAscii(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+size_t LastPathSeparator(std::u16string_view path) {
+  const bool drive = path.size() >= 2 && path[1] == u':' &&
+                     ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+  const bool unc = path.starts_with(u"\\\\");
+  return drive || unc ? path.find_last_of(u"\\/") : path.rfind(u'/');
+}
+
 std::u16string_view FileNamePart(std::u16string_view path) {
-  const size_t sep = path.find_last_of(u"\\/");
+  const size_t sep = LastPathSeparator(path);
   std::u16string_view name = sep == std::u16string_view::npos ? path : path.substr(sep + 1);
   // "C:name" without a separator: the drive is not part of the name.
   if (sep == std::u16string_view::npos && name.size() >= 2 && name[1] == u':' &&

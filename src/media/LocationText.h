@@ -20,8 +20,11 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
 // ASCII-only variants for byte texts.
 bool StartsWithNoCaseAscii(std::string_view text, std::string_view prefix);
 
-// The file name part of a path: the last element after '\' or '/', not counting a drive ("C:")
-// or a root. Empty when the path ends with a separator or is a drive alone.
+// The last separator of a path: its last '/' (a '\' is a letter of a Linux name), or in a Windows
+// form (a drive "C:" or "\\" first) its last '/' or '\'; npos when there is none.
+size_t LastPathSeparator(std::u16string_view path);
+// The file name part of a path: the last element after LastPathSeparator, not counting a drive
+// ("C:") or a root. Empty when the path ends with a separator or is a drive alone.
 std::u16string_view FileNamePart(std::u16string_view path);
 // The extension of a path by the path rules: from the file name's last '.', a '.' in the first
 // position not counting; "." and ".." have none; a name ending in '.' has the extension ".".

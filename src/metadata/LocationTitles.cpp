@@ -30,7 +30,7 @@ std::u16string_view CutExtension(std::u16string_view name) {
 
 // The path without its last component.
 std::u16string_view ParentOf(std::u16string_view path) {
-  const size_t sep = path.find_last_of(u"\\/");
+  const size_t sep = MediaSource::LastPathSeparator(path);
   return sep == std::u16string_view::npos ? std::u16string_view() : path.substr(0, sep);
 }
 

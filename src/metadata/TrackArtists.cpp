@@ -23,7 +23,7 @@ constexpr std::array<std::u16string_view, 6> kFileNameDashes = {u" - ", u" – "
 
 // The name of the folder that holds a location ("" for none).
 std::u16string_view ParentFolderName(std::u16string_view location) {
-  const size_t sep = location.find_last_of(u"\\/");
+  const size_t sep = MediaSource::LastPathSeparator(location);
   if (sep == std::u16string_view::npos) return {};
   return MediaSource::FileNamePart(location.substr(0, sep));
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/MemCategory.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
 #include "render/WindowRenderScene.h"
 #include "scripting/LuaUiScriptHostImpl.h"
@@ -200,7 +201,7 @@ void LuaUiScriptHost::Impl::LogFrameTiming(double overlayMs) {
   if (!TakePaintTimingSlot(now, slow ? kSlowLineGapMs : kLineGapMs)) return;
   std::string name = displayName;
   if (name.empty() && !path.empty()) {
-    std::u16string stem = path.substr(path.find_last_of(u"/\\") + 1);
+    std::u16string stem = zfs::LastComponent(path);
     const size_t dot = stem.find_last_of(u'.');
     if (dot != std::u16string::npos && dot > 0) stem.resize(dot);
     name = WideToUtf8(stem);

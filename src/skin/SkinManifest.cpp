@@ -109,8 +109,7 @@ bool ReadSkinManifest(std::u16string_view path, SkinManifestInfo* info) {
     defaultId = name.substr(0, name.size() - MediaSource::PathExtension(name).size());
   } else {
     std::u16string folder(path);
-    while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\'))
-      folder.pop_back();
+    while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
     if (!source.OpenFolder(folder, nullptr)) return false;
     defaultId = zfs::LastComponent(folder);
   }

@@ -12,6 +12,7 @@
 
 #include "foundation/Localization.h"
 #include "metadata/LocationTitles.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/text/TextFlags.h"
 #include "render/SceneImageRef.h"
 #include "render/WindowRenderScene.h"
@@ -803,8 +804,7 @@ void ListPaneState::DrawDragGhost(const PanePaintArgs& args) {
   std::u16string text = tr.title;
   if (!text.empty() && !tr.artist.empty()) text += u"  \u00B7  " + tr.artist;
   if (text.empty()) {
-    const size_t slash = tr.path.find_last_of(u"/\\");
-    text = slash == std::u16string::npos ? tr.path : tr.path.substr(slash + 1);
+    text = zfs::LastComponent(tr.path);
     if (text.empty()) text = tr.path;
   }
   const uint32_t listBg = v.hasListBg ? v.listBg : 0xF8F4F0;

@@ -107,6 +107,27 @@ TEST(Location, AnswersAsTheTextFunctions) {
   }
 }
 
+// A Linux path's name follows its last '/': a backslash is a letter of the name. A Windows form
+// (a drive or "\\" first) is still read with either separator.
+TEST(Location, FileNamePartFollowsTheLastSlashOfALinuxPath) {
+  struct Case {
+    std::u16string path, name, extension;
+  };
+  const Case kCases[] = {
+      {u"/m/AC\\DC.flac", u"AC\\DC.flac", u".flac"},
+      {u"/m/a\\..\\b.flac", u"a\\..\\b.flac", u".flac"},
+      {u"/m/\\\\server\\share.flac", u"\\\\server\\share.flac", u".flac"},
+      {u"/m/x.y\\z", u"x.y\\z", u".y\\z"},
+      {u"AC\\DC.flac", u"AC\\DC.flac", u".flac"},
+      {u"C:\\Music\\b.flac", u"b.flac", u".flac"},
+      {u"\\\\server\\share\\c.flac", u"c.flac", u".flac"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(MediaSource::FileNamePart(c.path), c.name) << WideToUtf8(c.path);
+    EXPECT_EQ(MediaSource::PathExtension(c.path), c.extension) << WideToUtf8(c.path);
+  }
+}
+
 TEST(Location, CountsEachParseOnceAndNotItsCopies) {
   const uint64_t before = Location::ParseCount();
   const Location l(u"/music/a.mp3");

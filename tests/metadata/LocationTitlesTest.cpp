@@ -21,6 +21,7 @@ TEST(LocationTitles, TitlesOfEveryLocationKind) {
       {u"/music/.mp3", u".mp3", u".mp3"},
       {u"/music/name.", u"name.", u"name"},
       {u"C:\\Music\\Song.MP3", u"Song.MP3", u"Song"},
+      {u"/music/AC\\DC.flac", u"AC\\DC.flac", u"AC\\DC"},  // a backslash is a letter here
       {u"zip-audio://%2Fa.zip*dir%2F01.FLAC", u"01.FLAC", u"01"},
       {u"zip-audio://%2Fa.zip*dir%2F.flac", u".flac", u".flac"},
       {u"zip-audio://%2Fa.zip*x%2Fa.b.flac", u"a.b.flac", u"a.b"},
@@ -63,6 +64,8 @@ TEST(LocationTitles, FolderNamedAlbums) {
   const Case kCases[] = {
       {u"/music/Blue/01.flac", u"  blue ", true},
       {u"D:\\Music\\Blue\\01.flac", u"BLUE", true},
+      {u"/music/AC\\DC/01.flac", u"AC\\DC", true},
+      {u"/music/Blue\\01.flac", u"Blue", false},
       {u"/music/\u3000Blue\u3000/01.flac", u"Blue", true},
       {u"/music/Blue/01.flac", u"Blue Train", false},
       {u"/music/FLAC/01.flac", u"FLAC", false},

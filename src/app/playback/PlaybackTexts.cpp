@@ -77,7 +77,7 @@ void StreamInfoTextCache::Refresh(const TrackInfo* trackInfo, int32_t openSample
 }
 
 std::u16string PathExtension(std::u16string_view path) {
-  const size_t sep = path.find_last_of(u"/\\");
+  const size_t sep = path.rfind(u'/');
   std::u16string_view name = sep == std::u16string_view::npos ? path : path.substr(sep + 1);
   if (const size_t colon = name.find(u':'); colon != std::u16string_view::npos) {
     name = name.substr(0, colon);

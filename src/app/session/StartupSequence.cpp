@@ -6,6 +6,7 @@
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
 #include "foundation/Localization.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -50,9 +51,8 @@ constexpr StepName kStepNames[] = {
 // The last component of a skin path, for the message that names it.
 std::u16string SkinNameOf(const std::u16string& path) {
   std::u16string p = path;
-  while (!p.empty() && (p.back() == u'/' || p.back() == u'\\')) p.pop_back();
-  const size_t slash = p.find_last_of(u"/\\");
-  return slash == std::u16string::npos ? p : p.substr(slash + 1);
+  while (!p.empty() && p.back() == u'/') p.pop_back();
+  return zfs::LastComponent(p);
 }
 
 }  // namespace

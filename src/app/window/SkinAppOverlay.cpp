@@ -11,14 +11,14 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/RuntimeLog.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
 
 std::u16string FileStem(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u"/\\");
-  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  std::u16string name = zfs::LastComponent(path);
   const size_t dot = name.find_last_of(u'.');
   if (dot != std::u16string::npos && dot > 0) name.resize(dot);
   return name;
