@@ -526,7 +526,7 @@ class LibraryBrowser {
   static std::u16string WithM3uExtension(std::u16string path);
 
  private:
-  // The deleted tracks (keys: their lower-cased forms) gone from every list and, with the queue,
+  // The deleted tracks (keys: their PathKey forms) gone from every list and, with the queue,
   // the library; without it the queue let them go already. True when a list changed.
   bool RemoveDeletedTracks(const std::vector<std::u16string>& paths,
                            const std::unordered_set<std::u16string>& keys, bool withQueue);

@@ -24,7 +24,7 @@ class PlaybackBrowsing {
   // the browsing layer did not (the controller then removes it from the queue itself).
   virtual bool RemoveTrackEverywhere(const std::u16string& /*path*/) { return false; }
   // The same for deleted tracks the queue has let go already (copies still in it stay), with
-  // their lower-cased forms (the caller holds them already): the other lists lose them in one
+  // their PathKey forms (the caller holds them already): the other lists lose them in one
   // pass each, and the queue's saved list is saved once. The library is told apart, in batches
   // of the walk's slices.
   virtual void RemoveTracksEverywhere(const std::vector<std::u16string>& /*paths*/,

@@ -8,6 +8,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/PromptDialogs.h"
 #include "foundation/Failure.h"
+#include "foundation/PathText.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
@@ -739,7 +740,7 @@ void SettingsDialog::AddLibraryFolder() {
   std::u16string path;
   if (!PromptLibraryFolder(Window(), ShownLanguage(), &path)) return;
   for (size_t i = 0; i < list->RowCount(); ++i) {
-    if (EqualsNoCase(list->Cells(i).front(), path)) {
+    if (SamePath(list->Cells(i).front(), path)) {
       list->Select(static_cast<int32_t>(i));
       Repaint();
       return;
@@ -773,7 +774,7 @@ void SettingsDialog::ApplyLibraryFolders(bool rescan) {
   const bool same =
       now.size() == wanted.size() &&
       std::equal(now.begin(), now.end(), wanted.begin(), [](const auto& a, const auto& b) {
-        return a.recursive == b.recursive && EqualsNoCase(a.path, b.path);
+        return a.recursive == b.recursive && SamePath(a.path, b.path);
       });
   if (!same) {
     library = app_.Library(true);

@@ -6,6 +6,7 @@
 #include "dialogs/TagLookupPickDialog.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
@@ -92,7 +93,7 @@ TrackTags BuildAutoFillTags(TagEditorHost& host, const std::u16string& path) {
   host.FindLibraryTags(path, t);
   MergeFileTags(path, t);
   const std::u16string playing = host.PlayingPath();
-  if (!playing.empty() && EqualsNoCase(playing, path)) {
+  if (!playing.empty() && SamePath(playing, path)) {
     const TrackInfo info = host.PlayingTrackInfo();
     struct Field {
       const char* key;

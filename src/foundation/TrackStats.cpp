@@ -9,6 +9,7 @@
 #include "foundation/DataFile.h"
 #include "foundation/Fnv1a.h"
 #include "foundation/JsonEscape.h"
+#include "foundation/PathText.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -99,13 +100,7 @@ bool FindPlayedSeconds(std::string_view object, double& out) {
 
 }  // namespace TrackStatsJson
 
-std::u16string TrackStats::KeyOf(std::u16string_view path) {
-  std::u16string key(path);
-  for (char16_t& c : key) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return key;
-}
+std::u16string TrackStats::KeyOf(std::u16string_view path) { return PathKey(path); }
 
 bool TrackStats::Load(std::u16string path) {
   std::lock_guard lock(mutex);

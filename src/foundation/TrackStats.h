@@ -53,7 +53,7 @@ class TrackStats {
   std::u16string Path();
   std::string LastError();
 
-  // The key of a path: ASCII letters lower-cased, nothing else changed.
+  // The key of a path: its PathKey, so Song.flac and song.flac keep two records on Linux.
   static std::u16string KeyOf(std::u16string_view path);
   // The file text of a set of entries in the given order.
   static std::string BuildText(const std::vector<const TrackStatsEntry*>& entries,

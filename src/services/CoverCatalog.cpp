@@ -9,7 +9,6 @@
 #include "foundation/RuntimeLog.h"
 #include "lib/sqlite/Statement.h"
 #include "lib/text/Utf.h"
-#include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
 #include "services/CoverDiskCache.h"
 
@@ -110,7 +109,7 @@ bool AnchorFileExists(const std::u16string& anchor) {
 
 std::string CatalogPathKey(std::u16string_view path) {
   if (path.empty()) return {};
-  return WideToUtf8(MediaSource::ToLowerText(LexicallyNormalPath(path)));
+  return WideToUtf8(PathKey(LexicallyNormalPath(path)));
 }
 
 CoverCatalog::CoverCatalog(std::u16string dbPath, std::function<int64_t()> nowSeconds)

@@ -51,8 +51,8 @@ struct CoverCatalogRow {
   bool userAssigned = false;
 };
 
-// The catalogue key of a local file: the lexically normal path with every UTF-16 unit lower-cased,
-// in UTF-8; "" for an empty path.
+// The catalogue key of a local file: the path key (PathKey) of the lexically normal path, in
+// UTF-8; "" for an empty path.
 std::string CatalogPathKey(std::u16string_view path);
 
 class CoverCatalog {

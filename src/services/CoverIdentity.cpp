@@ -165,7 +165,7 @@ std::u16string CoverEvidenceFolder(std::u16string_view path) {
     return HasExtension(path) ? zfs::ParentPath(path) : std::u16string(path);
   if (zfs::IsDirectory(path)) return std::u16string(path);
   std::u16string parent = zfs::ParentPath(path);
-  while (parent.size() > 1 && (parent.back() == u'/' || parent.back() == u'\\')) parent.pop_back();
+  while (parent.size() > 1 && parent.back() == u'/') parent.pop_back();
   return parent;
 }
 
@@ -219,7 +219,7 @@ bool AcceptCoverIdentity(std::u16string_view imagePath, const CoverIdentityTarge
       std::end(kPictureSubFolders))
     folder = zfs::ParentPath(folder);
 
-  const std::u16string key = MediaSource::ToLowerText(LexicallyNormalPath(folder)) + u"\n" +
+  const std::u16string key = PathKey(LexicallyNormalPath(folder)) + u"\n" +
                              Utf8ToWide(std::to_string(kind)) + u"\n" + na + u"\n" + nb;
   {
     std::lock_guard lock(VerdictMutex());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
@@ -101,7 +102,7 @@ bool CoverArtCore::TryFolderCandidate(std::u16string_view path, int size, Decode
                                       std::u16string* chosenPath, const CoverIdentityTarget* target,
                                       std::u16string_view currentPath, const char* context,
                                       int* identityRejected) {
-  if (!currentPath.empty() && MediaSource::EqualsNoCase(path, currentPath)) return false;
+  if (!currentPath.empty() && SamePath(path, currentPath)) return false;
   std::string bytes;
   if (!LoadEncodedCoverBytes(path, bytes)) return false;
   if (target && !AcceptCoverIdentity(path, *target, nullptr)) {
@@ -181,7 +182,7 @@ bool CoverArtCore::ProbeFolderCover(std::u16string_view hint, int size, DecodedC
     int start = ((cycleIndex % kKnownNameCount) + kKnownNameCount) % kKnownNameCount;
     if (!currentPath.empty()) {
       for (int i = 0; i < kKnownNameCount; ++i) {
-        if (MediaSource::EqualsNoCase(zfs::JoinPath(folder, kKnownNames[i]), currentPath)) {
+        if (SamePath(zfs::JoinPath(folder, kKnownNames[i]), currentPath)) {
           start = (i + 1) % kKnownNameCount;
           break;
         }
@@ -254,7 +255,7 @@ bool CoverArtCore::ProbeFolderCover(std::u16string_view hint, int size, DecodedC
   int32_t start = (count + cycleIndex % count) % count;
   if (!currentPath.empty()) {
     for (size_t i = 0; i < n; ++i) {
-      if (MediaSource::EqualsNoCase(candidates[i].path, currentPath)) {
+      if (SamePath(candidates[i].path, currentPath)) {
         start = static_cast<int32_t>((i + 1) % n);
         break;
       }

@@ -2,7 +2,10 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "foundation/Fnv1a.h"
+#include "foundation/PathText.h"
 #include "lib/text/Utf.h"
 #include "metadata/ArtistList.h"
 #include "platform/fs/FileSystem.h"
@@ -20,9 +23,13 @@ std::string AlbumKey(const std::u16string& primary, const std::u16string& album)
   return "al2:" + CoverCacheKey(WideToUtf8(primary) + "\n" + WideToUtf8(album));
 }
 
+// A folder is named by its path as it is (the one path rule): two folders whose names differ in
+// letter case or blanks are two subjects. A path the cache key's folding leaves alone keeps the
+// key it had.
 std::string FolderKey(const std::u16string& samplePath) {
   if (samplePath.empty()) return {};
-  return "f:" + CoverCacheKey(WideToUtf8(CoverEvidenceFolder(samplePath)));
+  const std::string folder = WideToUtf8(PathKey(CoverEvidenceFolder(samplePath)));
+  return fmt::format("f:{:016x}", Fnv1a64(folder));
 }
 
 }  // namespace

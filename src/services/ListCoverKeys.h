@@ -17,8 +17,8 @@ struct ListCoverQuery {
   std::string coverKey;
 };
 
-// "a2:", "al2:" or "f:" followed by the cache key of the subject's text; empty when the query
-// lacks what its kind needs.
+// "a2:" or "al2:" followed by the cache key of the subject's text, or "f:" and the hash of the
+// folder's path key; empty when the query lacks what its kind needs.
 std::string ListCoverSubjectKey(const ListCoverQuery& query);
 // key + "#L" + size (a size below 1 counts as 256); empty for an empty key.
 std::string ListCoverCacheKey(const std::string& key, int size);

@@ -74,7 +74,7 @@ Subject RowSubject(const ListCoverQuery& query, const std::string& key) {
 }
 
 bool HasExtension(std::u16string_view path) {
-  const size_t slash = path.find_last_of(u"/\\");
+  const size_t slash = path.rfind(u'/');
   const size_t dot = path.find_last_of(u'.');
   return dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash);
 }

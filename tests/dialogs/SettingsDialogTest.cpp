@@ -518,7 +518,7 @@ TEST(SettingsDialog, TheLibraryPageGivesItsFoldersToTheLibraryAndAsksForAScan) {
   ChooserService::SetInstance(&chooser);
   ztest::ModalScene scene;
   FakeHost host;
-  chooser.answers = {u"/m/one", u"/M/ONE", u"/m/two"};
+  chooser.answers = {u"/m/one", u"/m/one", u"/M/ONE"};
   std::u16string firstStatus;
   EXPECT_EQ(
       RunSettings(scene, host, kSettingsLibraryPage,
@@ -526,8 +526,9 @@ TEST(SettingsDialog, TheLibraryPageGivesItsFoldersToTheLibraryAndAsksForAScan) {
                     EXPECT_TRUE(d.Find(kSetLibraryFolders)->Visible());
                     firstStatus = d.Find(kSetLibraryStatus)->Text();
                     for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.ClickControl(kSetLibraryAdd));
-                    // The same folder in another case is there already.
-                    EXPECT_EQ(FolderRows(d), (std::vector<std::u16string>{u"/m/one", u"/m/two"}));
+                    // The same folder is there already; a name in another letter case is another
+                    // folder on Linux.
+                    EXPECT_EQ(FolderRows(d), (std::vector<std::u16string>{u"/m/one", u"/M/ONE"}));
                     d.FindAs<DialogList>(kSetLibraryFolders)->Select(1);
                     ASSERT_TRUE(d.ClickControl(kSetLibraryRemove));
                     EXPECT_EQ(FolderRows(d), std::vector<std::u16string>{u"/m/one"});

@@ -67,7 +67,8 @@ TEST(TagEditor, FileNamesFromTitlesStayInTheirFolderAndFit) {
       {u" ..Song.. ", {}, {"Song.mp3"}},
       {u"Song", {"Song.mp3", "Song (2).mp3"}, {"Song (2).mp3", "Song (3).mp3", "Song.mp3"}},
       {u". . ..", {}, {"x.mp3"}},
-      {u"X", {}, {"x.mp3"}},  // the same name in another case
+      {u"X", {}, {"X.mp3"}},  // another name on Linux: the file takes the title's case
+      {u"x", {}, {"x.mp3"}},  // the same name: nothing to do
       {u"../up/over", {}, {"_up_over.mp3"}},
       {lone, {}, {"ab_c.mp3"}},
       // The cut to the longest name leaves "CON" and blanks: the trim after it makes the

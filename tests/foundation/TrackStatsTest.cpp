@@ -52,7 +52,7 @@ TEST(TrackStats, GoldenFileAndRoundTrip) {
 
   TrackStats back;
   back.Load(path);
-  const TrackStatsEntry e = back.Get(u"c:\\music\\A \"B\".FLAC");
+  const TrackStatsEntry e = back.Get(u"C:\\Music\\a \"b\".flac");
   EXPECT_EQ(e.path, u"C:\\Music\\a \"b\".flac");
   EXPECT_DOUBLE_EQ(e.playedSeconds, 12.346);
   EXPECT_EQ(e.playCount, 2);
@@ -132,7 +132,9 @@ TEST(TrackStats, ReaderCleansValues) {
   }
 }
 
-TEST(TrackStats, KeysFoldAsciiCaseOnly) {
+// Each path keeps its own record: on Linux names differing in letter case, or in a backslash for
+// a slash, are other files. A file written before reads the same.
+TEST(TrackStats, EachPathKeepsItsOwnRecord) {
   ztest::TempDir tmp;
   ztest::WriteFile(tmp / "s.json", R"({"tracks": [
     {"path": "/Music/Song.mp3", "playCount": 1},
@@ -145,10 +147,10 @@ TEST(TrackStats, KeysFoldAsciiCaseOnly) {
     {"path": "/after.mp3", "playCount": 8}]})");
   TrackStats stats;
   stats.Load(W(tmp / "s.json"));
-  EXPECT_EQ(stats.Snapshot().size(), 7u);
-  const TrackStatsEntry merged = stats.Get(u"/MUSIC/song.MP3");
-  EXPECT_EQ(merged.path, u"/music/SONG.mp3");
-  EXPECT_EQ(merged.playCount, 2);
+  EXPECT_EQ(stats.Snapshot().size(), 8u);
+  EXPECT_EQ(stats.Get(u"/Music/Song.mp3").playCount, 1);
+  EXPECT_EQ(stats.Get(u"/music/SONG.mp3").playCount, 2);
+  EXPECT_EQ(stats.Get(u"/MUSIC/song.MP3").playCount, 0);
   EXPECT_EQ(stats.Get(u"/music/Ärger.mp3").playCount, 3);
   EXPECT_EQ(stats.Get(u"/music/ärger.mp3").playCount, 4);
   EXPECT_EQ(stats.Get(u"\\music\\x.mp3").playCount, 5);
@@ -157,7 +159,8 @@ TEST(TrackStats, KeysFoldAsciiCaseOnly) {
   EXPECT_EQ(stats.Get(u"/after.mp3").playCount, 8);
 
   std::lock_guard lock(stats.mutex);
-  EXPECT_EQ(&stats.FindOrCreate(u"/MUSIC/SONG.MP3"), &stats.FindOrCreate(u"/music/song.mp3"));
+  EXPECT_NE(&stats.FindOrCreate(u"/MUSIC/SONG.MP3"), &stats.FindOrCreate(u"/music/song.mp3"));
+  EXPECT_EQ(&stats.FindOrCreate(u"/music/song.mp3"), &stats.FindOrCreate(u"/music/song.mp3"));
 }
 
 TEST(TrackStats, ListsAreCappedAndOrdered) {

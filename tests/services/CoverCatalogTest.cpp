@@ -207,10 +207,12 @@ TEST_F(CoverCatalogTest, ReadsAndRemovalsMakeNoFileTheFirstRememberDoes) {
   EXPECT_TRUE(late.Lookup(1, "t", row));
 }
 
-TEST(CatalogPathKeyTest, NormalisesAndLowersEachUnit) {
+// The key is the lexically normal path as the one path rule keys it: letter case counts on Linux.
+TEST(CatalogPathKeyTest, NormalisesAndKeepsLetterCase) {
   EXPECT_EQ(CatalogPathKey(u""), "");
-  EXPECT_EQ(CatalogPathKey(u"/Music/./A/../Ölé/X.FLAC"), "/music/ölé/x.flac");
-  EXPECT_EQ(CatalogPathKey(u"/m//a\\B"), "/m/a\\b");  // "\" is not a separator here
+  EXPECT_EQ(CatalogPathKey(u"/Music/./A/../Ölé/X.FLAC"), "/Music/Ölé/X.FLAC");
+  EXPECT_EQ(CatalogPathKey(u"/m//a\\B"), "/m/a\\B");  // "\" is not a separator here
+  EXPECT_NE(CatalogPathKey(u"/m/A.flac"), CatalogPathKey(u"/m/a.flac"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/intake/EphemeralListPoll.h"
 
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "media/LocalPaths.h"
 #include "platform/fs/FileSystem.h"
@@ -19,7 +20,7 @@ std::vector<std::u16string> EphemeralListPoll::GoneArchives(
   if (!playing.empty()) {
     bool listed = false;
     for (const std::u16string& archive : state.zipListArchives) {
-      if (EqualsNoCase(archive, playing)) listed = true;
+      if (SamePath(archive, playing)) listed = true;
     }
     if (!listed && !present(playing)) gone.push_back(playing);
   }

@@ -51,7 +51,7 @@ class EphemeralListPoll {
   bool ZipProbeRunning() const { return zipProbeRunning_; }
 
   // The archives whose lists go: an empty path or a missing file, and the playing archive when it
-  // is not one of the lists' (ignoring case) and missing. present runs for each candidate.
+  // is not one of the lists' (SamePath) and missing. present runs for each candidate.
   static std::vector<std::u16string> GoneArchives(
       const State& state, const std::function<bool(const std::u16string&)>& present);
 

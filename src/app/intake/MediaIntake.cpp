@@ -9,10 +9,12 @@
 #include "browser/BrowseVocabulary.h"  // FirstNonEmptyPath
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "library/M3u.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -26,11 +28,6 @@ std::u16string Count(size_t n) { return Utf8ToWide(std::to_string(n)); }
 std::u16string CountText(IntakeHost& host, const char* key, size_t n) {
   const std::u16string count = Count(n);
   return host.Text(CountKey(key, n).c_str(), {count, count});
-}
-
-std::u16string FileNameOf(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u"/\\");
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 bool EndsWithZipNoCase(const std::u16string& name) {
@@ -321,7 +318,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
   }
   queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
   host_.ClearLibraryPlaySource();
-  const int32_t found = IndexOfPathNoCase(queue_.items, first);
+  const int32_t found = IndexOfPath(queue_.items, first);
   host_.SelectPlayingListRow();
   const int32_t result = saveStage(found < 0 ? 0 : found);
   host_.OfferQueueCopy({});  // a copy no list took
@@ -424,7 +421,7 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
 void MediaIntake::StoreZipPlaylist(const std::u16string& archive, const std::u16string& name,
                                    const PathList& members, int32_t index, int32_t mode) {
   for (ZipPlaylistState& state : zipPlaylists_) {
-    if (state.archive.size() == archive.size() && EqualsNoCase(state.archive, archive)) {
+    if (SamePath(state.archive, archive)) {
       if (!name.empty()) state.name = name;
       state.items = members;
       state.index = index;
@@ -437,9 +434,7 @@ void MediaIntake::StoreZipPlaylist(const std::u16string& archive, const std::u16
 
 const ZipPlaylistState* MediaIntake::FindZipPlaylist(const std::u16string& archive) const {
   for (const ZipPlaylistState& state : zipPlaylists_) {
-    if (state.archive.size() == archive.size() && EqualsNoCase(state.archive, archive)) {
-      return &state;
-    }
+    if (SamePath(state.archive, archive)) return &state;
   }
   return nullptr;
 }
@@ -449,7 +444,7 @@ int32_t MediaIntake::OpenZipLists(std::vector<ZipPlaylistState> groups, std::u16
   for (ZipPlaylistState& group : groups) {
     if (group.archive.empty() || group.items.empty()) continue;
     if (group.name.empty()) {
-      group.name = FileNameOf(group.archive);
+      group.name = zfs::LastComponent(group.archive);
       if (group.name.empty()) group.name = u"zip";
     }
     StoreZipPlaylist(group.archive, group.name, group.items, std::max(group.index, 0), group.mode);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
 #include "lib/text/TerminalText.h"
@@ -21,6 +22,7 @@
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
+#include "platform/fs/FileSystem.h"
 #include "skin/SkinPackageSource.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +31,6 @@ namespace {
 
 constexpr size_t kProgressEvery = 32;
 constexpr std::u16string_view kCdScheme = u"cd-audio://";
-
-bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 char16_t AsciiLowerUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
 
@@ -175,9 +175,9 @@ bool PathOrderLess(std::u16string_view a, std::u16string_view b) {
     const bool bEnd = j >= b.size();
     if (aEnd || bEnd) return aEnd && !bEnd;
     size_t ai = i;
-    while (ai < a.size() && !IsSeparator(a[ai])) ++ai;
+    while (ai < a.size() && a[ai] != u'/') ++ai;
     size_t bj = j;
-    while (bj < b.size() && !IsSeparator(b[bj])) ++bj;
+    while (bj < b.size() && b[bj] != u'/') ++bj;
     const std::u16string_view ca = a.substr(i, ai - i);
     const std::u16string_view cb = b.substr(j, bj - j);
     if (ca != cb) return ca < cb;
@@ -299,17 +299,16 @@ void OpenPathBatch::AddZipTracks(const std::u16string& archive, const PathList& 
   zipMet = true;
   if (tracks.empty()) return;
   for (ZipTrackGroup& group : zipGroups) {
-    if (group.archivePath.size() == archive.size() && EqualsNoCase(group.archivePath, archive)) {
+    if (SamePath(group.archivePath, archive)) {
       for (const std::u16string& track : tracks) {
-        if (!ContainsPathNoCase(group.tracks, track)) group.tracks.push_back(track);
+        if (!ContainsPath(group.tracks, track)) group.tracks.push_back(track);
       }
       return;
     }
   }
   ZipTrackGroup group;
   group.archivePath = archive;
-  const size_t slash = archive.find_last_of(u"/\\");
-  group.name = slash == std::u16string::npos ? archive : archive.substr(slash + 1);
+  group.name = zfs::LastComponent(archive);
   if (group.name.empty()) group.name = archive;
   group.tracks = tracks;
   zipGroups.push_back(std::move(group));
@@ -434,46 +433,29 @@ void CollectAudioFilesDeep(const PathList& folders, PathList& result,
   SortInPathOrder(result);
 }
 
-int32_t IndexOfPathNoCase(PathsView list, std::u16string_view path) {
+int32_t IndexOfPath(PathsView list, std::u16string_view path) {
   if (path.empty()) return -1;
   std::u16string item;
   for (size_t i = 0; i < list.size(); ++i) {
     list.CopyInto(i, item);
-    if (item.size() == path.size() && EqualsNoCase(item, path)) {
-      return static_cast<int32_t>(i);
-    }
+    if (SamePath(item, path)) return static_cast<int32_t>(i);
   }
   return -1;
 }
 
-bool ContainsPathNoCase(PathsView list, std::u16string_view path) {
-  return IndexOfPathNoCase(list, path) >= 0;
-}
+bool ContainsPath(PathsView list, std::u16string_view path) { return IndexOfPath(list, path) >= 0; }
 
 bool RemovePathFromList(PathList& list, std::u16string_view path) {
   const size_t before = list.size();
-  const std::u16string wanted(path);
-  auto sameSeparators = [](std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i] && !(IsSeparator(a[i]) && IsSeparator(b[i]))) return false;
-    }
-    return true;
-  };
   struct stat target {};
   const bool targetExists = ::stat(WideToUtf8(path).c_str(), &target) == 0;
   std::erase_if(list, [&](const std::u16string& entry) {
-    if (sameSeparators(entry, wanted)) return true;
+    if (SamePath(entry, path)) return true;
     if (!targetExists) return false;
     struct stat st {};
     return ::stat(WideToUtf8(entry).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
            st.st_ino == target.st_ino;
   });
-  if (list.size() == before) {
-    std::erase_if(list, [&](const std::u16string& entry) {
-      return entry.size() == wanted.size() && EqualsNoCase(entry, wanted);
-    });
-  }
   return list.size() < before;
 }
 

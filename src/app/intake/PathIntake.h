@@ -62,7 +62,7 @@ struct DroppedFiles {
 // Whether a location counts as a playable file (extension tables and the content sniff).
 bool IsPlayablePath(const MediaSource::Location& path);
 bool IsPlayablePath(std::u16string_view path);
-// Path order: component by component ('\' and '/' alike), each by UTF-16 code unit.
+// Path order: component by component (between '/'), each by UTF-16 code unit.
 bool PathOrderLess(std::u16string_view a, std::u16string_view b);
 void SortInPathOrder(PathList& paths);
 // The playable regular files directly inside a folder, in path order (nothing when unreadable,
@@ -113,7 +113,7 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
 void CollectAudioFilesDeep(const PathList& folders, PathList& result,
                            const std::atomic<bool>& cancel,
                            const std::function<void(size_t)>& progress = {});
-// Drops the empty paths and the later repeats (compared ignoring ASCII case) in place, keeping
+// Drops the empty paths and the later repeats (SamePath) in place, keeping
 // the order; besides the list it holds 16 bytes a path. A set cancel flag (read every 4096 paths)
 // leaves the list as it was and gives false.
 bool DropRepeatedPaths(PathList& paths, const std::atomic<bool>* cancel = nullptr);
@@ -121,8 +121,11 @@ bool DropRepeatedPaths(PathList& paths, const std::atomic<bool>* cancel = nullpt
 // an audio extension, not an archive. A big list is opened without probing each file; a file
 // that does not play is passed over when its turn comes.
 bool TakesListEntryByName(std::u16string_view path);
-int32_t IndexOfPathNoCase(PathsView list, std::u16string_view path);
-bool ContainsPathNoCase(PathsView list, std::u16string_view path);
+// The first entry SamePath takes for path (-1 when none, or for an empty path).
+int32_t IndexOfPath(PathsView list, std::u16string_view path);
+bool ContainsPath(PathsView list, std::u16string_view path);
+// Removes every entry that names the file: SamePath, or the same file (device and inode) when it
+// exists.
 bool RemovePathFromList(PathList& list, std::u16string_view path);
 bool IsPlainLocalFilePath(std::u16string_view path);
 int32_t LastDotIndex(std::u16string_view text);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
 #include "media/NetworkLocations.h"
@@ -62,11 +63,6 @@ int64_t KernelPeerUid(int fd) {
   socklen_t len = sizeof(cred);
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
   return cred.uid;
-}
-
-// The key under which two paths count as the same: equal length and equal ignoring case.
-std::u16string PendingKey(const std::u16string& path) {
-  return FoldCaseWide(path) + u'\0' + Utf8ToWide(std::to_string(path.size()));
 }
 
 // Waits (on zsys::Clock, polling the socket every tick) for one byte until the deadline; -1 when
@@ -194,7 +190,7 @@ bool QueuePendingPaths(std::vector<std::u16string>& pending,
                        const std::vector<std::u16string>& paths) {
   std::unordered_set<std::u16string> keys;
   keys.reserve(pending.size() + paths.size());
-  for (const std::u16string& p : pending) keys.insert(PendingKey(p));
+  for (const std::u16string& p : pending) keys.insert(PathKey(p));
   return QueuePendingPaths(pending, keys, paths);
 }
 
@@ -203,7 +199,7 @@ bool QueuePendingPaths(std::vector<std::u16string>& pending,
                        const std::vector<std::u16string>& paths) {
   bool added = false;
   for (const std::u16string& path : paths) {
-    if (!keys.insert(PendingKey(path)).second) continue;
+    if (!keys.insert(PathKey(path)).second) continue;
     pending.push_back(path);
     added = true;
   }

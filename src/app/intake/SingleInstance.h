@@ -76,7 +76,7 @@ bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths,
 bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* paths,
                          bool* confirm = nullptr, bool* more = nullptr);
 
-// Appends paths not yet pending (compared ignoring case) to pending; true when any was added.
+// Appends paths not yet pending (SamePath) to pending; true when any was added.
 // Linear in both lists.
 bool QueuePendingPaths(std::vector<std::u16string>& pending,
                        const std::vector<std::u16string>& paths);

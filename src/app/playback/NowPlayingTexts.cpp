@@ -1,5 +1,6 @@
 #include "app/playback/NowPlayingTexts.h"
 
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "media/NetworkLocations.h"
@@ -107,7 +108,7 @@ void NowPlayingTextCache::Ensure(NowPlayingSource& source, std::u16string_view c
     Invalidate();
     return;
   }
-  const bool samePath = path_.size() == currentEntry.size() && EqualsNoCase(path_, currentEntry);
+  const bool samePath = SamePath(path_, currentEntry);
   if (valid_ && samePath) return;
   NowPlayingFields fresh = ResolveNowPlayingFields(source, currentEntry);
   ++resolves_;
@@ -122,7 +123,7 @@ void NowPlayingTextCache::Ensure(NowPlayingSource& source, std::u16string_view c
 }
 
 void NowPlayingTextCache::MarkStale(std::u16string_view path) {
-  if (path_.size() == path.size() && EqualsNoCase(path_, path)) valid_ = false;
+  if (SamePath(path_, path)) valid_ = false;
 }
 
 void NowPlayingTextCache::Refresh(NowPlayingSource& source, std::u16string_view currentEntry) {

@@ -12,6 +12,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -443,7 +444,7 @@ void PlaybackController::MarkCurrentMissing() {
   // Up to half the list is found before a pass empties the set: its buckets are made once here,
   // rather than rehashed inside a slice (351,061 keys took 110 ms).
   if (walk_.keys.empty()) walk_.keys.reserve(queue_.items.size() / 2 + 1);
-  walk_.keys.insert(MediaSource::ToLowerText(queue_.items[at]));
+  walk_.keys.insert(PathKey(queue_.items[at]));
   // A removal empties the back history.
   queue_.history.clear();
 }
@@ -451,7 +452,7 @@ void PlaybackController::MarkCurrentMissing() {
 bool PlaybackController::MarkedHere() {
   const auto at = static_cast<size_t>(queue_.index);
   if (walk_.marked[at]) return true;
-  if (walk_.keys.empty() || !walk_.keys.contains(MediaSource::ToLowerText(queue_.items[at])))
+  if (walk_.keys.empty() || !walk_.keys.contains(PathKey(queue_.items[at])))
     return false;
   // Another entry of a path found missing goes with it.
   walk_.marked[at] = true;
@@ -523,7 +524,7 @@ void PlaybackController::RemoveFoundMissing(bool midWalk) {
     // The list was edited meanwhile: the entries go by their paths.
     const auto& keys = walk_.keys;
     queue_.RemoveIf(
-        [&keys](const std::u16string& p) { return keys.contains(MediaSource::ToLowerText(p)); });
+        [&keys](const std::u16string& p) { return keys.contains(PathKey(p)); });
   }
   TellLibrary();
   std::vector<std::u16string> paths = std::move(walk_.markedPaths);
@@ -659,7 +660,7 @@ bool PlaybackController::WalkOn() {
       player_.Close();
       return false;
     };
-    if (player_.HasTrack() && resolved && EqualsNoCase(location, player_.CurrentPath())) {
+    if (player_.HasTrack() && resolved && SamePath(location, player_.CurrentPath())) {
       if (player_.IsDsdTrack()) ApplyDsdOutputMode();
       if (startOpened()) return EndWalk(true);
       stepOn = true;

@@ -197,7 +197,7 @@ class PlaybackController {
     size_t markedCount = 0;
     std::vector<std::u16string> markedPaths;  // each path found missing, once
     size_t libraryTold = 0;                   // of markedPaths, those the library forgot
-    std::unordered_set<std::u16string> keys;  // the same, lower-cased
+    std::unordered_set<std::u16string> keys;  // the same, by PathKey
     uint64_t queueEdits = 0;                  // the queue's edits the marks stand for
     int32_t countedAt = -1;                   // where markedBefore was counted
     size_t markedBefore = 0;                  // marked positions ahead of countedAt

@@ -1,6 +1,7 @@
 #include "app/session/SessionCapture.h"
 
 #include "app/session/SessionVocabulary.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "media/LocationText.h"
 #include "media/SessionStore.h"
@@ -31,7 +32,7 @@ void AppendZipPlaylistToSession(SessionState& state, const std::u16string& archi
                                 int32_t mode) {
   if (archive.empty() || items.empty()) return;
   for (const ZipPlaylistState& z : state.zipPlaylists) {
-    if (MediaSource::EqualsNoCase(z.archive, archive)) return;
+    if (SamePath(z.archive, archive)) return;
   }
   state.zipPlaylists.push_back({archive, name, items, index, mode});
 }
@@ -192,7 +193,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
     std::u16string name = q.sourceName;
     if (name.empty() && !archive.empty()) {
       for (const ZipPlaylistState& z : f.zipPlaylists) {
-        if (MediaSource::EqualsNoCase(z.archive, archive)) name = z.name;
+        if (SamePath(z.archive, archive)) name = z.name;
       }
     }
     AppendZipPlaylistToSession(s, archive, name, q.items.ToVector(), q.index, queueMode);

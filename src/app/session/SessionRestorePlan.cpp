@@ -1,8 +1,8 @@
 #include "app/session/SessionRestorePlan.h"
 
 #include "app/session/SessionVocabulary.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
-#include "media/LocationText.h"
 
 RestorePlan PlanSessionRestore(const SessionState& s, bool loaded, const RestoreSettings& settings,
                                bool commandLinePaths) {
@@ -66,7 +66,7 @@ LibraryQueueRebuild RebuildLibraryQueue(const SessionState& s, int32_t catalogVi
   int32_t index = -1;
   if (!resume.empty()) {
     for (size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i].size() == resume.size() && MediaSource::EqualsNoCase(paths[i], resume)) {
+      if (SamePath(paths[i], resume)) {
         index = static_cast<int32_t>(i);
         break;
       }

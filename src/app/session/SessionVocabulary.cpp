@@ -54,6 +54,22 @@ int32_t CheckIndex(int32_t* index, size_t size) {
   return 1;
 }
 
+// The fingerprint of the category paths as sessions written before hashed them ('/' as '\' and
+// each unit lower-cased): the order such a session stored still replays on the first start after.
+std::string EarlierPathsFingerprint(const std::vector<std::u16string>& paths) {
+  std::vector<uint64_t> hashes;
+  hashes.reserve(paths.size());
+  for (const std::u16string& path : paths) {
+    uint64_t h = kFnv1a64OffsetBasis;
+    for (char16_t unit : path) {
+      if (unit == u'/') unit = u'\\';
+      h = (h ^ MediaSource::LowerChar(unit)) * kFnv1a64PrimeSquared;
+    }
+    hashes.push_back(h);
+  }
+  return FingerprintPathHashes(hashes);
+}
+
 int32_t CheckRect(bool* present, int32_t l, int32_t t, int32_t r, int32_t b) {
   if (!*present || IsUsableRestoredRect(l, t, r, b)) return 0;
   *present = false;
@@ -141,10 +157,11 @@ QueueOrderEncoding EncodeQueueOrder(PathsView queue,
 
 bool ReplayQueueOrder(const std::vector<std::u16string>& categoryPaths,
                       const QueueOrderEncoding& encoding, std::vector<std::u16string>* out) {
-  if (encoding.order.empty() || encoding.baseSize != static_cast<int32_t>(categoryPaths.size()) ||
-      FingerprintPathHashes(HashPathKeys(categoryPaths)) != encoding.baseSignature) {
+  if (encoding.order.empty() || encoding.baseSize != static_cast<int32_t>(categoryPaths.size()))
     return false;
-  }
+  if (FingerprintPathHashes(HashPathKeys(categoryPaths)) != encoding.baseSignature &&
+      EarlierPathsFingerprint(categoryPaths) != encoding.baseSignature)
+    return false;
   std::vector<std::u16string> paths;
   paths.reserve(encoding.order.size());
   for (int32_t e : encoding.order) {

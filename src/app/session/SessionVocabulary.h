@@ -37,7 +37,8 @@ struct QueueOrderEncoding {
 QueueOrderEncoding EncodeQueueOrder(PathsView queue,
                                     const std::vector<uint64_t>& baseHashes);
 // Replays an order against the category paths of this start; false (paths untouched) when the
-// base differs or an entry is out of range.
+// base differs or an entry is out of range. A base signature made by the path hash sessions kept
+// before (letter case folded, '/' as '\') is taken too.
 bool ReplayQueueOrder(const std::vector<std::u16string>& categoryPaths,
                       const QueueOrderEncoding& encoding, std::vector<std::u16string>* out);
 

@@ -736,7 +736,7 @@ class SkinApp final : public MainWindowHost {
   void SetReplayGainAnalyzer(ReplayGainAnalyzer analyzer);
   // A local audio file or a ZIP member, neither DSD nor video; no CD track, no stream.
   static bool IsReplayGainScannable(const std::u16string& path);
-  // Both are members of the same ZIP archive (its path compared ignoring case).
+  // Both are members of the same ZIP archive (its path compared by SamePath).
   static bool IsSameZipArchive(const std::u16string& a, const std::u16string& b);
   // Measures the scannable paths under the progress window (Cancel before and after each
   // track), computes album values when asked, writes the tags (the playing file and the playing

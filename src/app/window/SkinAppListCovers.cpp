@@ -185,7 +185,7 @@ void SkinApp::CollectArtistCoverHints(LibraryPaneRow& row) {
   const auto addFolder = [&folders](const std::u16string& path) {
     const std::u16string folder = LexicallyNormalPath(zfs::ParentPath(path));
     for (const std::u16string& f : folders)
-      if (EqualsNoCase(f, folder)) return false;
+      if (SamePath(f, folder)) return false;
     folders.push_back(folder);
     return true;
   };

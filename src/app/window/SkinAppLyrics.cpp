@@ -11,6 +11,7 @@
 #include "dialogs/AppDialogs.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
@@ -65,7 +66,7 @@ void SkinApp::RefreshNowPlayingInfo(bool force) {
 
   std::u16string title, artist, albumArtist, album;
   double duration = 0;
-  const bool playerHasIt = EqualsNoCase(player_->CurrentPath(), entry);
+  const bool playerHasIt = SamePath(player_->CurrentPath(), entry);
   if (IsCdLocation(entry)) {
     TrackTags tags;
     if (ReadTrackTags(entry, tags)) {

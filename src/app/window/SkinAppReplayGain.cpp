@@ -23,6 +23,7 @@
 #include "engine/ReplayGainCache.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
 #include "media/CdLocations.h"
@@ -126,7 +127,7 @@ bool SkinApp::IsSameZipArchive(const std::u16string& a, const std::u16string& b)
   if (a.empty() || b.empty()) return false;
   const std::u16string first = ZipArchiveOf(a);
   const std::u16string second = ZipArchiveOf(b);
-  return !first.empty() && !second.empty() && EqualsNoCase(first, second);
+  return !first.empty() && !second.empty() && SamePath(first, second);
 }
 
 void SkinApp::SetReplayGainAnalyzer(ReplayGainAnalyzer analyzer) {
@@ -167,8 +168,7 @@ void SkinApp::RunReplayGainScan(std::vector<std::u16string> paths, bool album) {
                     };
   const auto measure = [&](ScanTrack& t, const std::atomic<bool>& cancel) {
     const std::u16string zip = ZipArchiveOf(t.path);
-    if (EqualsNoCase(t.path, playing) ||
-        (!playingZip.empty() && !zip.empty() && EqualsNoCase(zip, playingZip)) ||
+    if (SamePath(t.path, playing) || (!playingZip.empty() && !zip.empty() && SamePath(zip, playingZip)) ||
         IsSameZipArchive(playing, t.path)) {
       t.skippedPlaying = true;
       return;

@@ -15,12 +15,14 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "media/CdLocations.h"
 #include "media/ZipAudio.h"
 #include "metadata/TagService.h"
+#include "platform/fs/FileSystem.h"
 #include "windows/LibraryViewMode.h"
 
 namespace {
@@ -31,11 +33,6 @@ bool IsCdOrZipUrl(std::u16string_view path) {
   return CdRom::IsCdAudioUrl(path) || CdRom::IsCdDiscUrl(path) || ZipAudio::IsZipAudioUrl(path);
 }
 
-std::u16string LastComponent(std::u16string_view path) {
-  const size_t slash = path.find_last_of(u"/\\");
-  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::filesystem::path FsPath(std::u16string_view path) {
   return std::filesystem::path(WideToUtf8(std::u16string(path)));
 }
@@ -44,10 +41,10 @@ std::filesystem::path FsPath(std::u16string_view path) {
 // file system's same-file test failed). Writing one ZIP member rebuilds the whole archive, so any
 // member of the same archive is the file.
 int NamesSameFile(std::u16string_view open, std::u16string_view target) {
-  if (EqualsNoCase(open, target)) return 1;
+  if (SamePath(open, target)) return 1;
   const bool urls = IsCdOrZipUrl(open) || IsCdOrZipUrl(target);
   if (!urls) {
-    if (!EqualsNoCase(LastComponent(open), LastComponent(target))) return 0;
+    if (!SamePath(zfs::LastComponent(open), zfs::LastComponent(target))) return 0;
     std::error_code ec;
     const bool same = std::filesystem::equivalent(FsPath(open), FsPath(target), ec);
     if (ec) return -1;
@@ -58,7 +55,7 @@ int NamesSameFile(std::u16string_view open, std::u16string_view target) {
   if (!ZipAudio::ParseZipAudioUrl(open, openArchive, openEntry) ||
       !ZipAudio::ParseZipAudioUrl(target, targetArchive, targetEntry))
     return 0;
-  return EqualsNoCase(openArchive, targetArchive) ? 1 : 0;
+  return SamePath(openArchive, targetArchive) ? 1 : 0;
 }
 
 // A local file (no URL of any kind) for which a library row may be kept.
@@ -263,7 +260,7 @@ void SkinApp::InvalidateTrackDisplay(const std::u16string& path) {
   if (panes_) panes_->InvalidateTrackDisplay(path);
   // The now-playing texts of the track are read again.
   const std::u16string current = queue_.index >= 0 ? queue_.CurrentItem() : std::u16string();
-  if (!current.empty() && EqualsNoCase(current, path)) {
+  if (!current.empty() && SamePath(current, path)) {
     if (SkinPlayback* p = PlaybackSide()) p->RefreshNowPlaying();
   }
 }
@@ -321,11 +318,11 @@ bool SkinApp::IsCurrentTrackPath(const std::u16string& path) {
   if (path.empty()) return false;
   const std::u16string current = queue_.index >= 0 ? queue_.CurrentItem() : std::u16string();
   const std::u16string open = player_ ? player_->CurrentPath() : std::u16string();
-  if (EqualsNoCase(path, current) || (!open.empty() && EqualsNoCase(path, open))) return true;
+  if (SamePath(path, current) || (!open.empty() && SamePath(path, open))) return true;
   const std::u16string key = StableTrackKey(path);
   if (key.empty()) return false;
-  if (!current.empty() && EqualsNoCase(key, StableTrackKey(current))) return true;
-  return !open.empty() && EqualsNoCase(key, StableTrackKey(open));
+  if (!current.empty() && SamePath(key, StableTrackKey(current))) return true;
+  return !open.empty() && SamePath(key, StableTrackKey(open));
 }
 
 void SkinApp::OnTrackTagsWritten(const std::u16string& path, bool lyricsChanged,
@@ -341,8 +338,8 @@ void SkinApp::OnTrackTagsWritten(const std::u16string& path, bool lyricsChanged,
   InvalidateTrackDisplay(path);
   if (!key.empty() && key != path) InvalidateTrackDisplay(key);
   const std::u16string current = queue_.index >= 0 ? queue_.CurrentItem() : std::u16string();
-  if (!current.empty() && (EqualsNoCase(path, current) ||
-                           (!key.empty() && EqualsNoCase(key, StableTrackKey(current))))) {
+  if (!current.empty() &&
+      (SamePath(path, current) || (!key.empty() && SamePath(key, StableTrackKey(current))))) {
     if (SkinPlayback* p = PlaybackSide()) p->RefreshNowPlaying();
   }
   if (panes_ && panes_->ViewModeValue() != 0) panes_->RebuildLibraryPaneRows(true);

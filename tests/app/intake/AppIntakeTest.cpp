@@ -49,7 +49,8 @@ TEST(AppIntake, HandedPathsWaitForTheTimerAndAreExpandedThen) {
 
   instance::SingleInstance second(folder);
   ASSERT_EQ(
-      second.Acquire({W(dir.Path() / "album"), W(dir.Path() / "B.FLAC"), W(dir.Path() / "b.flac")}),
+      second.Acquire({W(dir.Path() / "album"), W(dir.Path() / "B.FLAC"), W(dir.Path() / "b.flac"),
+                      W(dir.Path() / "b.flac")}),
       instance::AcquireResult::kHandedOver);
   instance::SingleInstance third(folder);
   ASSERT_EQ(third.Acquire({}), instance::AcquireResult::kHandedOver);
@@ -60,10 +61,12 @@ TEST(AppIntake, HandedPathsWaitForTheTimerAndAreExpandedThen) {
   intake.DrainHandOffs();
   EXPECT_EQ(timers, 1);
   EXPECT_EQ(raises, 1);
-  EXPECT_EQ(intake.PendingCount(), 2u);  // the case variant is queued once
+  // Each path waits once; the case variant is another (missing) file on Linux.
+  EXPECT_EQ(intake.PendingCount(), 3u);
   const std::vector<std::u16string> opened = intake.TakePendingOpenPaths();
   EXPECT_EQ(opened, (std::vector<std::u16string>{W(dir.Path() / "album/1.flac"),
-                                                 W(dir.Path() / "album/2.flac")}));
+                                                 W(dir.Path() / "album/2.flac"),
+                                                 W(dir.Path() / "b.flac")}));
   EXPECT_EQ(intake.PendingCount(), 0u);
 }
 

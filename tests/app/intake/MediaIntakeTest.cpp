@@ -168,7 +168,8 @@ TEST_F(MediaIntakeTest, M3uEntriesComeFirstWithTheirStreamsAndHlsWinsTheMessage)
 }
 
 // A list's entries that name audio files are taken by name, unopened, and its streams' addresses
-// as they are; repeats and other files are left out, and the first entry plays.
+// as they are; repeats and other files are left out, and the first entry plays. A name differing
+// in letter case is another file on Linux, no repeat.
 TEST_F(MediaIntakeTest, ListEntriesNamingAudioFilesAreTakenUnopenedAndRepeatsLeftOut) {
   const std::u16string song = Audio("l/song.flac");
   const std::u16string list = File("l/list.m3u8",
@@ -176,20 +177,22 @@ TEST_F(MediaIntakeTest, ListEntriesNamingAudioFilesAreTakenUnopenedAndRepeatsLef
                                    "http://radio.example/a\nnotes.txt\nsong.flac\n");
   const std::u16string missing = W(dir_.Path() / "l" / "missing.mp3");
   EXPECT_EQ(intake_.OpenFilesWithProgress({list}, true), 0);
-  EXPECT_EQ(queue_.items, (PathList{missing, song, u"http://radio.example/a"}));
+  const std::u16string upper = W(dir_.Path() / "l" / "SONG.flac");
+  EXPECT_EQ(queue_.items, (PathList{missing, song, upper, u"http://radio.example/a"}));
   EXPECT_EQ(queue_.sourceKind, PlaylistSource::Temporary);
 
   // Handed again: nothing new, the first entry plays at its place.
   EXPECT_EQ(intake_.OpenFilesWithProgress({list}, true), 0);
-  EXPECT_EQ(queue_.items.size(), 3u);
+  EXPECT_EQ(queue_.items.size(), 4u);
 
   EXPECT_EQ(intake_.OpenFilesWithProgress({File("l/empty.m3u", "#EXTM3U\n")}, true), -1);
   EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_empty"});
 }
 
-// Lists handed in with other paths: their entries in order, each path once however often and in
-// whichever ASCII case the lists and the other paths repeat it, the streams with their titles (each
-// title in turn, the last one standing), and an HLS list among them adds nothing.
+// Lists handed in with other paths: their entries in order, each path once however often the
+// lists and the other paths repeat it (a name differing in letter case is another file), the
+// streams with their titles (each title in turn, the last one standing), and an HLS list among
+// them adds nothing.
 TEST_F(MediaIntakeTest, HandedListsKeepTheirOrderOnceEachWithTheirStreamsTitles) {
   const std::u16string a = Audio("r/a.flac");
   const std::u16string b = Audio("r/b.flac");
@@ -206,7 +209,7 @@ TEST_F(MediaIntakeTest, HandedListsKeepTheirOrderOnceEachWithTheirStreamsTitles)
   const std::u16string hls = File("r/live.m3u8", "#EXTM3U\nseg.flac\n#EXT-X-ENDLIST\n");
   EXPECT_EQ(intake_.OpenFilesWithProgress({list1, hls, loose, list2}, true), 0);
   const std::u16string upper = W(dir_.Path() / "r" / "A.FLAC");
-  EXPECT_EQ(queue_.items, (PathList{upper, b, u"http://radio.example/one", inFolder, loose,
+  EXPECT_EQ(queue_.items, (PathList{upper, b, u"http://radio.example/one", inFolder, a, loose,
                                     u"http://radio.example/two"}));
   EXPECT_EQ(host_.titles, (std::vector<std::pair<std::string, std::string>>{
                               {"http://radio.example/one", "Radio One"},

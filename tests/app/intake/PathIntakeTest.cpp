@@ -116,9 +116,11 @@ TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadNamesEx
   EXPECT_EQ(AbsoluteArgumentPath("file:///a%00b", working), u"");
 }
 
-TEST(PathIntake, DedupeFoldsAsciiCaseAndReadsCancelAtEvery4096thEntry) {
-  EXPECT_EQ(DedupeImportPaths(PathList{u"/Music/A.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"/X.MP3", u""}),
-            PathList{u"/x.mp3"});
+// Names differing in letter case are two files on Linux: only the same path is a repeat.
+TEST(PathIntake, DedupeKeepsNamesDifferingInCaseAndReadsCancelAtEvery4096thEntry) {
+  EXPECT_EQ(DedupeImportPaths(PathList{u"/Music/A.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"/X.MP3", u"",
+                                                         u"/Music/A.mp3", u"/x.mp3"}),
+            (PathList{u"/music/a.MP3", u"/x.mp3", u"/X.MP3"}));
   const bool cancel = true;
   PathList batch(4095);
   for (size_t i = 0; i < batch.size(); ++i) batch[i] = u"/p" + Utf8ToWide(std::to_string(i));
@@ -138,7 +140,7 @@ TEST(PathIntake, MarkedNewEntriesMoveOutAsTheCopyingClearKeepsThem) {
       {{}, {}},
       {{u"/Music/A.mp3", u"/music/a.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"", u"/X.MP3", u"/y.mp3"}},
       {{u""}, {u"/same.mp3", u"/same.mp3", u"/SAME.mp3", u"/other.mp3"}},
-      {{u"/\u00c4.mp3"}, {u"/\u00e4.mp3", u"/\u00c4.mp3"}},  // ASCII case only
+      {{u"/\u00c4.mp3"}, {u"/\u00e4.mp3", u"/\u00c4.mp3"}},
   };
   for (const Case& c : cases) {
     std::vector<bool> kept;
@@ -165,8 +167,8 @@ TEST(PathIntake, RepeatsAreDroppedInPlaceKeepingTheFirstAndTheOrder) {
   const Case cases[] = {
       {{}, {}},
       {{u"/b.mp3", u"", u"/a.mp3", u"/B.MP3", u"/a.mp3", u"/c.mp3"},
-       {u"/b.mp3", u"/a.mp3", u"/c.mp3"}},
-      {{u"/\u00c4.mp3", u"/\u00e4.mp3"}, {u"/\u00c4.mp3", u"/\u00e4.mp3"}},  // ASCII case only
+       {u"/b.mp3", u"/a.mp3", u"/B.MP3", u"/c.mp3"}},
+      {{u"/\u00c4.mp3", u"/\u00e4.mp3"}, {u"/\u00c4.mp3", u"/\u00e4.mp3"}},
   };
   for (const Case& c : cases) {
     PathList paths = c.in;
@@ -193,7 +195,7 @@ TEST(PathIntake, PathsAppendedAsTheyComeKeepWhatTheWholeBatchClearKeeps) {
   const Case cases[] = {
       {{}, {u"/b.mp3", u"", u"/a.mp3", u"/B.MP3", u"/a.mp3", u"/c.mp3"}},
       {{u"/a.mp3", u"/z.mp3"}, {u"/A.mp3", u"/y.mp3", u"/Z.mp3", u"/y.mp3"}},
-      {{}, {u"/\u00c4.mp3", u"/\u00e4.mp3", u"/\u00c4.mp3"}},  // ASCII case only
+      {{}, {u"/\u00c4.mp3", u"/\u00e4.mp3", u"/\u00c4.mp3"}},
       {{u"/m/5.mp3"}, many},
   };
   for (const Case& c : cases) {
@@ -221,21 +223,24 @@ TEST(PathIntake, SmallHelpers) {
   EXPECT_EQ(JoinPathsWithNul({u"a", u"b"}), std::u16string(u"a\0b\0\0", 5));
   EXPECT_EQ(LastDotIndex(u"a.b.c"), 3);
   EXPECT_EQ(LastDotIndex(u""), -1);
-  EXPECT_EQ(IndexOfPathNoCase(PathList{u"/A/b.mp3", u"/a/B.MP3"}, u"/a/b.mp3"), 0);
-  EXPECT_EQ(IndexOfPathNoCase(PathList{u"/a"}, u""), -1);
+  EXPECT_EQ(IndexOfPath(PathList{u"/A/b.mp3", u"/a/B.MP3", u"/a/b.mp3"}, u"/a/b.mp3"), 2);
+  EXPECT_EQ(IndexOfPath(PathList{u"/A/b.mp3"}, u"/a/b.mp3"), -1);
+  EXPECT_EQ(IndexOfPath(PathList{u"/a"}, u""), -1);
   EXPECT_EQ(NormalizedPathKey(u"/music/a.flac"), u"");
   EXPECT_FALSE(IsPlainLocalFilePath(u"http://host/x.mp3"));
   EXPECT_FALSE(IsPlainLocalFilePath(u"cd-audio://1"));
   EXPECT_TRUE(IsPlainLocalFilePath(u"/surely/gone.mp3"));
 }
 
-TEST(PathIntake, RemovePathMatchesSeparatorsFirstAndCaseOnlyWhenNothingElseWent) {
-  PathList list{u"/Music/a.mp3", u"/other.mp3"};
-  EXPECT_TRUE(RemovePathFromList(list, u"\\Music\\a.mp3"));
-  EXPECT_EQ(list, PathList{u"/other.mp3"});
-  list = {u"/music/A.mp3", u"/Music/a.mp3x"};
+// Only the path itself goes: a name differing in letter case or a backslash for a slash names
+// another file on Linux.
+TEST(PathIntake, RemovePathTakesOnlyThatFile) {
+  PathList list{u"/Music/a.mp3", u"/other.mp3", u"/Music/a.mp3"};
   EXPECT_TRUE(RemovePathFromList(list, u"/Music/a.mp3"));
-  EXPECT_EQ(list, PathList{u"/Music/a.mp3x"});
+  EXPECT_EQ(list, PathList{u"/other.mp3"});
+  list = {u"/music/A.mp3", u"/Music/a.mp3x", u"\\Music\\a.mp3"};
+  EXPECT_FALSE(RemovePathFromList(list, u"/Music/a.mp3"));
+  EXPECT_EQ(list.size(), 3u);
   EXPECT_FALSE(RemovePathFromList(list, u"/nothing"));
 }
 

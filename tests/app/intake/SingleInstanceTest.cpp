@@ -134,11 +134,12 @@ TEST(HandOffParse, AReportNamesTheCountAndTheFirstPaths) {
   for (const Case& c : cases) EXPECT_EQ(instance::HandOffPathsText(c.paths), c.text);
 }
 
-TEST(HandOffParse, PendingPathsQueueOnceIgnoringCase) {
+// A path waits once; a name differing in letter case is another file on Linux and waits too.
+TEST(HandOffParse, PendingPathsQueueOnceEach) {
   Paths pending{u"/A.flac"};
-  EXPECT_TRUE(instance::QueuePendingPaths(pending, {u"/a.FLAC", u"/b", u"/B"}));
-  EXPECT_EQ(pending, (Paths{u"/A.flac", u"/b"}));
-  EXPECT_FALSE(instance::QueuePendingPaths(pending, {u"/b"}));
+  EXPECT_TRUE(instance::QueuePendingPaths(pending, {u"/a.FLAC", u"/b", u"/A.flac", u"/B", u"/b"}));
+  EXPECT_EQ(pending, (Paths{u"/A.flac", u"/a.FLAC", u"/b", u"/B"}));
+  EXPECT_FALSE(instance::QueuePendingPaths(pending, {u"/b", u"/A.flac"}));
 }
 
 // With no peer the listening thread sleeps until one connects; only open connections, whose

@@ -81,12 +81,19 @@ TEST(NowPlayingTextsTest, CacheFastPathAndStaleFieldsKeepTheirText) {
   source.display = {u"T", u"Artist", u"Album"};
   NowPlayingTextCache cache;
   cache.Ensure(source, kPath);
-  cache.Ensure(source, u"/MUSIC/blue/01 song.flac");  // same entry, other case: no lookup
+  cache.Ensure(source, kPath);  // same entry: no lookup
   EXPECT_EQ(source.displayCalls, 1);
+  cache.Ensure(source, u"/MUSIC/blue/01 song.flac");  // another file on Linux: looked up
+  EXPECT_EQ(source.displayCalls, 2);
+  cache.Ensure(source, kPath);
+  EXPECT_EQ(source.displayCalls, 3);
   source.display.artist.clear();  // the library lost the artist
+  cache.MarkStale(u"/MUSIC/blue/01 song.flac");  // another file: the fields stay
+  cache.Ensure(source, kPath);
+  EXPECT_EQ(source.displayCalls, 3);
   cache.MarkStale(kPath);
   cache.Ensure(source, kPath);
-  EXPECT_EQ(source.displayCalls, 2);
+  EXPECT_EQ(source.displayCalls, 4);
   EXPECT_EQ(cache.Fields().artist, u"Artist");
   cache.Refresh(source, kPath);  // an immediate refresh starts from nothing
   EXPECT_EQ(cache.Fields().artist, u"");

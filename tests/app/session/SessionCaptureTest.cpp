@@ -130,11 +130,15 @@ TEST(SessionCapture, EphemeralListsStoreTheTemporaryListAsTheMainOne) {
   ASSERT_TRUE(q.SetTemporaryList({member}, 0, PlayMode::Sequential));
   q.SetSourceZip(u"album");
   f.zipPlaylists = {{u"/m/old.zip", u"old", {ZipAudio::MakeZipAudioUrl(u"/m/old.zip", u"x.flac")}, 0, 0},
-                    {u"/m/ALBUM.zip", u"stale", {ZipAudio::MakeZipAudioUrl(u"/m/album.zip", u"02.flac")}, 0, 0}};
+                    {u"/m/album.zip", u"stale", {ZipAudio::MakeZipAudioUrl(u"/m/album.zip", u"02.flac")}, 0, 0},
+                    {u"/m/ALBUM.zip", u"other", {ZipAudio::MakeZipAudioUrl(u"/m/ALBUM.zip", u"1.flac")}, 0, 0}};
   s = CaptureSessionRecord(f);
   EXPECT_TRUE(s.zipWasActive);
   EXPECT_TRUE(s.wasPlaying);
-  ASSERT_EQ(s.zipPlaylists.size(), 2u);  // the stale entry of the same archive is skipped
+  // The stale entry of the same archive is skipped; a name differing in letter case is another
+  // archive on Linux and stays.
+  ASSERT_EQ(s.zipPlaylists.size(), 3u);
+  EXPECT_EQ(s.zipPlaylists[2].archive, u"/m/ALBUM.zip");
   EXPECT_EQ(s.zipPlaylists[0].items, Paths{member});
   EXPECT_EQ(s.zipArchive, s.zipPlaylists[0].archive);
 

@@ -38,8 +38,11 @@ TEST(SessionVocabulary, MarkersViewModesAndHashes) {
   EXPECT_EQ(LibraryDimensionOfViewMode(13), 7);
   EXPECT_EQ(LibraryDimensionOfViewMode(1), 0);
 
-  EXPECT_EQ(HashPathKey(u"/Music/A.flac"), HashPathKey(u"\\music\\a.FLAC"));
-  EXPECT_EQ(HashPathKey(u"/Ä"), HashPathKey(u"/ä"));
+  // The hash follows the one path rule: letter case and a backslash tell two files apart.
+  EXPECT_EQ(HashPathKey(u"/Music/A.flac"), HashPathKey(u"/Music/A.flac"));
+  EXPECT_NE(HashPathKey(u"/Music/A.flac"), HashPathKey(u"/Music/a.flac"));
+  EXPECT_NE(HashPathKey(u"/Music/AC\\DC.flac"), HashPathKey(u"/Music/AC/DC.flac"));
+  EXPECT_NE(HashPathKey(u"/Ä"), HashPathKey(u"/ä"));
   EXPECT_NE(HashPathKey(u"/a"), HashPathKey(u"/b"));
   EXPECT_EQ(FingerprintPathHashes({0}), "e604813a2490280c");
 }
@@ -74,6 +77,26 @@ TEST(SessionVocabulary, QueueOrderEncodesAgainstItsCategoryAndReplays) {
   Paths grown = base;
   grown.push_back(u"/lib/new.flac");
   EXPECT_FALSE(ReplayQueueOrder(grown, EncodeQueueOrder(moved, baseHashes), &replayed));
+
+  // An order a session stored before, signed by the hash that folded letter case and took '/'
+  // for '\', still replays against the same paths.
+  const Paths named = {u"/Lib/B.flac", u"/Lib/a.flac"};
+  QueueOrderEncoding earlier;
+  earlier.order = {1, 0};
+  earlier.baseSize = 2;
+  const auto foldedHash = [](std::u16string_view path) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char16_t unit : path) {
+      if (unit == u'/') unit = u'\\';
+      if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
+      h = (h ^ unit) * (0x100000001b3ull * 0x100000001b3ull);
+    }
+    return h;
+  };
+  earlier.baseSignature = FingerprintPathHashes({foldedHash(named[0]), foldedHash(named[1])});
+  ASSERT_TRUE(ReplayQueueOrder(named, earlier, &replayed));
+  EXPECT_EQ(replayed, (Paths{u"/Lib/a.flac", u"/Lib/B.flac"}));
+  EXPECT_FALSE(ReplayQueueOrder({u"/Lib/B.flac", u"/Lib/c.flac"}, earlier, &replayed));
 }
 
 TEST(SessionVocabulary, DamagedRecordsAreCheckedAgainstWhatTheyClaim) {

@@ -410,7 +410,7 @@ TEST_F(SkinAppCoversTest, AnArtistRowIsLookedForAgainWithItsTracksInOtherFolders
   LibraryWith({Track(base + "/a/1.flac", u"Kit Lane", u"Blue"),
                Track(base + "/a/2.flac", u"Kit Lane", u"Blue"),
                Track(base + "/b/3.flac", u"Kit Lane", u"Red"),
-               Track(base + "/B/4.flac", u"Kit Lane", u"Red"),  // the same folder in other case
+               Track(base + "/B/4.flac", u"Kit Lane", u"Red"),  // another folder on Linux
                Track(base + "/c/5.flac", u"Kit Lane", u"Green"),
                Track(base + "/d/6.flac", u"Bo Ray", u"Grey")});
   ASSERT_TRUE(RuntimeLog::Instance().Start());
@@ -435,10 +435,11 @@ TEST_F(SkinAppCoversTest, AnArtistRowIsLookedForAgainWithItsTracksInOtherFolders
   app_.CollectArtistCoverHints(row);
   EXPECT_TRUE(row.coverHintsLoaded);
   EXPECT_EQ(row.coverHintPaths, (std::vector<std::u16string>{Utf8ToWide(base + "/b/3.flac"),
+                                                             Utf8ToWide(base + "/B/4.flac"),
                                                              Utf8ToWide(base + "/c/5.flac")}));
   EXPECT_EQ(covers->FindListCover(subject, 64), nullptr);
   const std::string line =
-      "CoverArt artist hints name=Kit Lane tracksSampled=5 distinctDirs=3 alternates=2";
+      "CoverArt artist hints name=Kit Lane tracksSampled=5 distinctDirs=4 alternates=3";
   EXPECT_NE(ztest::ReadFile(logPath).substr(logStart).find(line), std::string::npos);
 
   // Loaded once: the next look neither asks the library nor drops the picture again.

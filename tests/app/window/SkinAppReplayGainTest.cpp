@@ -115,6 +115,9 @@ TEST(SkinAppReplayGain, OnlyLocalAudioFilesAndZipMembersAreScannable) {
     return ZipAudio::MakeZipAudioUrl(archive, entry);
   };
   EXPECT_TRUE(
+      SkinApp::IsSameZipArchive(member(u"/m/x.zip", u"a.mp3"), member(u"/m/x.zip", u"b.mp3")));
+  // A name differing in letter case is another archive on Linux.
+  EXPECT_FALSE(
       SkinApp::IsSameZipArchive(member(u"/m/X.zip", u"a.mp3"), member(u"/m/x.zip", u"b.mp3")));
   EXPECT_FALSE(
       SkinApp::IsSameZipArchive(member(u"/m/x.zip", u"a.mp3"), member(u"/m/y.zip", u"a.mp3")));

@@ -257,9 +257,7 @@ TEST_F(SkinAppTracksTest, WritingOneMemberOfAnArchiveReleasesAnotherThatPlays) {
   const fs::path archive = dir_ / "Album.zip";
   ASSERT_TRUE(ztest::WriteZipFixture(archive.string(), {{"one.mp3", song}, {"two.mp3", song}}));
   const std::u16string one = ZipAudio::MakeZipAudioUrl(Utf8ToWide(archive.string()), u"one.mp3");
-  // The write names the archive in other letter case.
-  const std::u16string two =
-      ZipAudio::MakeZipAudioUrl(Utf8ToWide((dir_ / "ALBUM.ZIP").string()), u"two.mp3");
+  const std::u16string two = ZipAudio::MakeZipAudioUrl(Utf8ToWide(archive.string()), u"two.mp3");
 
   PlayingRig rig;
   ASSERT_EQ(rig.app.OpenFiles({one}), 0);
@@ -272,8 +270,12 @@ TEST_F(SkinAppTracksTest, WritingOneMemberOfAnArchiveReleasesAnotherThatPlays) {
   EXPECT_TRUE(rig.WaitPlaying()) << rig.player.LastError();
   EXPECT_NEAR(rig.player.Position(), at, 0.5);
 
-  // A file of another name is not the playing one.
+  // A file of another name is not the playing one, nor is an archive whose name differs in
+  // letter case (another file on Linux).
   rig.app.ReleaseTrackForTagWrite(Utf8ToWide((dir_ / "other.mp3").string()));
+  EXPECT_TRUE(rig.player.Engine()->open.load());
+  rig.app.ReleaseTrackForTagWrite(
+      ZipAudio::MakeZipAudioUrl(Utf8ToWide((dir_ / "ALBUM.ZIP").string()), u"two.mp3"));
   EXPECT_TRUE(rig.player.Engine()->open.load());
 }
 
