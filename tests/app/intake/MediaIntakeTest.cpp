@@ -95,6 +95,43 @@ class MediaIntakeTest : public ::testing::Test {
   MediaIntake intake_{host_, queue_};
 };
 
+// Names a Linux folder may hold, each a file of its own: letter case and backslashes count. Each
+// road into the queue (a folder opened, a list beside them, the files handed in twice) takes every
+// one of them once, and a list whose own name holds a backslash reads its entries beside it.
+TEST_F(MediaIntakeTest, EachRoadTakesEveryLinuxNameOnceAsItself) {
+  const char* const names[] = {"A.flac", "a.flac", "AC\\DC.flac", "a\\..\\b.flac",
+                               "\\\\server\\share.flac"};
+  PathList files;
+  for (const char* name : names) files.push_back(Audio(std::string("f/") + name));
+  const std::u16string list = File("f/AC\\DC hits.m3u",
+                                   "#EXTM3U\nA.flac\na.flac\nAC\\DC.flac\n./a\\..\\b.flac\n"
+                                   "A.flac\nb.flac\n");
+  // The list's entries as it reads them: a backslash in an entry is the separator of a list
+  // written on Windows, so "./a\..\b.flac" names b.flac beside it.
+  const std::u16string b = Audio("f/b.flac");
+  PathList inFolder = files;
+  inFolder.push_back(b);
+  SortInPathOrder(inFolder);
+  struct Case {
+    const char* road;
+    PathList opened;
+    PathList queue;
+  };
+  PathList twice = files;
+  twice.insert(twice.end(), files.begin(), files.end());
+  const Case cases[] = {
+      {"folder", {W(dir_.Path() / "f")}, inFolder},
+      {"list", {list}, {files[0], files[1], W(dir_.Path() / "f/AC/DC.flac"), b}},
+      {"files handed twice", twice, files},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    queue_ = PlayQueue();
+    EXPECT_EQ(intake_.OpenFilesWithProgress(c.opened, true), 0);
+    EXPECT_EQ(queue_.items, c.queue);
+  }
+}
+
 TEST_F(MediaIntakeTest, NewFilesGoInFrontOfTheTemporaryListAndAListedFilePlaysInPlace) {
   const std::u16string a = Audio("a.flac");
   const std::u16string b = Audio("b.flac");

@@ -6,7 +6,12 @@
 
 #include <filesystem>
 
+#include "browser/ListSnapshots.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "library/LibraryPaths.h"
+#include "media/LocationText.h"
+#include "platform/fs/FileSystem.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -157,6 +162,47 @@ TEST(PathIntake, MarkedNewEntriesMoveOutAsTheCopyingClearKeepsThem) {
   const std::atomic<bool> cancel{true};
   std::vector<bool> kept;
   EXPECT_FALSE(MarkNewImportPaths(PathList(), PathList(4096, u"/same.mp3"), kept, &cancel));
+}
+
+// Names a Linux folder may hold, through every function that splits or compares local paths:
+// each splits at its last '/' into the folder and its whole name, stays as it is when made
+// normal, and is the same file only as itself, so every repeat clearing keeps each once.
+TEST(PathIntake, LinuxNamesSplitAtTheLastSlashAndRepeatOnlyAsThemselves) {
+  const std::u16string names[] = {u"A.flac", u"a.flac", u"AC\\DC.flac", u"a\\..\\b.flac",
+                                  u"\\\\server\\share.flac"};
+  PathList paths;
+  for (const std::u16string& name : names) {
+    const std::u16string path = u"/m/" + name;
+    paths.push_back(path);
+    SCOPED_TRACE(WideToUtf8(path));
+    EXPECT_EQ(zfs::ParentPath(path), u"/m");
+    EXPECT_EQ(zfs::LastComponent(path), name);
+    EXPECT_EQ(PathDirPart(std::u16string_view(path)), u"/m/");
+    EXPECT_EQ(Utf8ToWide(PathNamePart(std::string_view(WideToUtf8(path)))), name);
+    EXPECT_EQ(MediaSource::FileNamePart(path), name);
+    EXPECT_EQ(LexicallyNormalPath(std::u16string_view(path)), path);
+  }
+  for (const std::u16string& a : paths) {
+    for (const std::u16string& b : paths) {
+      const bool same = &a == &b;
+      EXPECT_EQ(SamePath(a, b), same) << WideToUtf8(a) << " | " << WideToUtf8(b);
+      EXPECT_EQ(PathKey(a) == PathKey(b), same);
+      EXPECT_EQ(HashPathKey(a) == HashPathKey(b), same);
+    }
+    EXPECT_EQ(IndexOfPath(paths, a), static_cast<int32_t>(&a - paths.data()));
+  }
+  PathList twice = paths;
+  twice.insert(twice.end(), paths.rbegin(), paths.rend());
+  EXPECT_EQ(DedupeImportPaths(PathList(), twice), paths);
+  EXPECT_EQ(DedupeImportPaths(PathList{paths[1]}, twice),
+            (PathList{paths[0], paths[2], paths[3], paths[4]}));
+  PathList dropped = twice;
+  ASSERT_TRUE(DropRepeatedPaths(dropped));
+  EXPECT_EQ(dropped, paths);
+  PathList appended;
+  DistinctPathAppender appender(appended);
+  for (const std::u16string& path : twice) appender.Append(std::u16string(path));
+  EXPECT_EQ(appended, paths);
 }
 
 TEST(PathIntake, RepeatsAreDroppedInPlaceKeepingTheFirstAndTheOrder) {

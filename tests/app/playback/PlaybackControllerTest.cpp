@@ -407,6 +407,31 @@ TEST_F(PlaybackControllerTest, OnlyFilesDeletedFromAFolderThatIsThereAreRemoved)
   EXPECT_EQ(queue.items.size(), 2u);  // an undecodable file and a folder stay listed
 }
 
+// A name found missing takes with it only the entries of that same file, by the one path rule:
+// a.flac beside a missing A.flac plays, and names holding backslashes are files of the folder.
+TEST_F(PlaybackControllerTest, AMissingNameTakesOnlyEntriesOfThatSameFile) {
+  ztest::TempDir dir;
+  const fs::path album = dir / "album";
+  const auto at = [&](const char* name) { return (album / name).u16string(); };
+  const std::u16string upper = at("A.flac"), lower = at("a.flac"), acdc = at("AC\\DC.flac"),
+                       dots = at("a\\..\\b.flac"), share = at("\\\\server\\share.flac");
+  for (const char* name : {"a.flac", "a\\..\\b.flac", "\\\\server\\share.flac"})
+    ztest::WriteFile(album / name, "x");
+  player.tracks[upper].opens = false;
+  player.tracks[acdc].opens = false;
+  SetQueue({upper, lower, acdc, upper, dots, share}, 0);
+  EXPECT_TRUE(controller.TryPlayCurrentOrSkip(1, -1));
+  EXPECT_EQ(player.current, lower);
+  EXPECT_EQ(queue.items, (std::vector<std::u16string>{lower, acdc, upper, dots, share}));
+  EXPECT_EQ(queue.index, 0);
+
+  // On from a.flac: AC\DC.flac and the second A.flac are missing, a\..\b.flac plays.
+  queue.index = 1;
+  EXPECT_TRUE(controller.TryPlayCurrentOrSkip(1, -1));
+  EXPECT_EQ(player.current, dots);
+  EXPECT_EQ(queue.items, (std::vector<std::u16string>{lower, dots, share}));
+}
+
 // Deleted files in a list: files named m0.flac, m1.flac… in a folder that is there.
 std::vector<std::u16string> DeletedFiles(const fs::path& folder, size_t n, FakeTransport& player) {
   std::vector<std::u16string> out;

@@ -77,6 +77,34 @@ TEST(SessionRestorePlan, ALibraryQueueComesBackThroughItsCategoryAndOrder) {
   EXPECT_TRUE(r.base.empty());
 }
 
+// A reordered queue of names that differ only in letter case, or hold backslashes, comes back
+// entry for entry: each is a file of its own, and the playing one is found as itself.
+TEST(SessionRestorePlan, NamesDifferingInCaseOrHoldingBackslashesComeBackEachAsItself) {
+  // Long enough to be stored as an order against its category.
+  Paths category = {u"/r/A.flac", u"/r/a.flac", u"/r/AC\\DC.flac", u"/r/a\\..\\b.flac",
+                    u"/r/\\\\server\\share.flac", u"/r/AC/DC.flac"};
+  for (int i = 0; i < 2100; ++i) category.push_back(u"/r/" + Utf8ToWide(std::to_string(i)));
+  Paths reordered = category;
+  std::swap(reordered[0], reordered[4]);
+  std::swap(reordered[1], reordered[5]);
+  PlayQueue q;
+  ASSERT_TRUE(q.SetTemporaryList(reordered, 5, PlayMode::Sequential));
+  q.SetSourceLibrary(u"Rock");
+  SessionCaptureFacts f;
+  f.queue = &q;
+  f.playViewMode = 12;
+  f.playCategoryKey = u"Rock";
+  f.queueBaseHashes = HashPathKeys(category);
+  const SessionState s = CaptureSessionRecord(f);
+  ASSERT_TRUE(s.items.empty());
+  LibraryQueueQueries queries;
+  queries.categoryPaths = [&](int32_t, const std::u16string&) { return category; };
+  const LibraryQueueRebuild r = RebuildLibraryQueue(s, 1, queries);
+  EXPECT_EQ(r.paths, reordered);
+  EXPECT_EQ(r.index, 5);
+  EXPECT_EQ(r.paths[static_cast<size_t>(r.index)], u"/r/a.flac");
+}
+
 }  // namespace
 
 }  // namespace session_restore_plan_test
