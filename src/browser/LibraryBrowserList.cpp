@@ -314,9 +314,7 @@ bool LibraryBrowser::RemoveDeletedTracks(const std::vector<std::u16string>& path
   if (library_ && withQueue) {
     for (const std::u16string& path : paths) changed = library_->RemoveTrack(path, true) || changed;
   }
-  const auto gone = [&keys](const std::u16string& p) {
-    return keys.contains(PathKey(p));
-  };
+  const auto gone = [&keys](const std::u16string& p) { return keys.contains(PathKey(p)); };
   const bool fromBase = std::erase_if(browse_.baseRows, gone) > 0;
   if (browse_.isVirtual) {
     if (!browse_.pagesQueue)

@@ -245,10 +245,9 @@ void LibraryBrowser::DropCdPlaylist() {
 
 void LibraryBrowser::DropZipPlaylist(const std::u16string& archive) {
   if (archive.empty()) return;
-  const bool played = queue_.sourceKind == PlaylistSource::Zip &&
-                      SamePath(PlayingZipArchivePath(), archive);
-  const bool shown =
-      browse_.kind == PlaylistSource::Zip && SamePath(browse_.zipArchive, archive);
+  const bool played =
+      queue_.sourceKind == PlaylistSource::Zip && SamePath(PlayingZipArchivePath(), archive);
+  const bool shown = browse_.kind == PlaylistSource::Zip && SamePath(browse_.zipArchive, archive);
   RemoveZipPlaylist(archive);
   if (played) BringBackTemporaryList();
   EndMediumDrop(shown && !played);

@@ -417,8 +417,7 @@ void LibraryBrowser::HandleLibraryRowDoubleClick(int32_t row) {
     default: {
       bool plays = queue_.sourceKind == r.kind;
       if (r.kind == PlaylistSource::Zip) {
-        plays =
-            plays && !r.zipArchive.empty() && SamePath(r.zipArchive, PlayingZipArchivePath());
+        plays = plays && !r.zipArchive.empty() && SamePath(r.zipArchive, PlayingZipArchivePath());
       }
       if (plays) {
         if (!wasShown) BrowsePlayingList();

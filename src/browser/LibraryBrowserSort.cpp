@@ -321,9 +321,8 @@ void LibraryBrowser::ApplyBrowseSortResult(const std::u16string& anchor, bool an
   if (anchorIsPlaying) {
     int32_t current = 0;
     if (!anchor.empty()) {
-      const auto found =
-          std::find_if(browse_.baseRows.begin(), browse_.baseRows.end(),
-                       [&](const std::u16string& p) { return SamePath(p, anchor); });
+      const auto found = std::find_if(browse_.baseRows.begin(), browse_.baseRows.end(),
+                                      [&](const std::u16string& p) { return SamePath(p, anchor); });
       if (found != browse_.baseRows.end())
         current = static_cast<int32_t>(found - browse_.baseRows.begin());
     }
@@ -348,9 +347,8 @@ void LibraryBrowser::SaveSortedListSnapshot(const std::u16string& anchor) {
   const PathList& order = browse_.baseRows;
   const auto indexOfAnchor = [&](int32_t* index) {
     if (anchor.empty()) return;
-    const auto found = std::find_if(order.begin(), order.end(), [&](const std::u16string& p) {
-      return SamePath(p, anchor);
-    });
+    const auto found = std::find_if(order.begin(), order.end(),
+                                    [&](const std::u16string& p) { return SamePath(p, anchor); });
     if (found != order.end()) *index = static_cast<int32_t>(found - order.begin());
   };
   switch (browse_.kind) {

@@ -171,8 +171,7 @@ bool QueuePane::InsertTracksIntoQueue(const PathList& paths, int32_t position) {
   }
   at = std::min(at, static_cast<int32_t>(order.size()));
   order.insert(order.begin() + at, tracks.begin(), tracks.end());
-  if (std::equal(order.begin(), order.end(), q.items.begin(), q.items.end(), SamePath))
-    return true;
+  if (std::equal(order.begin(), order.end(), q.items.begin(), q.items.end(), SamePath)) return true;
   int32_t current = 0;
   if (q.index >= 0 && static_cast<size_t>(q.index) < q.items.size()) {
     const std::u16string& playing = q.CurrentItem();

@@ -31,8 +31,8 @@ bool IsScannedKey(std::u16string_view key) {
 
 std::string FolderLikePattern(std::string_view folderKey) {
   std::string text(folderKey);
-  // A key holding a '/' is a path of this system, where a '\\' is a letter of a name; a Windows
-  // form ("c:\\music") keeps its own separator.
+  // A key holding a '/' is a path of this system, where a backslash is a letter of a name; a
+  // Windows form (c:\music) keeps its own separator.
   if (!text.empty() && text.back() != '/') {
     if (text.find('/') != std::string::npos) {
       text += '/';

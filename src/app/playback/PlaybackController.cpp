@@ -452,8 +452,7 @@ void PlaybackController::MarkCurrentMissing() {
 bool PlaybackController::MarkedHere() {
   const auto at = static_cast<size_t>(queue_.index);
   if (walk_.marked[at]) return true;
-  if (walk_.keys.empty() || !walk_.keys.contains(PathKey(queue_.items[at])))
-    return false;
+  if (walk_.keys.empty() || !walk_.keys.contains(PathKey(queue_.items[at]))) return false;
   // Another entry of a path found missing goes with it.
   walk_.marked[at] = true;
   ++walk_.markedCount;
@@ -523,8 +522,7 @@ void PlaybackController::RemoveFoundMissing(bool midWalk) {
   } else if (found) {
     // The list was edited meanwhile: the entries go by their paths.
     const auto& keys = walk_.keys;
-    queue_.RemoveIf(
-        [&keys](const std::u16string& p) { return keys.contains(PathKey(p)); });
+    queue_.RemoveIf([&keys](const std::u16string& p) { return keys.contains(PathKey(p)); });
   }
   TellLibrary();
   std::vector<std::u16string> paths = std::move(walk_.markedPaths);

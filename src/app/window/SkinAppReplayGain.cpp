@@ -26,11 +26,11 @@
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
+#include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "media/AudioFileTypes.h"
 #include "metadata/TagService.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
@@ -168,7 +168,8 @@ void SkinApp::RunReplayGainScan(std::vector<std::u16string> paths, bool album) {
                     };
   const auto measure = [&](ScanTrack& t, const std::atomic<bool>& cancel) {
     const std::u16string zip = ZipArchiveOf(t.path);
-    if (SamePath(t.path, playing) || (!playingZip.empty() && !zip.empty() && SamePath(zip, playingZip)) ||
+    if (SamePath(t.path, playing) ||
+        (!playingZip.empty() && !zip.empty() && SamePath(zip, playingZip)) ||
         IsSameZipArchive(playing, t.path)) {
       t.skippedPlaying = true;
       return;

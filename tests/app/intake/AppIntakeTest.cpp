@@ -48,10 +48,9 @@ TEST(AppIntake, HandedPathsWaitForTheTimerAndAreExpandedThen) {
   ASSERT_TRUE(intake.Listen(std::move(first)));
 
   instance::SingleInstance second(folder);
-  ASSERT_EQ(
-      second.Acquire({W(dir.Path() / "album"), W(dir.Path() / "B.FLAC"), W(dir.Path() / "b.flac"),
-                      W(dir.Path() / "b.flac")}),
-      instance::AcquireResult::kHandedOver);
+  ASSERT_EQ(second.Acquire({W(dir.Path() / "album"), W(dir.Path() / "B.FLAC"),
+                            W(dir.Path() / "b.flac"), W(dir.Path() / "b.flac")}),
+            instance::AcquireResult::kHandedOver);
   instance::SingleInstance third(folder);
   ASSERT_EQ(third.Acquire({}), instance::AcquireResult::kHandedOver);
   {

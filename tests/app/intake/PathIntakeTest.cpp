@@ -123,8 +123,8 @@ TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadNamesEx
 
 // Names differing in letter case are two files on Linux: only the same path is a repeat.
 TEST(PathIntake, DedupeKeepsNamesDifferingInCaseAndReadsCancelAtEvery4096thEntry) {
-  EXPECT_EQ(DedupeImportPaths(PathList{u"/Music/A.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"/X.MP3", u"",
-                                                         u"/Music/A.mp3", u"/x.mp3"}),
+  EXPECT_EQ(DedupeImportPaths(PathList{u"/Music/A.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"/X.MP3",
+                                                          u"", u"/Music/A.mp3", u"/x.mp3"}),
             (PathList{u"/music/a.MP3", u"/x.mp3", u"/X.MP3"}));
   const bool cancel = true;
   PathList batch(4095);

@@ -129,9 +129,10 @@ TEST(SessionCapture, EphemeralListsStoreTheTemporaryListAsTheMainOne) {
   const std::u16string member = ZipAudio::MakeZipAudioUrl(u"/m/album.zip", u"01.flac");
   ASSERT_TRUE(q.SetTemporaryList({member}, 0, PlayMode::Sequential));
   q.SetSourceZip(u"album");
-  f.zipPlaylists = {{u"/m/old.zip", u"old", {ZipAudio::MakeZipAudioUrl(u"/m/old.zip", u"x.flac")}, 0, 0},
-                    {u"/m/album.zip", u"stale", {ZipAudio::MakeZipAudioUrl(u"/m/album.zip", u"02.flac")}, 0, 0},
-                    {u"/m/ALBUM.zip", u"other", {ZipAudio::MakeZipAudioUrl(u"/m/ALBUM.zip", u"1.flac")}, 0, 0}};
+  f.zipPlaylists = {
+      {u"/m/old.zip", u"old", {ZipAudio::MakeZipAudioUrl(u"/m/old.zip", u"x.flac")}, 0, 0},
+      {u"/m/album.zip", u"stale", {ZipAudio::MakeZipAudioUrl(u"/m/album.zip", u"02.flac")}, 0, 0},
+      {u"/m/ALBUM.zip", u"other", {ZipAudio::MakeZipAudioUrl(u"/m/ALBUM.zip", u"1.flac")}, 0, 0}};
   s = CaptureSessionRecord(f);
   EXPECT_TRUE(s.zipWasActive);
   EXPECT_TRUE(s.wasPlaying);

@@ -81,8 +81,12 @@ TEST(SessionRestorePlan, ALibraryQueueComesBackThroughItsCategoryAndOrder) {
 // entry for entry: each is a file of its own, and the playing one is found as itself.
 TEST(SessionRestorePlan, NamesDifferingInCaseOrHoldingBackslashesComeBackEachAsItself) {
   // Long enough to be stored as an order against its category.
-  Paths category = {u"/r/A.flac", u"/r/a.flac", u"/r/AC\\DC.flac", u"/r/a\\..\\b.flac",
-                    u"/r/\\\\server\\share.flac", u"/r/AC/DC.flac"};
+  Paths category = {u"/r/A.flac",
+                    u"/r/a.flac",
+                    u"/r/AC\\DC.flac",
+                    u"/r/a\\..\\b.flac",
+                    u"/r/\\\\server\\share.flac",
+                    u"/r/AC/DC.flac"};
   for (int i = 0; i < 2100; ++i) category.push_back(u"/r/" + Utf8ToWide(std::to_string(i)));
   Paths reordered = category;
   std::swap(reordered[0], reordered[4]);
