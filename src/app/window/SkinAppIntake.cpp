@@ -426,7 +426,7 @@ bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
   if (paths.size() > kMaxDropPaths) {
     std::fprintf(stderr, "zelvo: %s\n",
                  LocalizeUtf8("console.drop_too_many",
-                              {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                              {LocalizeNumber(paths.size()), LocalizeNumber(kMaxDropPaths)})
                      .c_str());
     return true;  // the queue keeps what it had
   }

@@ -25,11 +25,11 @@
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
+#include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "media/AudioFileTypes.h"
 #include "metadata/TagService.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
@@ -56,7 +56,7 @@ struct ScanTrack {
   bool failed = false;
 };
 
-std::u16string Number(size_t n) { return Utf8ToWide(std::to_string(n)); }
+std::u16string Number(size_t n) { return LocalizeNumberWide(n); }
 
 std::u16string ZipArchiveOf(const std::u16string& path) {
   std::u16string archive;
