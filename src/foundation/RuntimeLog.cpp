@@ -24,7 +24,6 @@ constexpr double kBytesPerMb = 1048576.0;
 constexpr size_t kHeartbeatNumberBytes = 64;
 constexpr size_t kHeartbeatMemoryBytes = 160;
 constexpr char kFatalPrefix[] = "FATAL";
-constexpr size_t kFatalPrefixLen = sizeof(kFatalPrefix) - 1;
 
 // State the crash handler reads without a lock: the open log descriptor and the prepared dump path.
 std::atomic<int> g_crashLogFd{-1};
@@ -134,9 +133,8 @@ bool RuntimeLog::Fits(size_t bytes) {
   if (written_ + bytes <= sizeLimit_) return true;
   if (!truncated_) {
     truncated_ = true;
-    const std::string line = FormatLogLine(
-        fmt::format("log truncated: it reached {} bytes; later lines are left out but FATAL ones",
-                    written_));
+    const std::string line = FormatLogLine(fmt::format(
+        "log truncated: it reached {} bytes; later lines are left out but FATAL ones", written_));
     file_.Write(line);
     written_ += line.size();
   }
@@ -153,13 +151,14 @@ void RuntimeLog::WriteRaw(const std::string& line, bool fatal) {
 }
 
 void RuntimeLog::WriteLine(const char* text) {
-  if (!text) return;
-  const size_t len = strlen(text);
-  WriteRaw(FormatLogLine(std::string_view(text, len)),
-           len >= kFatalPrefixLen && memcmp(text, kFatalPrefix, kFatalPrefixLen) == 0);
+  if (text) WriteText(text);
 }
 
-void RuntimeLog::WriteLine(const std::string& text) { WriteLine(text.c_str()); }
+void RuntimeLog::WriteLine(const std::string& text) { WriteText(text); }
+
+void RuntimeLog::WriteText(std::string_view text) {
+  WriteRaw(FormatLogLine(text), text.starts_with(kFatalPrefix));
+}
 
 void RuntimeLog::Printf(const char* format, ...) {
   if (!format) return;

@@ -54,6 +54,7 @@ class RuntimeLog {
   bool IsStarted() const { return started_.load(std::memory_order_acquire); }
 
   void WriteLine(const char* text);
+  // The whole text, however long, a NUL in it shown as a blank as other control bytes are.
   void WriteLine(const std::string& text);
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Heartbeat(const HeartbeatSnapshot& snapshot);
@@ -86,6 +87,7 @@ class RuntimeLog {
   };
 
   RuntimeLog() = default;
+  void WriteText(std::string_view text);
   // fatal: written past the size limit too, and flushed.
   void WriteRaw(const std::string& line, bool fatal);
   // Whether a line of bytes fits under the size limit; the first that does not writes the line
@@ -101,7 +103,7 @@ class RuntimeLog {
   zfs::FileLock fileLock_;  // tells other processes' log pruning this log is being written
   std::u16string logPath_;
   std::u16string dumpPath_;
-  HeartbeatLine heartbeat_;  // guarded by lock_
+  HeartbeatLine heartbeat_;               // guarded by lock_
   uint64_t sizeLimit_ = kSizeLimitBytes;  // guarded by lock_, as the two below
   uint64_t written_ = 0;                  // bytes this run's file holds
   bool truncated_ = false;                // the size limit was reached
