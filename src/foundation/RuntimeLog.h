@@ -40,10 +40,9 @@ struct HeartbeatSnapshot {
 class RuntimeLog {
  public:
   static constexpr size_t kPrintfBufferBytes = 2048;
-  // A run's log stops taking lines at this size, after one line that says so: a run that writes
-  // without end cannot fill the disk, and the file stays within what the next start's pruning
-  // keeps (it deletes logs over 16 MB). FATAL lines and the crash record still go in.
-  static constexpr uint64_t kSizeLimitBytes = 15ULL * 1024 * 1024;
+  // A run's log stops taking lines at this size, after one line that says so (LogSizeBound, as
+  // every log of the program). FATAL lines and the crash record still go in.
+  static constexpr uint64_t kSizeLimitBytes = kLogFileLimitBytes;
 
   static RuntimeLog& Instance();
 
@@ -104,7 +103,6 @@ class RuntimeLog {
   std::u16string logPath_;
   std::u16string dumpPath_;
   HeartbeatLine heartbeat_;               // guarded by lock_
-  uint64_t sizeLimit_ = kSizeLimitBytes;  // guarded by lock_, as the two below
-  uint64_t written_ = 0;                  // bytes this run's file holds
-  bool truncated_ = false;                // the size limit was reached
+  uint64_t sizeLimit_ = kSizeLimitBytes;  // guarded by lock_, as the one below
+  LogSizeBound size_;                     // this run's file against the limit
 };

@@ -18,10 +18,25 @@ void SessionLogFile::EnsureOpen() {
     failed_ = true;
     return;
   }
+  // Appended across runs within the limit every log keeps: a file found past half of it is
+  // started anew, so that each run has room for its lines.
+  const uint64_t limit = LogFileLimit();
+  int64_t held = file_.Size();
+  if (held < 0 || static_cast<uint64_t>(held) >= limit / 2) {
+    file_.Close();
+    if (!file_.Open(path, zfs::OpenMode::CreateTruncate)) {
+      failed_ = true;
+      return;
+    }
+    held = 0;
+  }
+  size_.Start(static_cast<uint64_t>(held), limit);
   fileLock_.TryLock(path);
   open_ = true;
-  file_.Write("\r\n======== " + FormatLogTimestamp() + " " + sessionName_ +
-              " session ========\r\n");
+  const std::string banner =
+      "\r\n======== " + FormatLogTimestamp() + " " + sessionName_ + " session ========\r\n";
+  file_.Write(banner);
+  size_.Count(banner.size());
   file_.Flush();
 }
 
@@ -35,7 +50,15 @@ void SessionLogFile::WriteLine(std::string_view text, bool flush) {
   const std::string line = FormatLogLine(text);
   std::lock_guard<std::mutex> g(lock_);
   if (!open_) return;
-  file_.Write(line);
+  std::string stop;
+  if (!size_.Take(line.size(), &stop)) {
+    if (stop.empty()) return;
+    const std::string stopLine = FormatLogLine(stop);
+    file_.Write(stopLine);
+    size_.Count(stopLine.size());
+  } else {
+    file_.Write(line);
+  }
   if (flush) file_.Flush();
 }
 
