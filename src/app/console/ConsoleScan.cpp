@@ -118,7 +118,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     library.NoteScanNotStarted();
     std::fprintf(
         stderr, "zelvo: %s\n",
-        LocalizeUtf8("console.scan_not_saved", {FailureText(library.ScanFailure())}).c_str());
+        LocalizeTerminal("console.scan_not_saved", {FailureText(library.ScanFailure())}).c_str());
     return kExitNotSaved;
   }
   library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
@@ -149,7 +149,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
       if (!failure.empty()) {
         std::printf("\n");
         std::fprintf(stderr, "zelvo: %s\n",
-                     LocalizeUtf8("console.scan_not_saved", {FailureText(failure)}).c_str());
+                     LocalizeTerminal("console.scan_not_saved", {FailureText(failure)}).c_str());
         return kExitNotSaved;
       }
       const double seconds =
