@@ -756,7 +756,7 @@ const char* StateName(int32_t state) {
 }
 
 // A field of a printed record: the text as a terminal may be given it (TerminalText), so a name
-// or a message of many lines stays within its field and its line.
+// stays within its field and its line.
 std::string Field(std::u16string_view text) { return TerminalText(WideToUtf8(text)); }
 
 void PrintLibraryRows(PaneHost& panes, std::FILE* out) {
@@ -846,7 +846,9 @@ void PrintFooter(PaneHost& panes, std::FILE* out) {
 
 void PrintMessages(const RecordingDialogs& dialogs, std::FILE* out) {
   for (const RecordingDialogs::Shown& m : dialogs.shown) {
-    std::fprintf(out, "M\t%s\t%s\n", Field(m.caption).c_str(), Field(m.text).c_str());
+    // A message's own lines stay lines, as its box shows them.
+    std::fprintf(out, "M\t%s\t%s\n", Field(m.caption).c_str(),
+                 TerminalLines(WideToUtf8(m.text)).c_str());
   }
 }
 
