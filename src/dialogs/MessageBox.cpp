@@ -248,8 +248,6 @@ void EchoMessageBox(const MessageBoxRequest& request) {
   std::fflush(stderr);
 }
 
-namespace {}  // namespace
-
 const char* MessageBoxIconWord(MessageBoxIcon icon) {
   switch (icon) {
     case MessageBoxIcon::Error:
@@ -278,8 +276,8 @@ int ShowMessageBox(zwin::WindowHandle owner, const MessageBoxRequest& request) {
   // The box fits the work area with its buttons: a longer text is cut, ending in an ellipsis
   // (the log above keeps it whole).
   MessageBoxText fitted = FitMessageBoxText(request.text, MaxTextHeight(owner));
-  MessageBoxRequest shown = request;
-  shown.text = std::move(fitted.text);
+  const MessageBoxRequest shown{std::move(fitted.text), request.caption, request.icon,
+                                request.buttons};
   MessageBoxDialog box(shown, fitted.width, fitted.height);
   return box.RunModal(owner);
 }

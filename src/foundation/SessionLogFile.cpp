@@ -1,5 +1,6 @@
 #include "foundation/SessionLogFile.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/AppDataDir.h"
@@ -19,19 +20,21 @@ void SessionLogFile::EnsureOpen() {
     return;
   }
   // Appended across runs within the limit every log keeps: a file found past half of it is
-  // started anew, so that each run has room for its lines.
+  // started anew, so that each run has room for its lines (unless another running process writes
+  // it: its lines stay, and this run's go after them while there is room).
   const uint64_t limit = LogFileLimit();
-  int64_t held = file_.Size();
-  if (held < 0 || static_cast<uint64_t>(held) >= limit / 2) {
+  const bool alone = fileLock_.TryLock(path);
+  int64_t held = std::max<int64_t>(file_.Size(), 0);
+  if (alone && static_cast<uint64_t>(held) >= limit / 2) {
     file_.Close();
     if (!file_.Open(path, zfs::OpenMode::CreateTruncate)) {
       failed_ = true;
+      fileLock_.Unlock();
       return;
     }
     held = 0;
   }
   size_.Start(static_cast<uint64_t>(held), limit);
-  fileLock_.TryLock(path);
   open_ = true;
   const std::string banner =
       "\r\n======== " + FormatLogTimestamp() + " " + sessionName_ + " session ========\r\n";
