@@ -64,11 +64,10 @@ TEST(ConsoleLyricsTest, ALyricsFileOverTheLimitIsNamedTooLarge) {
   ztest::WriteFile(dir / "S.lrc", lrc);
   const std::string env = "LOCALAPPDATA=" + Quoted(dir / "data") + " ";
   std::string out;
-  EXPECT_EQ(
-      RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "S.flac") +
-                     " --offline --lang en-US",
-                 out),
-      1);
+  EXPECT_EQ(RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "S.flac") +
+                           " --offline --lang en-US",
+                       out),
+            1);
   EXPECT_NE(out.find((dir / "S.lrc").string()), std::string::npos) << out;
   // Its size as the language writes numbers.
   SetUiLanguage("en-US");
