@@ -10,6 +10,8 @@
 // The settings dialog: opening it to its first frame against opening the About box (at most 4x),
 // and a page switch of 24 controls in four groups against showing a page of one group (at most
 // 10x).
+// The message box: a megabyte's text shows its box within 100 ms (it lays out only the start the
+// screen can show; laying out the whole froze the window for 1.5 s).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/MessageBox.h"
 #include "dialogs/ProgressWindow.h"
 #include "dialogs/SettingsDialog.h"
 #include "engine/Crossfeed.h"
@@ -227,5 +230,40 @@ void BM_SettingsPageSwitch(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SettingsPageSwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: a message box of a sentence; arg 1: one of a megabyte of words (a script's error), which
+// the box cuts to what fits the screen. Each is shown on the headless window system, drawn once
+// and answered. Target: the megabyte's box is on the screen within 100 ms.
+void BM_MessageBoxToFirstFrame(benchmark::State& state) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  struct Driver : zwin::WindowHandler {
+    void OnTimer(zwin::WindowHandle, uint64_t) override {
+      DialogWindow* d = DialogWindow::Active();
+      if (!d) return;
+      std::vector<uint8_t> bgra;
+      int32_t w = 0;
+      int32_t h = 0;
+      d->Render(&bgra, &w, &h);
+      benchmark::DoNotOptimize(bgra.data());
+      d->End(kMessageBoxOk);
+    }
+  };
+  system.RegisterClass({"bench", false});
+  zwin::WindowParams params;
+  params.className = "bench";
+  params.rect = {0, 0, 1, 1};
+  const zwin::WindowHandle driver = system.Create(params, std::make_shared<Driver>());
+  system.SetTimer(driver, 1, 1);
+  std::u16string text = u"The file could not be read.";
+  if (state.range(0)) {
+    text.clear();
+    while (text.size() < (1u << 20)) text += u"the script failed here ";
+  }
+  const MessageBoxRequest request{text, u"Zelvo", MessageBoxIcon::Error, MessageBoxButtons::Ok};
+  for (auto _ : state) benchmark::DoNotOptimize(ShowMessageBox(0, request));
+}
+BENCHMARK(BM_MessageBoxToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -378,7 +378,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       }
       o.outPath = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
-      PrintError(LocalizeUtf8("console.arg.unknown_option", {TerminalText(a)}));
+      PrintError(LocalizeTerminal("console.arg.unknown_option", {a}));
       return false;
     } else {
       o.files.push_back(a);
@@ -393,11 +393,11 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 void ListDevices() {
   const std::string systemDefault = LocalizeUtf8("dlg.device_info.default_device");
   for (const RenderDeviceEntry& d : EnumerateRenderDevices()) {
-    const std::string id = d.id.empty() ? systemDefault : WideToUtf8(d.id);
+    const std::string id = d.id.empty() ? systemDefault : TerminalText(WideToUtf8(d.id));
     // The id padded to 32 columns, however many bytes its characters take.
     std::printf("%s%s %s\n", id.c_str(),
                 std::string(32 - std::min<size_t>(32, ConsoleColumns(id)), ' ').c_str(),
-                WideToUtf8(d.name).c_str());
+                TerminalText(WideToUtf8(d.name)).c_str());
   }
 }
 
@@ -407,7 +407,7 @@ bool PlaysToNullDevice(const std::string& chosen) {
   if (!chosen.empty()) {
     if (zaudio::Succeeded(zaudio::DeviceEnumerator::Instance().GetDevice(Utf8ToWide(chosen), &ep)))
       return chosen == kNullDevice;
-    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.no_device", {chosen}).c_str());
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeTerminal("console.no_device", {chosen}).c_str());
   }
   if (zaudio::Failed(zaudio::DeviceEnumerator::Instance().GetDefaultEndpoint(&ep)) || !ep)
     return false;
@@ -629,15 +629,16 @@ int RunConsole(int argc, char** argv) {
   }
   if (o.listScripts) {
     for (const std::u16string& path : ListLuaDspScripts())
-      std::printf("dsp\t%s\n", WideToUtf8(path).c_str());
+      std::printf("dsp\t%s\n", TerminalText(WideToUtf8(path)).c_str());
     for (const std::u16string& path : ListLuaUiScripts())
-      std::printf("ui\t%s\n", WideToUtf8(path).c_str());
+      std::printf("ui\t%s\n", TerminalText(WideToUtf8(path)).c_str());
     return 0;
   }
   if (o.files.empty()) {
     std::printf("Zelvo %s\n", ZELVO_VERSION);
-    std::printf("%s\n",
-                LocalizeUtf8("console.data_folder", {WideToUtf8(GetAppDataDir(false))}).c_str());
+    std::printf(
+        "%s\n",
+        LocalizeTerminal("console.data_folder", {WideToUtf8(GetAppDataDir(false))}).c_str());
     return 0;
   }
 
@@ -671,7 +672,7 @@ int RunConsole(int argc, char** argv) {
   if (g_interrupted) std::fputs(stoppedLine.c_str(), stdout);
   const bool stopped = player.Shutdown(kShutdownBudgetMs);
   if (!SaveLearnedDsdRates(player, settingsStore, settings))
-    std::fprintf(stderr, "zelvo: %s\n", settingsStore.LastError().c_str());
+    std::fprintf(stderr, "zelvo: %s\n", TerminalText(settingsStore.LastError()).c_str());
   std::fflush(stdout);
   if (!stopped) std::_Exit(g_interrupted ? kInterruptedStatus : 0);
   if (g_interrupted) return kInterruptedStatus;

@@ -19,7 +19,7 @@ constexpr char kAddCaption[] = "menu.track_add";
 constexpr char kAddFailKey[] = "msg.add_fail";
 constexpr char kSaveFailCaption[] = "msg.playlist_save_fail";
 
-std::u16string CountText(size_t n) { return Utf8ToWide(std::to_string(n)); }
+std::u16string CountText(size_t n) { return LocalizeNumberWide(n); }
 
 // The progress window of a large batch; every step is skipped for a small one.
 class AddProgress {

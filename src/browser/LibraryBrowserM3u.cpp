@@ -110,7 +110,7 @@ bool LibraryBrowser::FinishM3uImport(M3uImport& import) {
   }
   const bool progress = import.entries >= kImportProgressEntries;
   if (progress) {
-    const std::u16string count = Utf8ToWide(std::to_string(import.entries));
+    const std::u16string count = LocalizeNumberWide(import.entries);
     host_.ProgressOpen(Localize("msg.import_progress_title"), Localize("msg.rip_preparing"));
     host_.ProgressUpdate(
         0, kImportStages,

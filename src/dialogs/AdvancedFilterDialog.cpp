@@ -6,6 +6,7 @@
 #include "dialogs/DialogScript.h"
 #include "dialogs/DialogWindow.h"
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "media/SessionStore.h"
 
 namespace {
@@ -148,7 +149,7 @@ class FilterScript final : public ScriptedDialog {
     for (const FilterDimension& dim : AdvancedFilterDimensions()) {
       std::string values;
       for (const std::string& v : filter_.*dim.list) values += (values.empty() ? "" : ",") + v;
-      std::fprintf(out, "F %s %s\n", dim.name, values.empty() ? "-" : values.c_str());
+      std::fprintf(out, "F %s %s\n", dim.name, values.empty() ? "-" : TerminalText(values).c_str());
     }
   }
 

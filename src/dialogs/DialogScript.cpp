@@ -13,6 +13,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/VirtualKeys.h"
@@ -236,7 +237,8 @@ class StepRunner final : public zwin::WindowHandler {
  private:
   // why: a failure (foundation/Failure.h), said in the interface language.
   void Error(const Step& step, const std::string& why) {
-    std::fprintf(stderr, "zelvo: --dialog: %s (%s)\n", FailureText(why).c_str(), step.text.c_str());
+    std::fprintf(stderr, "zelvo: --dialog: %s (%s)\n", TerminalText(FailureText(why)).c_str(),
+                 TerminalText(step.text).c_str());
     failed_ = true;
   }
 
@@ -397,7 +399,7 @@ class StepRunner final : public zwin::WindowHandler {
 
 // One line of a complaint on stderr in the interface language.
 void PrintError(const char* key, std::initializer_list<std::string_view> args = {}) {
-  std::fprintf(stderr, "zelvo: --dialog: %s\n", LocalizeUtf8(key, args).c_str());
+  std::fprintf(stderr, "zelvo: --dialog: %s\n", LocalizeTerminal(key, args).c_str());
 }
 
 }  // namespace
@@ -413,29 +415,14 @@ std::optional<std::u16string> TakeScriptedChoice() {
 
 std::string QuoteForPrint(const std::u16string& text) {
   const std::string utf8 = WideToUtf8(text);
-  std::string out = "\"";
+  std::string quoted;
+  quoted.reserve(utf8.size());
   for (char c : utf8) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
   }
-  return out + "\"";
+  // Line ends, tabs and whatever else would steer the terminal are escaped as names are.
+  return "\"" + TerminalText(quoted) + "\"";
 }
 
 int RunDialogMode(int argc, char** argv, const std::function<void()>& usage) {

@@ -89,5 +89,6 @@ int RunDialogMode(int argc, char** argv, const std::function<void()>& usage);
 // queued (a dialog then opens its chooser as usual).
 std::optional<std::u16string> TakeScriptedChoice();
 
-// The quoted form of a text in the printed records.
+// The quoted form of a text in the printed records: a backslash or a quote after a backslash, and
+// what would steer the terminal escaped as TerminalText escapes it.
 std::string QuoteForPrint(const std::u16string& text);

@@ -9,6 +9,7 @@
 #include "dialogs/TagEditorDialog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
@@ -34,6 +35,18 @@ constexpr uint32_t kWarningAmber = 0x00B9FF;
 constexpr uint32_t kInfoBlue = 0xD77800;
 constexpr uint32_t kGlyphWhite = 0xFFFFFF;
 constexpr uint32_t kGlyphDark = 0x202020;
+// The text's lines as the label lays them out.
+constexpr uint32_t kTextFlags = DT_WORDBREAK | DT_EDITCONTROL | DT_CALCRECT | DT_NOPREFIX;
+constexpr char16_t kEllipsis[] = u"\u2026";
+// No glyph of the dialog font is narrower than this: a line of the widest text holds at most
+// kMaxTextWidth / kNarrowestGlyph characters that take room.
+constexpr int32_t kNarrowestGlyph = 2;
+// The characters a line of the widest text usually holds (more than a line of words does).
+constexpr size_t kTypicalLineLength = 80;
+// The most of a box's line the terminal is told.
+constexpr size_t kMaxEchoBytes = 8192;
+// A box's text with no work area to go by stays within this height.
+constexpr int32_t kFallbackTextHeight = 600;
 
 MessageBoxScript g_script;  // UI thread
 
@@ -126,7 +139,114 @@ int FallbackAnswer(const MessageBoxRequest& r) {
   return r.buttons == MessageBoxButtons::YesNo ? kMessageBoxNo : kMessageBoxOk;
 }
 
+// "caption: text", as the log and the terminal are told a box.
+std::string MessageLine(const MessageBoxRequest& r) {
+  return WideToUtf8(r.caption) + ": " + WideToUtf8(r.text);
+}
+
+ztext::TextExtent LayText(std::u16string_view text, int32_t width) {
+  return ztext::DrawText(ztext::TextEngine::Instance(), DialogFont(), text, width, 1, kTextFlags,
+                         nullptr);
+}
+
+// The length of text's start of at most limit units that splits no surrogate pair.
+size_t WholeCharacters(std::u16string_view text, size_t limit) {
+  if (limit >= text.size()) return text.size();
+  if (limit > 0 && text[limit] >= 0xDC00 && text[limit] <= 0xDFFF && text[limit - 1] >= 0xD800 &&
+      text[limit - 1] <= 0xDBFF)
+    --limit;
+  return limit;
+}
+
+// The first n units of text with an ellipsis after them, blanks and line ends before it dropped.
+std::u16string CutWithEllipsis(std::u16string_view text, size_t n) {
+  while (n > 0 && (text[n - 1] == u' ' || text[n - 1] == u'\n' || text[n - 1] == u'\r')) --n;
+  std::u16string cut(text.substr(0, n));
+  cut += kEllipsis;
+  return cut;
+}
+
+// The height the box's text may take: the work area of the monitor the box opens on, less the
+// caption band, the margins and the buttons' band.
+int32_t MaxTextHeight(zwin::WindowHandle owner) {
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  zwin::ScreenRect area;
+  const bool hasOwner = owner != 0 && system->IsWindow(owner);
+  if (!system->MonitorWorkRect(hasOwner ? system->MonitorOfWindow(owner) : system->PrimaryMonitor(),
+                               &area) ||
+      area.bottom <= area.top)
+    return kFallbackTextHeight;
+  return std::max(kIconSize,
+                  area.bottom - area.top - kDialogCaptionHeight - kInset * 2 - kButtonBand);
+}
+
 }  // namespace
+
+MessageBoxText FitMessageBoxText(std::u16string_view text, int32_t maxHeight) {
+  const int32_t lineHeight =
+      std::max(1, ztext::TextEngine::Instance().Metrics(DialogFont()).Height());
+  const auto lines = static_cast<size_t>(std::max(1, maxHeight / lineHeight));
+  // What no box could show is never laid out: a start of the text is, first one of as many
+  // characters as the box's lines usually hold, twice as many while it fits and there is more,
+  // up to what the lines could hold at most. A text of a megabyte costs what that start costs.
+  const size_t most = lines * (kMaxTextWidth / kNarrowestGlyph);
+  MessageBoxText fitted;
+  std::u16string_view start;
+  for (size_t budget = lines * kTypicalLineLength;; budget = std::min(most, budget * 2)) {
+    start = text.substr(0, WholeCharacters(text, budget));
+    // As wide as the longest line up to the limit, broken at spaces beyond it.
+    const ztext::TextExtent widest = LayText(start, kMaxTextWidth);
+    fitted.width = std::clamp(widest.width + 2, kMinTextWidth, kMaxTextWidth);
+    const ztext::TextExtent laid =
+        fitted.width == kMaxTextWidth ? widest : LayText(start, fitted.width);
+    if (laid.height > maxHeight) break;
+    if (start.size() == text.size()) {
+      fitted.text.assign(start);
+      fitted.height = std::max(laid.height, 1);
+      return fitted;
+    }
+    if (budget >= most) break;
+  }
+  // The longest start that fits with the ellipsis after it (the lines of a longer start are never
+  // fewer): found by halving.
+  size_t fits = 0;
+  size_t over = start.size() + 1;
+  while (over - fits > 1) {
+    const size_t mid = WholeCharacters(start, fits + (over - fits) / 2);
+    if (mid <= fits) break;
+    if (LayText(CutWithEllipsis(start, mid), fitted.width).height <= maxHeight) {
+      fits = mid;
+    } else {
+      over = mid;
+    }
+  }
+  fitted.text = CutWithEllipsis(start, fits);
+  fitted.height = std::max(LayText(fitted.text, fitted.width).height, 1);
+  fitted.cut = true;
+  return fitted;
+}
+
+void LogMessageBox(const MessageBoxRequest& request) {
+  if (!RuntimeLog::Instance().IsStarted()) return;
+  RuntimeLog::Instance().WriteLine(std::string("MessageBox ") + MessageBoxIconWord(request.icon) +
+                                   " " + MessageLine(request));
+}
+
+void EchoMessageBox(const MessageBoxRequest& request) {
+  std::string text = MessageLine(request);
+  // A terminal is told the start of a long text: writing a megabyte to a slow terminal would hold
+  // the window up, and the log has it whole.
+  if (text.size() > kMaxEchoBytes) {
+    size_t cut = kMaxEchoBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "\u2026";
+  }
+  // The box's own lines stay lines; within them what would steer the terminal is escaped.
+  const std::string line = TerminalLines(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
 
 const char* MessageBoxIconWord(MessageBoxIcon icon) {
   switch (icon) {
@@ -145,25 +265,20 @@ const char* MessageBoxIconWord(MessageBoxIcon icon) {
 void SetMessageBoxScript(MessageBoxScript script) { g_script = std::move(script); }
 
 int ShowMessageBox(zwin::WindowHandle owner, const MessageBoxRequest& request) {
-  const std::string line = WideToUtf8(request.caption) + ": " + WideToUtf8(request.text);
-  RuntimeLog::Instance().Printf("MessageBox %s %s", MessageBoxIconWord(request.icon), line.c_str());
+  LogMessageBox(request);
   if (g_script) {
     if (const std::optional<int> answer = g_script(request)) return *answer;
   }
   if (!zwin::WindowSystem::Current()) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    EchoMessageBox(request);
     return FallbackAnswer(request);
   }
-  // The text's lines: as wide as the longest line up to the limit, broken at spaces beyond it.
-  ztext::TextEngine& engine = ztext::TextEngine::Instance();
-  const ztext::TextExtent one =
-      ztext::DrawText(engine, DialogFont(), request.text, kMaxTextWidth, 1,
-                      DT_WORDBREAK | DT_EDITCONTROL | DT_CALCRECT | DT_NOPREFIX, nullptr);
-  const int32_t width = std::clamp(one.width + 2, kMinTextWidth, kMaxTextWidth);
-  const ztext::TextExtent laid =
-      ztext::DrawText(engine, DialogFont(), request.text, width, 1,
-                      DT_WORDBREAK | DT_EDITCONTROL | DT_CALCRECT | DT_NOPREFIX, nullptr);
-  MessageBoxDialog box(request, width, std::max(laid.height, 1));
+  // The box fits the work area with its buttons: a longer text is cut, ending in an ellipsis
+  // (the log above keeps it whole).
+  MessageBoxText fitted = FitMessageBoxText(request.text, MaxTextHeight(owner));
+  const MessageBoxRequest shown{std::move(fitted.text), request.caption, request.icon,
+                                request.buttons};
+  MessageBoxDialog box(shown, fitted.width, fitted.height);
   return box.RunModal(owner);
 }
 
@@ -171,9 +286,10 @@ zwin::WindowHandle KitDialogs::Owner() const { return mainWindow_ ? mainWindow_(
 
 void KitDialogs::ShowMessage(const std::u16string& text, const std::u16string& caption,
                              MessageBoxIcon icon) {
+  const MessageBoxRequest request{text, caption, icon, MessageBoxButtons::Ok};
   // A terminal that started the program reads it too.
-  std::fprintf(stderr, "%s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
-  ShowMessageBox(Owner(), {text, caption, icon, MessageBoxButtons::Ok});
+  EchoMessageBox(request);
+  ShowMessageBox(Owner(), request);
 }
 
 bool KitDialogs::AskYesNo(const std::u16string& text, const std::u16string& caption) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dialogs/AppDialogs.h"
 #include "platform/window/WindowTypes.h"
@@ -29,8 +30,30 @@ struct MessageBoxRequest {
 const char* MessageBoxIconWord(MessageBoxIcon icon);
 
 // Shows the box and returns kMessageBoxOk, kMessageBoxYes or kMessageBoxNo. Without a window
-// system the text goes to the error stream and the answer is OK (No for a question).
+// system the text goes to the error stream and the answer is OK (No for a question). The runtime
+// log gets the whole text; the box shows what fits the work area (FitMessageBoxText).
 int ShowMessageBox(zwin::WindowHandle owner, const MessageBoxRequest& request);
+
+// The text a box shows and the size of its lines.
+struct MessageBoxText {
+  std::u16string text;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool cut = false;  // the text ends in an ellipsis in place of what did not fit
+};
+// The box's text laid out as wide as its longest line within the box's limits, and at most
+// maxHeight high: a text that would take more is cut where the lines that fit end, with an
+// ellipsis. Only a start the box could show is ever laid out, so a text of any length costs the
+// same.
+MessageBoxText FitMessageBoxText(std::u16string_view text, int32_t maxHeight);
+
+// A box's "caption: text" line in the runtime log, the whole text however long.
+void LogMessageBox(const MessageBoxRequest& request);
+// The same line on the error stream for a terminal that started the program, shown as
+// TerminalLines shows it: the box's lines stay lines, but a name or a script's words in it cannot
+// steer the terminal, and a NUL in it does not end it. Of a long text the first 8 KiB are told,
+// ending in an ellipsis.
+void EchoMessageBox(const MessageBoxRequest& request);
 
 // A script answering boxes: returns the answer, or nullopt to show the box. Empty removes it.
 using MessageBoxScript = std::function<std::optional<int>(const MessageBoxRequest&)>;

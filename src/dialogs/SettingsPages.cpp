@@ -176,7 +176,11 @@ std::u16string LibraryStatusText(const LibraryStatusFacts& f,
   const auto format = [&lookup](const std::string& key, const std::vector<std::u16string>& args) {
     return FillPlaceholders(lookup(key.c_str()), args);
   };
-  const auto number = [](auto n) { return U(std::to_string(n)); };
+  // Counts are written as the language shown writes numbers.
+  const std::u16string separator = lookup("format.group_separator");
+  const auto number = [&separator](auto n) {
+    return GroupDigits(static_cast<uint64_t>(n), separator);
+  };
   const uint64_t trackCount = static_cast<uint64_t>(std::max<int64_t>(0, f.tracks));
   const std::u16string tracks = number(trackCount);
   // Each text about a count takes the form its language gives that count.

@@ -309,7 +309,7 @@ void TagEditorDialog::SetTitleAndFileLabel() {
     SetCaption(Localize("dlg.id3.window_title_batch"));
     SetControlText(kTagFileText,
                    LocalizeFormat1(CountKey("dlg.id3.batch_files", batchPaths_.size()).c_str(),
-                                   Utf8ToWide(std::to_string(batchPaths_.size()))));
+                                   LocalizeNumberWide(batchPaths_.size())));
     return;
   }
   SetCaption(path_.empty() ? std::u16string(Localize("dlg.id3.title"))

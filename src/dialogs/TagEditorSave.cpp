@@ -24,7 +24,7 @@ bool IsCd(std::u16string_view path) {
   return CdRom::IsCdAudioUrl(path) || CdRom::IsCdDiscUrl(path);
 }
 
-std::u16string Number(size_t n) { return Utf8ToWide(std::to_string(n)); }
+std::u16string Number(size_t n) { return LocalizeNumberWide(n); }
 
 // The tags of a batch file: CD tracks from the library, the rest from the file (lyrics included
 // when a save writes them back).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 
@@ -124,8 +125,11 @@ std::string TrackTagBlockText(const TrackInfo& info) {
   if (info.duration > 0)
     lines.emplace_back(LocalizeUtf8("console.tag.duration"), FormatDuration(info.duration));
   if (!info.codecName.empty())
-    lines.emplace_back(LocalizeUtf8("console.tag.codec"), info.codecName);
-  for (const auto& tag : info.tags) lines.emplace_back(TrackTagLabel(tag), tag.value);
+    lines.emplace_back(LocalizeUtf8("console.tag.codec"), TerminalText(info.codecName));
+  // Tags are outside text, their names as much as their values: each is shown as TerminalText
+  // shows it (a lyric's line breaks too), so no tag steers the terminal or breaks the block.
+  for (const auto& tag : info.tags)
+    lines.emplace_back(TerminalText(TrackTagLabel(tag)), TerminalText(tag.value));
   // The colons stand in one column: each label is padded to the widest one as a terminal shows it.
   size_t widest = 0;
   for (const auto& [label, value] : lines) widest = std::max(widest, ConsoleColumns(label));

@@ -781,8 +781,8 @@ void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& 
   outputText += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
                             format.channels, PcmSampleFormatName(format.sampleFormat));
   const std::string text = LocalizeUtf8("console.now_playing", {TerminalText(WideToUtf8(path))}) +
-                           "\n" + LocalizeUtf8("console.decoder", {decoderText}) + "\n" +
-                           LocalizeUtf8("console.output", {outputText}) + "\n";
+                           "\n" + LocalizeTerminal("console.decoder", {decoderText}) + "\n" +
+                           LocalizeTerminal("console.output", {outputText}) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   PrintTrackTagBlock(track);

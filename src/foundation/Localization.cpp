@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/Fnv1a.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/System.h"
@@ -304,7 +305,33 @@ std::string CountKey(std::string_view key, uint64_t count) {
 }
 
 std::string LocalizeCountUtf8(std::string_view key, uint64_t count) {
-  return LocalizeUtf8(CountKey(key, count).c_str(), {std::to_string(count)});
+  return LocalizeUtf8(CountKey(key, count).c_str(), {LocalizeNumber(count)});
+}
+
+std::u16string GroupDigits(uint64_t count, std::u16string_view separator) {
+  constexpr size_t kGroup = 3;
+  const std::string digits = std::to_string(count);
+  std::u16string text;
+  text.reserve(digits.size() + (digits.size() / kGroup) * separator.size());
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % kGroup == 0) text += separator;
+    text += static_cast<char16_t>(digits[i]);
+  }
+  return text;
+}
+
+std::u16string LocalizeNumberWide(uint64_t count) {
+  const std::u16string* separator = ActiveText("format.group_separator");
+  return GroupDigits(count, separator ? std::u16string_view(*separator) : std::u16string_view());
+}
+
+std::string LocalizeNumber(uint64_t count) { return WideToUtf8(LocalizeNumberWide(count)); }
+
+std::string LocalizeTerminal(const char* key, std::initializer_list<std::string_view> args) {
+  std::vector<std::u16string> wide;
+  wide.reserve(args.size());
+  for (std::string_view a : args) wide.push_back(Utf8ToWide(TerminalText(a)));
+  return WideToUtf8(LocalizeFormat(key, wide));
 }
 
 std::string LocalizeDecimal(double value, int digits) {
@@ -327,9 +354,8 @@ std::u16string LocalizeFormat2(const char* key, const std::u16string& a0,
 
 std::u16string LocalizeRipPartial(uint64_t ripped, uint64_t asked, const std::u16string& error,
                                   const std::u16string& folder) {
-  return LocalizeFormat(
-      CountKey("msg.rip_partial", asked).c_str(),
-      {Utf8ToWide(std::to_string(ripped)), Utf8ToWide(std::to_string(asked)), error, folder});
+  return LocalizeFormat(CountKey("msg.rip_partial", asked).c_str(),
+                        {LocalizeNumberWide(ripped), LocalizeNumberWide(asked), error, folder});
 }
 
 void SetUiLanguage(std::string_view setting) {

@@ -43,8 +43,18 @@ std::string LocalizeUtf8(const char* key, std::initializer_list<std::string_view
 // in French, "none" where nouns have one form) and that form exists; else the key itself.
 std::string CountKey(std::string_view key, uint64_t count);
 // A count's own phrase ("3 files", "1 file"): the text of CountKey(key, count) with the count as
-// its "{0}".
+// its "{0}", written by LocalizeNumber.
 std::string LocalizeCountUtf8(std::string_view key, uint64_t count);
+// A count as the language writes whole numbers: its digits in groups of three, parted by the
+// language's "format.group_separator" ("1,234,567" in English, "1.234.567" in German, "1 234 567"
+// with narrow no-break spaces in French); plain digits when the language names none.
+std::string LocalizeNumber(uint64_t count);
+std::u16string LocalizeNumberWide(uint64_t count);
+// The digits of count in groups of three parted by separator (none: the plain digits).
+std::u16string GroupDigits(uint64_t count, std::u16string_view separator);
+// LocalizeUtf8 for a terminal: each argument shown as TerminalText shows it, so that outside text
+// in it (a name, a tag, a script's or a server's words) can neither steer the terminal nor be cut.
+std::string LocalizeTerminal(const char* key, std::initializer_list<std::string_view> args = {});
 // value with the given digits after the language's decimal separator ("0,69" in German and French).
 std::string LocalizeDecimal(double value, int digits);
 // The rip's report when fewer tracks were ripped than asked for; the asked count picks the form.

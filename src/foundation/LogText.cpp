@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
+
+std::atomic<uint64_t> g_logFileLimit{0};  // 0: kLogFileLimitBytes
 
 }  // namespace
 
@@ -60,4 +63,26 @@ std::string FormatTruncated(size_t bufferSize, const char* format, ...) {
   std::string s = FormatTruncatedV(bufferSize, format, args);
   va_end(args);
   return s;
+}
+
+void SetLogFileLimitForTesting(uint64_t bytes) { g_logFileLimit.store(bytes); }
+
+uint64_t LogFileLimit() {
+  const uint64_t set = g_logFileLimit.load();
+  return set != 0 ? set : kLogFileLimitBytes;
+}
+
+bool LogSizeBound::Take(size_t bytes, std::string* stop) {
+  if (!full_ && written_ + bytes <= limit_) {
+    written_ += bytes;
+    return true;
+  }
+  if (stop) stop->clear();
+  if (!full_) {
+    full_ = true;
+    if (stop) {
+      *stop = fmt::format("log truncated: it reached {} bytes; later lines are left out", written_);
+    }
+  }
+  return false;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,3 +24,37 @@ std::string FormatLogLine(std::string_view text);
 std::string FormatTruncatedV(size_t bufferSize, const char* format, va_list args);
 std::string FormatTruncated(size_t bufferSize, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The size every log file of the program stays within, as the runtime log does: a log takes lines
+// up to it, then one line that says it stops there, and no more. A run that writes without end
+// cannot fill the disk, and the file stays within what a start's pruning keeps (it deletes logs
+// over 16 MB).
+inline constexpr uint64_t kLogFileLimitBytes = 15ULL * 1024 * 1024;
+// The limit of the log files opened from now on (tests); 0 gives kLogFileLimitBytes back.
+void SetLogFileLimitForTesting(uint64_t bytes);
+uint64_t LogFileLimit();
+
+// The count of the bytes a log file holds against its limit. Not locked: its log's lock guards it.
+class LogSizeBound {
+ public:
+  // A file opened holding bytes already (an appended log; 0 when it was emptied), with a limit.
+  void Start(uint64_t bytes, uint64_t limit = LogFileLimit()) {
+    written_ = bytes;
+    limit_ = limit;
+    full_ = false;
+  }
+  // Whether a line of bytes goes in; it is counted when it does. The first line that does not
+  // gets *stop set to the words of the line that says the log stops here, which its writer writes
+  // in that line's place (and counts); later lines get an empty *stop.
+  bool Take(size_t bytes, std::string* stop);
+  // Bytes written whatever the limit (a banner, the stop line, a line that must go in).
+  void Count(size_t bytes) { written_ += bytes; }
+  uint64_t Written() const { return written_; }
+  uint64_t Limit() const { return limit_; }
+  bool Full() const { return full_; }
+
+ private:
+  uint64_t written_ = 0;
+  uint64_t limit_ = kLogFileLimitBytes;
+  bool full_ = false;
+};

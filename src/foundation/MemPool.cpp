@@ -561,12 +561,23 @@ void MemPool::WriteLog(const char* text) {
     zfs::CreateDirectories(zfs::ParentPath(path));
     PruneLogs({path}, 1);
     logFile_.Open(path, zfs::OpenMode::CreateTruncate);
+    logSize_.Start(0);
   }
   if (!logFile_.IsOpen()) return;
-  std::string line = FormatLogTimestamp();
-  line += ' ';
-  AppendLineSafe(line, text);
-  line += "\r\n";
+  const auto lineOf = [](std::string_view words) {
+    std::string line = FormatLogTimestamp();
+    line += ' ';
+    AppendLineSafe(line, words);
+    line += "\r\n";
+    return line;
+  };
+  std::string line = lineOf(text);
+  std::string stop;
+  if (!logSize_.Take(line.size(), &stop)) {
+    if (stop.empty()) return;
+    line = lineOf(stop);
+    logSize_.Count(line.size());
+  }
   logFile_.Write(line);
 }
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/LogText.h"
 #include "foundation/MemCategory.h"
 #include "platform/fs/File.h"
 
@@ -198,5 +199,6 @@ class MemPool {
   std::mutex logMutex_;  // guards the log state below
   bool logTried_ = false;
   zfs::File logFile_;
+  LogSizeBound logSize_;  // the file against the limit of every log
   std::function<void(const std::string&)> logSink_;
 };

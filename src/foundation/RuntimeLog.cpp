@@ -24,7 +24,6 @@ constexpr double kBytesPerMb = 1048576.0;
 constexpr size_t kHeartbeatNumberBytes = 64;
 constexpr size_t kHeartbeatMemoryBytes = 160;
 constexpr char kFatalPrefix[] = "FATAL";
-constexpr size_t kFatalPrefixLen = sizeof(kFatalPrefix) - 1;
 
 // State the crash handler reads without a lock: the open log descriptor and the prepared dump path.
 std::atomic<int> g_crashLogFd{-1};
@@ -70,8 +69,7 @@ bool RuntimeLog::Start() {
     dumpPath_ = zfs::JoinPath(logsDir, FileName("crash", now, "dmp"));
     PruneLogs({logPath_, dumpPath_}, 2);
     if (!file_.Open(logPath_, zfs::OpenMode::CreateTruncate)) return false;
-    written_ = 0;
-    truncated_ = false;
+    size_.Start(0, sizeLimit_);
     fileLock_.TryLock(logPath_);
 
     g_dumpPathReady.store(false);
@@ -131,14 +129,12 @@ void RuntimeLog::SetSizeLimitForTesting(uint64_t bytes) {
 }
 
 bool RuntimeLog::Fits(size_t bytes) {
-  if (written_ + bytes <= sizeLimit_) return true;
-  if (!truncated_) {
-    truncated_ = true;
-    const std::string line = FormatLogLine(
-        fmt::format("log truncated: it reached {} bytes; later lines are left out but FATAL ones",
-                    written_));
+  std::string stop;
+  if (size_.Take(bytes, &stop)) return true;
+  if (!stop.empty()) {
+    const std::string line = FormatLogLine(stop + " but FATAL ones");
     file_.Write(line);
-    written_ += line.size();
+    size_.Count(line.size());
   }
   return false;
 }
@@ -146,20 +142,23 @@ bool RuntimeLog::Fits(size_t bytes) {
 void RuntimeLog::WriteRaw(const std::string& line, bool fatal) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (!started_.load() || !file_.IsOpen()) return;
-  if (!Fits(line.size()) && !fatal) return;
+  if (!Fits(line.size())) {
+    if (!fatal) return;
+    size_.Count(line.size());
+  }
   file_.Write(line);
-  written_ += line.size();
   if (fatal) file_.Flush();
 }
 
 void RuntimeLog::WriteLine(const char* text) {
-  if (!text) return;
-  const size_t len = strlen(text);
-  WriteRaw(FormatLogLine(std::string_view(text, len)),
-           len >= kFatalPrefixLen && memcmp(text, kFatalPrefix, kFatalPrefixLen) == 0);
+  if (text) WriteText(text);
 }
 
-void RuntimeLog::WriteLine(const std::string& text) { WriteLine(text.c_str()); }
+void RuntimeLog::WriteLine(const std::string& text) { WriteText(text); }
+
+void RuntimeLog::WriteText(std::string_view text) {
+  WriteRaw(FormatLogLine(text), text.starts_with(kFatalPrefix));
+}
 
 void RuntimeLog::Printf(const char* format, ...) {
   if (!format) return;
@@ -298,7 +297,6 @@ void RuntimeLog::Heartbeat(const HeartbeatSnapshot& snapshot) {
   h.line += "\r\n";
   if (!Fits(h.line.size())) return;
   file_.Write(h.line);
-  written_ += h.line.size();
 }
 
 void RuntimeLog::WriteCrash(const zsys::CrashSignalInfo* info) {

@@ -40,10 +40,9 @@ struct HeartbeatSnapshot {
 class RuntimeLog {
  public:
   static constexpr size_t kPrintfBufferBytes = 2048;
-  // A run's log stops taking lines at this size, after one line that says so: a run that writes
-  // without end cannot fill the disk, and the file stays within what the next start's pruning
-  // keeps (it deletes logs over 16 MB). FATAL lines and the crash record still go in.
-  static constexpr uint64_t kSizeLimitBytes = 15ULL * 1024 * 1024;
+  // A run's log stops taking lines at this size, after one line that says so (LogSizeBound, as
+  // every log of the program). FATAL lines and the crash record still go in.
+  static constexpr uint64_t kSizeLimitBytes = kLogFileLimitBytes;
 
   static RuntimeLog& Instance();
 
@@ -54,6 +53,7 @@ class RuntimeLog {
   bool IsStarted() const { return started_.load(std::memory_order_acquire); }
 
   void WriteLine(const char* text);
+  // The whole text, however long, a NUL in it shown as a blank as other control bytes are.
   void WriteLine(const std::string& text);
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Heartbeat(const HeartbeatSnapshot& snapshot);
@@ -86,6 +86,7 @@ class RuntimeLog {
   };
 
   RuntimeLog() = default;
+  void WriteText(std::string_view text);
   // fatal: written past the size limit too, and flushed.
   void WriteRaw(const std::string& line, bool fatal);
   // Whether a line of bytes fits under the size limit; the first that does not writes the line
@@ -101,8 +102,7 @@ class RuntimeLog {
   zfs::FileLock fileLock_;  // tells other processes' log pruning this log is being written
   std::u16string logPath_;
   std::u16string dumpPath_;
-  HeartbeatLine heartbeat_;  // guarded by lock_
-  uint64_t sizeLimit_ = kSizeLimitBytes;  // guarded by lock_, as the two below
-  uint64_t written_ = 0;                  // bytes this run's file holds
-  bool truncated_ = false;                // the size limit was reached
+  HeartbeatLine heartbeat_;               // guarded by lock_
+  uint64_t sizeLimit_ = kSizeLimitBytes;  // guarded by lock_, as the one below
+  LogSizeBound size_;                     // this run's file against the limit
 };

@@ -1,11 +1,13 @@
 #pragma once
 // A diagnostic log file in the logs folder, appended across runs: opened on first use with a banner
-// line that starts the run's session, then one timestamped, line-safe line per write. Safe to use
-// from any thread.
+// line that starts the run's session, then one timestamped, line-safe line per write. It keeps
+// within the limit of every log (LogSizeBound): a file found past half of it is started anew, and
+// a run that reaches it writes one line that says so and no more. Safe to use from any thread.
 
 #include <mutex>
 #include <string_view>
 
+#include "foundation/LogText.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileLock.h"
 
@@ -30,9 +32,10 @@ class SessionLogFile {
   const char16_t* const fileName_;
   const char* const sessionName_;
 
-  std::mutex lock_;  // guards file_, open_, failed_
+  std::mutex lock_;  // guards file_, size_, open_, failed_
   zfs::File file_;
   zfs::FileLock fileLock_;  // tells other processes' log pruning this log is being written
+  LogSizeBound size_;
   bool open_ = false;
   bool failed_ = false;
 };

@@ -16,8 +16,9 @@ constexpr char16_t kUiStallFileName[] = u"ui-stall.log";
 constexpr char kNotePrefix[] = "NOTE ";
 constexpr size_t kSlowLineBytes = 256;
 
-std::mutex g_uiStallMutex;     // guards g_openedThisRun
+std::mutex g_uiStallMutex;     // guards the two below
 bool g_openedThisRun = false;  // the first open of a run truncates
+LogSizeBound g_size;           // this run's file against the limit of every log
 
 }  // namespace
 
@@ -30,12 +31,23 @@ void Write(const char* text) {
   zsys::DebugOutput(text);
   zsys::DebugOutput("\n");
 
-  std::string line = FormatLogTimestamp();
-  line += ' ';
-  AppendLineSafe(line, text);
-  line += '\n';
+  const auto lineOf = [](std::string_view words) {
+    std::string line = FormatLogTimestamp();
+    line += ' ';
+    AppendLineSafe(line, words);
+    line += '\n';
+    return line;
+  };
+  std::string line = lineOf(text);
 
   std::lock_guard<std::mutex> g(g_uiStallMutex);
+  if (!g_openedThisRun) g_size.Start(0);
+  std::string stop;
+  if (!g_size.Take(line.size(), &stop)) {
+    if (stop.empty()) return;  // the run's lines reached the limit: the file is left as it is
+    line = lineOf(stop);
+    g_size.Count(line.size());
+  }
   MigrateLegacyLogsOnce();
   const std::u16string path = zfs::JoinPath(GetLogsDir(), kUiStallFileName);
   zfs::CreateDirectories(zfs::ParentPath(path));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/LogText.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/System.h"
 
@@ -16,7 +17,8 @@ namespace {
 constexpr char16_t kPaintLogName[] = u"paint.log";
 
 std::mutex gPaintLogMutex;
-bool gPaintLogOpened = false;  // guarded by gPaintLogMutex
+bool gPaintLogOpened = false;  // guarded by gPaintLogMutex, as the one below
+LogSizeBound gPaintLogSize;    // this run's file against the limit of every log
 uint64_t gLastTimingMs = 0;    // UI thread; 0 before the first timing line
 
 std::string LocalTimeStamp() {
@@ -46,7 +48,14 @@ void AppendPaintLog(std::string_view line) {
   if (folder.empty()) return;
   zfs::CreateDirectories(folder);
   const std::u16string path = zfs::JoinPath(folder, kPaintLogName);
-  const std::string text = LocalTimeStamp() + " " + std::string(line) + "\n";
+  std::string text = LocalTimeStamp() + " " + std::string(line) + "\n";
+  if (!gPaintLogOpened) gPaintLogSize.Start(0);
+  std::string stop;
+  if (!gPaintLogSize.Take(text.size(), &stop)) {
+    if (stop.empty()) return;
+    text = LocalTimeStamp() + " " + stop + "\n";
+    gPaintLogSize.Count(text.size());
+  }
   // The first line of the process replaces what an earlier run left.
   const bool written =
       gPaintLogOpened ? zfs::AppendToFile(path, text) : zfs::WriteFileAtomic(path, text);

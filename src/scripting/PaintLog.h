@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Writes "<local time> <line>\n": the first line of the process truncates the file, later lines
-// append. Nothing reaches the file while file logging is switched off. Any thread.
+// append up to the limit of every log (LogSizeBound), where one line says the log stops. Nothing
+// reaches the file while file logging is switched off. Any thread.
 void AppendPaintLog(std::string_view line);
 
 // The process-wide rate limit of the frame-timing lines: true (and the slot taken) when no line

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "foundation/AppCommands.h"
+#include "foundation/RuntimeLog.h"
 #include "platform/window/Menu.h"
 #include "render/painters/PainterScale.h"
 #include "skin/MainSplitDrag.h"
@@ -639,10 +640,11 @@ void MainSkinWindow::DispatchSkinAction(const std::string& roleId, const std::st
   context.roleId = roleId;
   context.action = action;
   if (host_.DispatchAction(context)) return;
-  // A skin may name actions nothing serves: each is reported once.
+  // A skin may name actions nothing serves: each is noted once, for the skin's maker, in the run
+  // log.
   if (UnboundNames().insert(action).second)
-    std::fprintf(stderr, "zelvo: skin action \"%s\" (%s) is unbound\n", action.c_str(),
-                 roleId.c_str());
+    RuntimeLog::Instance().Printf("skin action \"%s\" (%s) is unbound", action.c_str(),
+                                  roleId.c_str());
 }
 
 void MainSkinWindow::RunControl(int32_t code, int32_t x, int32_t y,

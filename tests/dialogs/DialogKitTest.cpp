@@ -2,12 +2,18 @@
 // sliders, re-theming and the message box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include "ProgressTestScene.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
+#include "foundation/AppDataDir.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
 #include "platform/window/VirtualKeys.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -484,4 +490,125 @@ TEST(DialogKit, TheMessageBoxAsksAndDisablesTheApplication) {
   dialogs.ShowMessage(u"The file could not be read.", u"Zelvo", MessageBoxIcon::Error);
   SetMessageBoxScript({});
   EXPECT_EQ(scripted, 1);
+}
+
+namespace {
+
+std::u16string Words(size_t characters) {
+  std::u16string text;
+  while (text.size() < characters) text += u"word ";
+  return text.substr(0, characters);
+}
+
+std::u16string ShortLines(size_t lines) {
+  std::u16string text;
+  for (size_t i = 0; i < lines; ++i) text += u"line " + Utf8ToWide(std::to_string(i)) + u"\n";
+  return text;
+}
+
+bool Inside(const zwin::ScreenRect& outer, int32_t left, int32_t top, int32_t right,
+            int32_t bottom) {
+  return left >= outer.left && top >= outer.top && right <= outer.right && bottom <= outer.bottom;
+}
+
+}  // namespace
+
+// A box of any text fits the work area with its buttons on it: a text that would not fit is cut
+// where its lines stop fitting, with an ellipsis; one that fits is shown whole.
+TEST(DialogKit, AMessageBoxFitsTheWorkAreaWithItsButtons) {
+  ztest::ModalScene scene;
+  auto& s = scene.System();
+  const zwin::ScreenRect work{0, 0, 1920, 1040};  // a 1080-pixel screen less its panel
+  s.PlugMonitors({{{0, 0, 1920, 1080}, work}});
+  KitDialogs dialogs([&] { return scene.Main(); });
+  ztest::TempDir base;
+  ztest::ScopedEnv data("LOCALAPPDATA", base.Str().c_str());
+  ResetAppDataStateForTesting();
+  RuntimeLog& log = RuntimeLog::Instance();
+  log.Stop();
+  ASSERT_TRUE(log.Start());
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool cut;
+  };
+  std::u16string megabyte = Words(1 << 20);
+  megabyte[300] = u'\0';  // a script's error may hold one
+  const Case cases[] = {
+      {"a sentence", u"The file could not be read.", false},
+      {"a few lines", u"One.\nTwo.\nThree.", false},
+      {"3,000 characters of words", Words(3000), true},
+      {"3,000 characters without a blank", std::u16string(3000, u'x'), true},
+      {"2,000 short lines", ShortLines(2000), true},
+      {"a megabyte", megabyte, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool checked = false;
+    scene.At(10, [&] {
+      DialogWindow* box = DialogWindow::Active();
+      ASSERT_NE(box, nullptr);
+      zwin::ScreenRect w;
+      ASSERT_TRUE(s.GetRect(box->Window(), &w));
+      EXPECT_TRUE(Inside(work, w.left, w.top, w.right, w.bottom))
+          << w.left << "," << w.top << " " << w.right << "," << w.bottom;
+      const DialogRect& ok = box->Find(kMessageBoxOk)->Rect();
+      EXPECT_TRUE(
+          Inside(work, w.left + ok.x, w.top + ok.y, w.left + ok.x + ok.w, w.top + ok.y + ok.h));
+      // The text is the start of the message, whole or cut with an ellipsis.
+      const DialogControl* label = nullptr;
+      for (const auto& control : box->Controls())
+        if (control->Kind() == ControlKind::Label && control->Text().size() > 1)
+          label = control.get();
+      ASSERT_NE(label, nullptr);
+      const std::u16string shown = label->Text();
+      const DialogRect& r = label->Rect();
+      EXPECT_LE(r.y + r.h, ok.y);
+      if (c.cut) {
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), u'\u2026');
+        const std::u16string start = shown.substr(0, shown.size() - 1);
+        EXPECT_EQ(c.text.compare(0, start.size(), start), 0);
+        EXPECT_GT(start.size(), 20u);  // the box shows what it can, not a stub
+      } else {
+        EXPECT_EQ(shown, c.text);
+      }
+      checked = true;
+      Key(s, zwin::kVkReturn);
+    });
+    testing::internal::CaptureStderr();
+    dialogs.ShowMessage(c.text, u"Zelvo", MessageBoxIcon::Error);
+    const std::string echoed = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(checked);
+    // The terminal is told the text, a NUL in it escaped rather than ending it, and of a long one
+    // the start.
+    EXPECT_EQ(echoed.rfind("Zelvo: ", 0), 0u) << echoed.substr(0, 100);
+    EXPECT_EQ(echoed.find('\0'), std::string::npos);
+    EXPECT_GE(echoed.size(), std::min<size_t>(c.text.size(), 8192));
+    EXPECT_LE(echoed.size(), 4 * 8192 + 16);
+  }
+  // The run log keeps each text whole (its control characters as blanks).
+  log.Stop();
+  const std::string text = ztest::ReadFile(WideToUtf8(log.LogPath()));
+  std::string whole = WideToUtf8(megabyte);
+  whole[300] = ' ';
+  EXPECT_NE(text.find("MessageBox error Zelvo: " + whole + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find(WideToUtf8(Words(3000)) + "\r\n"), std::string::npos);
+}
+
+// The fitted text never splits a letter written with two units, and the lines it keeps fit.
+TEST(DialogKit, AFittedMessageKeepsWholeLettersWithinItsHeight) {
+  for (const int32_t height : {40, 100, 400}) {
+    SCOPED_TRACE(height);
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i) text += u"\U0001F3B5 ";
+    const MessageBoxText fitted = FitMessageBoxText(text, height);
+    EXPECT_TRUE(fitted.cut);
+    EXPECT_LE(fitted.height, std::max(height, 1));
+    ASSERT_GE(fitted.text.size(), 2u);
+    const char16_t last = fitted.text[fitted.text.size() - 2];
+    EXPECT_FALSE(last >= 0xD800 && last <= 0xDBFF);
+    EXPECT_EQ(FitMessageBoxText(u"Short.", height).text, u"Short.");
+    EXPECT_FALSE(FitMessageBoxText(u"Short.", height).cut);
+  }
 }

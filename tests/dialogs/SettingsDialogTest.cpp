@@ -590,17 +590,20 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   for (const SkipReason reason : kSkipReasons)
     skipped.skipped.emplace_back(SkipReasonCountKey(reason), counts.Count(reason));
   LibraryStatusFacts unsaved{false, 0, 0, 464, true, false, {}, u"database or disk is full"};
-  EXPECT_EQ(text(walking), "Scanning: 19680 files found · 3000 tracks");
-  EXPECT_EQ(text(reading), "Reading tags: 120 of 30000 · 3000 tracks");
-  EXPECT_EQ(text(starting), "Scanning… · 3000 tracks");
+  EXPECT_EQ(text(walking), "Scanning: 19,680 files found · 3,000 tracks");
+  EXPECT_EQ(text(reading), "Reading tags: 120 of 30,000 · 3,000 tracks");
+  EXPECT_EQ(text(starting), "Scanning… · 3,000 tracks");
   EXPECT_EQ(text(none), "No music folder yet · 0 tracks");
   EXPECT_EQ(text(unwatched), "12 tracks · some folders are not watched for changes");
   EXPECT_EQ(text(unsaved),
             "464 tracks · the last scan could not be saved: database or disk is full");
   EXPECT_EQ(text(skipped),
-            "3000 tracks in the library · 47000 files skipped: smaller than 5 KB · 2 files "
+            "3,000 tracks in the library · 47,000 files skipped: smaller than 5 KB · 2 files "
             "skipped: the name is not valid UTF-8 · 1 file skipped: the content is not the "
             "format the name says · 3 files skipped: tags but no audio");
+  // The counts are written as the language shown writes numbers.
+  SetUiLanguage("de-DE");
+  EXPECT_NE(text(reading).find("120 von 30.000"), std::string::npos) << text(reading);
 }
 
 TEST(SettingsDialog, TheShortcutTextHasThreeSectionsOfElevenTenAndThree) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/DopDiagLog.h"
+#include "foundation/LogText.h"
+#include "foundation/MemPool.h"
 #include "foundation/ThreadPoolLog.h"
 #include "foundation/UiStall.h"
 #include "platform/fs/FaultInjector.h"
@@ -28,6 +32,7 @@ class DiagnosticLogTest : public ::testing::Test {
     zsys::SetDebugOutputSink([this](std::string_view t) { debug_ += t; });
   }
   void TearDown() override {
+    SetLogFileLimitForTesting(0);
     zsys::SetDebugOutputSink(nullptr);
     DopDiagLog::Instance().ResetForTesting();
     ThreadPoolLog::Instance().ResetForTesting();
@@ -158,6 +163,56 @@ TEST_F(DiagnosticLogTest, UiStallNotesAreDroppedAndFirstOpenTruncates) {
   const std::string text = Read("ui-stall.log");
   EXPECT_EQ(text.find("old run"), std::string::npos);
   EXPECT_EQ(Count(text, "\n"), 2u);
+}
+
+// Every log stays within the limit of the runtime log: it takes lines up to it, then one line
+// that says it stops, and no more. The lines before are all there, in order.
+TEST_F(DiagnosticLogTest, EveryLogStopsAtItsSizeLimit) {
+  constexpr size_t kLimit = 4096;
+  SetLogFileLimitForTesting(kLimit);
+  MemPool pool;  // a pool of the test's own writes mempool.log as the process's does
+  struct Case {
+    const char* file;
+    std::function<void(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"dop-diag.log", [](const std::string& t) { DopDiagLog::Instance().Write(t.c_str()); }},
+      {"thread-pool.log", [](const std::string& t) { ThreadPoolLog::Instance().WriteLine(t); }},
+      {"ui-stall.log", [](const std::string& t) { UiStallLog::Write(t.c_str()); }},
+      {"mempool.log", [&pool](const std::string& t) { pool.WriteLog(t.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (int i = 0; i < 200; ++i) c.write("line " + std::to_string(i) + " " + std::string(40, 'x'));
+    const std::string text = Read(c.file);
+    const size_t stop = text.find(" log truncated: it reached ");
+    ASSERT_NE(stop, std::string::npos) << text;
+    const size_t kept = text.rfind('\n', stop) + 1;
+    EXPECT_LE(kept, kLimit);
+    EXPECT_GT(kept + 80, kLimit);  // the next line would have passed it
+    EXPECT_EQ(text.find('\n', stop), text.size() - 1) << "nothing after the line that says so";
+    EXPECT_NE(text.find(" bytes; later lines are left out", stop), std::string::npos);
+    int next = 0;
+    for (size_t at = text.find(" line "); at < kept; at = text.find(" line ", at + 1)) {
+      const std::string want = " line " + std::to_string(next) + " ";
+      EXPECT_EQ(text.compare(at, want.size(), want), 0) << text.substr(at, 20);
+      ++next;
+    }
+    EXPECT_GT(next, 30);
+  }
+  // A log appended across runs that is found past half its limit starts anew; one below it goes
+  // on with a second session.
+  ThreadPoolLog::Instance().Close();
+  ThreadPoolLog::Instance().WriteLine("next run");
+  std::string text = Read("thread-pool.log");
+  EXPECT_EQ(Count(text, "thread-pool session"), 1u);
+  EXPECT_EQ(text.find("line 0 "), std::string::npos);
+  ThreadPoolLog::Instance().Close();
+  ThreadPoolLog::Instance().WriteLine("and another");
+  text = Read("thread-pool.log");
+  EXPECT_EQ(Count(text, "thread-pool session"), 2u);
+  EXPECT_NE(text.find("next run"), std::string::npos);
+  SetLogFileLimitForTesting(0);
 }
 
 TEST_F(DiagnosticLogTest, DisabledLoggingSendsNothingToTheDebugger) {

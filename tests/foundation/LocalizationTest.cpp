@@ -305,7 +305,7 @@ TEST(ShippedLocales, EveryKeyTheCodeAsksForIsThere) {
   LocaleTable table;
   ASSERT_TRUE(ParseLocaleJson(ztest::ReadFile(root / "data" / "locales" / "en-US.json"), table));
   const std::regex call(
-      R"re(\b(?:Localize(?:Format[12]?|Utf8)?|MakeFailure)\("([a-z_]+\.[a-z0-9_.]+)")re");
+      R"re(\b(?:Localize(?:Format[12]?|Utf8|Terminal)?|MakeFailure)\("([a-z_]+\.[a-z0-9_.]+)")re");
   std::set<std::string> missing;
   size_t asked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
@@ -659,6 +659,65 @@ TEST(ShippedLocales, CountedLinesTakeTheFormOfTheirCount) {
   SetUiLanguage("fr-FR");
   EXPECT_EQ(WideToUtf8(LocalizeRipPartial(1, 3, u"e", u"/m")),
             "Pistes extraites : 1 sur 3.\ne\nDossier de sortie : /m");
+  SetExecutableDir(exeDir);
+  SetUiLanguage("zh-CN");
+}
+
+// A count is written as its language writes numbers, in every text that says one.
+TEST(ShippedLocales, CountsAreGroupedAsTheLanguageWritesNumbers) {
+  const std::filesystem::path root = ztest::SourceDirectory();
+  const std::u16string exeDir = ExecutableDir();
+  SetExecutableDir(Utf8ToWide((root / "data").string()));
+  struct Case {
+    const char* language;
+    const char* million;  // 1234567
+    const char* line;     // console.more_unplayable of 999979
+  };
+  const Case cases[] = {
+      {"en-US", "1,234,567", "999,979 more tracks cannot be played"},
+      {"de-DE", "1.234.567", "999.979 weitere Titel können nicht abgespielt werden"},
+      {"fr-FR", "1\u202F234\u202F567", "999\u202F979 autres pistes ne peuvent pas être lues"},
+      {"ja-JP", "1,234,567", nullptr},
+      {"zh-CN", "1,234,567", nullptr},
+      {"zh-TW", "1,234,567", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    EXPECT_EQ(LocalizeNumber(1234567), c.million);
+    EXPECT_EQ(LocalizeNumber(999), "999");
+    EXPECT_EQ(LocalizeNumber(0), "0");
+    EXPECT_EQ(WideToUtf8(LocalizeNumberWide(1234567)), c.million);
+    // The count's form is chosen by the count, its digits are grouped.
+    const std::string line =
+        LocalizeUtf8(CountKey("console.more_unplayable", 999979).c_str(), {LocalizeNumber(999979)});
+    if (c.line) {
+      EXPECT_EQ(line, c.line);
+    }
+    EXPECT_EQ(line.find("999979"), std::string::npos) << line;
+    EXPECT_NE(LocalizeCountUtf8("console.track_count", 1234567).find(c.million), std::string::npos);
+  }
+  SetUiLanguage("en-US");
+  EXPECT_EQ(WideToUtf8(LocalizeRipPartial(1000, 1200, u"e", u"/m")),
+            "Ripped 1,000 of 1,200 tracks.\ne\nOutput folder: /m");
+  EXPECT_EQ(WideToUtf8(GroupDigits(18446744073709551615ull, u"'")), "18'446'744'073'709'551'615");
+  EXPECT_EQ(WideToUtf8(GroupDigits(1234, u"")), "1234");
+  SetExecutableDir(exeDir);
+  SetUiLanguage("zh-CN");
+}
+
+// Words for a terminal: the arguments (outside text) come escaped, whole past a NUL; the key's
+// own line breaks stay.
+TEST(ShippedLocales, TerminalWordsEscapeTheirArguments) {
+  const std::filesystem::path root = ztest::SourceDirectory();
+  const std::u16string exeDir = ExecutableDir();
+  SetExecutableDir(Utf8ToWide((root / "data").string()));
+  SetUiLanguage("en-US");
+  const std::string script(std::string("bad \x1B[2J\0after\x1B]0;t\x07", 20));
+  EXPECT_EQ(LocalizeTerminal("console.lua_failed", {script}),
+            LocalizeUtf8("console.lua_failed", {"bad \\x1B[2J\\x00after\\x1B]0;t\\x07"}));
+  EXPECT_EQ(LocalizeTerminal("console.rg_track", {"a\nb", "+1.00", "0.5"}),
+            LocalizeUtf8("console.rg_track", {"a\\nb", "+1.00", "0.5"}));
   SetExecutableDir(exeDir);
   SetUiLanguage("zh-CN");
 }

@@ -27,5 +27,18 @@ TEST(TerminalText, EscapesWhatWouldSteerTheTerminal) {
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
       {"\xE2\x80\x8F\xD7\xA9", "\xE2\x80\x8F\xD7\xA9"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
+  for (const Case& c : kCases) {
+    EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
+    // What is shown once is shown the same again: a text escaped on its way may pass another
+    // road that escapes it.
+    EXPECT_EQ(TerminalText(c.out), c.out) << c.in;
+  }
+}
+
+// Lyrics keep their lines; within each line what would steer the terminal is escaped.
+TEST(TerminalText, LinesKeepTheirBreaks) {
+  EXPECT_EQ(TerminalLines("[00:01.00]one\r\n[00:02.00]t\x1B[2Jwo\n\n"),
+            "[00:01.00]one\n[00:02.00]t\\x1B[2Jwo\n\n");
+  EXPECT_EQ(TerminalLines(std::string("a\0b\rc", 5)), "a\\x00b\\rc");
+  EXPECT_EQ(TerminalLines(""), "");
 }

@@ -9,6 +9,7 @@
 
 #include "ScriptTestSupport.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/LogText.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/System.h"
 #include "render/WindowRenderScene.h"
@@ -105,6 +106,19 @@ TEST_F(PaintLogTest, EachRunStartsTheFileAfresh) {
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with(" second run"));
+}
+
+// The file stays within the limit of every log: one line says where it stops, and no more.
+TEST_F(PaintLogTest, TheFileStopsAtTheLimitOfEveryLog) {
+  SetLogFileLimitForTesting(2048);
+  for (int i = 0; i < 100; ++i) AppendPaintLog("frame " + std::to_string(i) + " slow");
+  SetLogFileLimitForTesting(0);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_NE(lines.back().find(" log truncated: it reached "), std::string::npos) << lines.back();
+  EXPECT_LE(std::filesystem::file_size(LogFile()) - lines.back().size() - 1, 2048u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].ends_with(" frame " + std::to_string(i) + " slow")) << lines[i];
 }
 
 }  // namespace

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AppDataDir.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
 #include "platform/window/Menu.h"
 #include "render/LyricsSnapshot.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinSet.h"
 #include "support/SimWindowHarness.h"
+#include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowHost.h"
 #include "windows/MainWindowVisualState.h"
@@ -373,7 +377,15 @@ TEST_F(MainWindowInputTest, ADropGoesToTheListWhereItLiesElseToTheApplication) {
   EXPECT_EQ(host.drops[0], std::vector<std::u16string>{u"/b.flac"});
 }
 
+// A skin's action nothing serves is noted once, for the skin's maker, in the run log; the user's
+// terminal is told nothing.
 TEST_F(MainWindowInputTest, AnUnboundActionIsReportedOncePerName) {
+  ztest::TempDir base;
+  ztest::ScopedEnv data("LOCALAPPDATA", base.Str().c_str());
+  ResetAppDataStateForTesting();
+  RuntimeLog& log = RuntimeLog::Instance();
+  log.Stop();
+  ASSERT_TRUE(log.Start());
   ControlsSkin();
   Open();
   testing::internal::CaptureStderr();
@@ -381,7 +393,9 @@ TEST_F(MainWindowInputTest, AnUnboundActionIsReportedOncePerName) {
     Down(170, 20);
     Up(170, 20);
   }
-  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  log.Stop();
+  const std::string err = ztest::ReadFile(WideToUtf8(log.LogPath()));
   const size_t first = err.find("no.such.action");
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find("no.such.action", first + 1), std::string::npos) << err;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/Localization.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryDimensions.h"
 #include "library/MediaLibrary.h"
@@ -31,7 +32,7 @@ void PrintLibraryClasses(MediaLibrary& library, std::FILE* out) {
       const std::u16string name = value.key.empty()
                                       ? value.displayName
                                       : MediaLibrary::LocalizedClassName(list.dimension, value.key);
-      std::fprintf(out, "  %s  %lld\n", WideToUtf8(name).c_str(),
+      std::fprintf(out, "  %s  %lld\n", TerminalText(WideToUtf8(name)).c_str(),
                    static_cast<long long>(value.trackCount));
     }
   }

@@ -8,6 +8,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
@@ -47,7 +48,8 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
   if (!drive.empty()) {
     if (!CdRom::ReadToc(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(drive[0]))),
                         disc, &error)) {
-      std::fprintf(err, "zelvo: %s: %s\n", drive.c_str(), FailureText(error).c_str());
+      std::fprintf(err, "zelvo: %s: %s\n", TerminalText(drive).c_str(),
+                   TerminalText(FailureText(error)).c_str());
       return kExitFailed;
     }
   } else {
@@ -68,7 +70,8 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
   const auto line = [&](const char* key, const std::string& value) {
     const std::string label = LocalizeUtf8(key);
     std::fprintf(out, "%s%s  %s\n", label.c_str(),
-                 std::string(widest - ConsoleColumns(label), ' ').c_str(), value.c_str());
+                 std::string(widest - ConsoleColumns(label), ' ').c_str(),
+                 TerminalText(value).c_str());
   };
   line("console.cd.musicbrainz_id", CdRom::MusicBrainzDiscId(disc));
   line("console.cd.cddb_id", CddbDiscId(disc));
@@ -90,8 +93,9 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
   line("console.cd.release", result.releaseId);
   // A track without its own artist is the album artist's.
   for (const CdMetadataTrack& t : result.tracks) {
-    std::fprintf(out, "%02d  %s \xE2\x80\x94 %s\n", t.number, WideToUtf8(t.title).c_str(),
-                 WideToUtf8(t.artist.empty() ? result.albumArtist : t.artist).c_str());
+    std::fprintf(
+        out, "%02d  %s \xE2\x80\x94 %s\n", t.number, TerminalText(WideToUtf8(t.title)).c_str(),
+        TerminalText(WideToUtf8(t.artist.empty() ? result.albumArtist : t.artist)).c_str());
   }
   return kExitOk;
 }

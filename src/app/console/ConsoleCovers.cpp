@@ -65,7 +65,7 @@ void PrintMainCover(CoverArtService& service) {
   }
   const std::string source = info.fromNumberedCache
                                  ? "artist picture " + std::to_string(info.imageIndex)
-                                 : WideToUtf8(info.sourcePath);
+                                 : TerminalText(WideToUtf8(info.sourcePath));
   std::printf("cover: %s source=%s %dx%d\n", info.artistStage ? "artist" : "album",
               source.empty() ? "(not cached)" : source.c_str(), info.width, info.height);
 }
@@ -194,7 +194,7 @@ int RunListCover(const ConsoleCoverOptions& o) {
   query.album = Utf8ToWide(o.album);
   query.samplePath = Utf8ToWide(o.listCoverPath);
   const std::string key = ListCoverSubjectKey(PrimaryListCoverQuery(query));
-  std::printf("key: %s\n", key.empty() ? "(none)" : key.c_str());
+  std::printf("key: %s\n", key.empty() ? "(none)" : TerminalText(key).c_str());
   if (key.empty()) return 1;
   auto window = std::make_shared<ListCoverWindow>();
   const auto report = [&](bool ready) {
@@ -204,8 +204,9 @@ int RunListCover(const ConsoleCoverOptions& o) {
       return false;
     }
     const std::string source = service.ListCoverSource(key);
-    std::printf("list cover: source=%s %dx%d\n", source.empty() ? "memory" : source.c_str(),
-                picture->width, picture->height);
+    std::printf("list cover: source=%s %dx%d\n",
+                source.empty() ? "memory" : TerminalText(source).c_str(), picture->width,
+                picture->height);
     return true;
   };
   service.RequestListCover(window, WM_APP_LIST_COVER_READY, query, o.size, true);
@@ -227,25 +228,27 @@ int RunUserCover(const ConsoleCoverOptions& o) {
   CoverArtService service;
   if (!o.clearUserCoverKey.empty()) {
     const bool ok = service.ClearUserCover(o.clearUserCoverKey);
-    std::printf("user cover %s: %s\n", o.clearUserCoverKey.c_str(), ok ? "cleared" : "failed");
+    std::printf("user cover %s: %s\n", TerminalText(o.clearUserCoverKey).c_str(),
+                ok ? "cleared" : "failed");
     return ok ? 0 : 1;
   }
   std::string error;
   auto window = std::make_shared<ReadyQueue>();
   if (!service.SetUserCover(o.userCoverKey, Utf8ToWide(o.userCoverImage), window, &error)) {
-    std::printf("user cover %s: failed: %s\n", o.userCoverKey.c_str(), error.c_str());
+    std::printf("user cover %s: failed: %s\n", TerminalText(o.userCoverKey).c_str(),
+                TerminalText(error).c_str());
     return 1;
   }
   // The picture is stored on a pool task that announces itself with the ready message.
   window->WaitIdle(service);
   const PixelImagePtr picture = service.FindListCover("u:" + o.userCoverKey, 256);
   if (!picture) {
-    std::printf("user cover %s: failed: %s\n", o.userCoverKey.c_str(),
-                service.UserCoverError(o.userCoverKey).c_str());
+    std::printf("user cover %s: failed: %s\n", TerminalText(o.userCoverKey).c_str(),
+                TerminalText(service.UserCoverError(o.userCoverKey)).c_str());
     return 1;
   }
-  std::printf("user cover %s: set %dx%d\n", o.userCoverKey.c_str(), picture ? picture->width : 0,
-              picture ? picture->height : 0);
+  std::printf("user cover %s: set %dx%d\n", TerminalText(o.userCoverKey).c_str(),
+              picture ? picture->width : 0, picture ? picture->height : 0);
   return 0;
 }
 
@@ -388,16 +391,18 @@ int RunConsoleCoverCommand(const ConsoleCoverOptions& o) {
                                hasTarget ? &target : nullptr, Utf8ToWide(o.current));
   if (found) {
     const bool inSubFolder = zfs::ParentPath(chosen) != CoverEvidenceFolder(file);
-    std::printf("cover: %s score=%d size=%dx%d candidates=%d\n", WideToUtf8(chosen).c_str(),
-                ScoreCoverFileName(chosen, inSubFolder), cover.width, cover.height, count);
+    std::printf("cover: %s score=%d size=%dx%d candidates=%d\n",
+                TerminalText(WideToUtf8(chosen)).c_str(), ScoreCoverFileName(chosen, inSubFolder),
+                cover.width, cover.height, count);
   } else {
     std::printf("no cover: %s\n", LastFolderProbeReason());
   }
   if (hasTarget) {
     const bool accepted = AcceptCoverIdentity(found ? chosen : file, target, nullptr);
     std::printf("identity: %s (target %s, artist \"%s\", album \"%s\")\n",
-                accepted ? "accept" : "reject", o.target.c_str(), WideToUtf8(target.artist).c_str(),
-                WideToUtf8(target.album).c_str());
+                accepted ? "accept" : "reject", TerminalText(o.target).c_str(),
+                TerminalText(WideToUtf8(target.artist)).c_str(),
+                TerminalText(WideToUtf8(target.album)).c_str());
   }
   return found ? 0 : 1;
 }

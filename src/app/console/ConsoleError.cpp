@@ -12,7 +12,7 @@
 
 void PrintConsoleError(std::FILE* to, const char* key,
                        std::initializer_list<std::string_view> args) {
-  std::fprintf(to, "zelvo: %s\n", LocalizeUtf8(key, args).c_str());
+  std::fprintf(to, "zelvo: %s\n", LocalizeTerminal(key, args).c_str());
 }
 
 void PrintConsoleError(const char* key, std::initializer_list<std::string_view> args) {
@@ -31,8 +31,14 @@ void PrintDisplayUnavailable(std::FILE* to) {
 void PrintFileError(const std::string& file, std::string_view why) {
   // A name that is no UTF-8 reaches the words with U+FFFD in it: its escaped bytes lead the line.
   const std::string named = IsWellFormedUtf8(file) ? WideToUtf8(ConsoleLocation(file)) : "";
-  if (!named.empty() && why.find(named) != std::string_view::npos) {
-    std::fprintf(stderr, "zelvo: %s\n", TerminalText(why).c_str());
+  // The words spell the name as the failure channel carried it (its mark bytes as U+FFFD): the
+  // name's own bytes take that place, so the line names the file once, escaped as names are.
+  const std::string carried = OutsideText(named);
+  const size_t at = named.empty() ? std::string_view::npos : why.find(carried);
+  if (at != std::string_view::npos) {
+    std::string words(why);
+    words.replace(at, carried.size(), named);
+    std::fprintf(stderr, "zelvo: %s\n", TerminalText(words).c_str());
   } else {
     std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(), TerminalText(why).c_str());
   }

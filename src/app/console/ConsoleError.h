@@ -1,7 +1,8 @@
 #pragma once
 // One line of the console's complaints: "zelvo: " and the words of a locale key with its
 // arguments, made here in the interface language of the run. Option names and values the user
-// typed travel as arguments and stay as written.
+// typed travel as arguments and stay as written, but for what would steer the terminal: every
+// argument is shown as TerminalText shows it.
 
 #include <cstdio>
 #include <initializer_list>

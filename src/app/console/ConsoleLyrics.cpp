@@ -131,7 +131,8 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
       lrcStatus.size > kMaxLyricsFileBytes) {
     std::fprintf(
         stderr, "zelvo: %s\n",
-        LocalizeUtf8("console.lyrics_too_large", {WideToUtf8(lrc), std::to_string(lrcStatus.size)})
+        LocalizeTerminal("console.lyrics_too_large",
+                         {WideToUtf8(lrc), LocalizeNumber(static_cast<uint64_t>(lrcStatus.size))})
             .c_str());
   }
   auto snapshot = service.Snapshot();
@@ -161,6 +162,7 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
   }
   std::printf("lyrics: ready source=%s synced=%d lines=%zu\n", SourceName(snapshot->source),
               snapshot->synced ? 1 : 0, snapshot->lines.size());
-  std::fputs(WideToUtf8(service.BuildLrcText()).c_str(), stdout);
+  // The lyrics keep their lines; what a line holds that would steer the terminal is escaped.
+  std::fputs(TerminalLines(WideToUtf8(service.BuildLrcText())).c_str(), stdout);
   return 0;
 }

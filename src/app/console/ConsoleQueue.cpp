@@ -75,7 +75,7 @@ bool PlayConsoleQueue(
   int skippedLists = 0;
   PlayQueue queue;
   if (!queue.SetTemporaryList(ExpandConsoleArguments(args, err, &skippedLists), 0, mode)) {
-    std::fprintf(err, "zelvo: %s\n", queue.lastError.c_str());
+    std::fprintf(err, "zelvo: %s\n", TerminalText(queue.lastError).c_str());
     return false;
   }
   bool allPlayed = skippedLists == 0;

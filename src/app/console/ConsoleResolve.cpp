@@ -28,7 +28,7 @@ void PrintLabelled(const std::string& label, const std::string& value) {
                                 ConsoleColumns(LocalizeUtf8("console.resolve.artists")));
   std::printf("  %s%s  %s\n", label.c_str(),
               std::string(width - std::min(width, ConsoleColumns(label)), ' ').c_str(),
-              value.c_str());
+              TerminalText(value).c_str());
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ int RunResolveCommand(const std::string& languageCode, const std::vector<std::st
         ResolveTrackArtistsText(SharedTextView(tags.artist), SharedTextView(tags.albumArtist),
                                 locationTitle, SharedTextView(tags.album), location),
         languageCode);
-    std::printf("%s\n", file.c_str());
+    std::printf("%s\n", TerminalText(file).c_str());
     PrintLabelled(LocalizeUtf8("console.tag.title"), WideToUtf8(title));
     PrintLabelled(LocalizeUtf8("console.resolve.artists"), WideToUtf8(artists));
   }

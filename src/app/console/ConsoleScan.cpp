@@ -66,13 +66,13 @@ class ConsoleWindow final : public MessageTarget {
 void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
   const LibrarySkipped skipped = library.Skipped();
   const std::vector<LibrarySkippedFile> files = library.SkippedFiles();
-  const std::string kilobytes = std::to_string(kMinAudioFileBytes / kBytesPerKilobyte);
+  const std::string kilobytes = LocalizeNumber(kMinAudioFileBytes / kBytesPerKilobyte);
   for (const SkipReason reason : kSkipReasons) {
     const uint64_t count = skipped.Count(reason);
     if (count == 0) continue;
     std::fprintf(out, "%s\n",
                  LocalizeUtf8(CountKey(SkipReasonCountKey(reason), count).c_str(),
-                              {std::to_string(count), kilobytes})
+                              {LocalizeNumber(count), kilobytes})
                      .c_str());
     for (const LibrarySkippedFile& file : files)
       if (file.reason == reason)
@@ -118,7 +118,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     library.NoteScanNotStarted();
     std::fprintf(
         stderr, "zelvo: %s\n",
-        LocalizeUtf8("console.scan_not_saved", {FailureText(library.ScanFailure())}).c_str());
+        LocalizeTerminal("console.scan_not_saved", {FailureText(library.ScanFailure())}).c_str());
     return kExitNotSaved;
   }
   library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
@@ -138,7 +138,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
         std::printf("\r%s   ", LocalizeCountUtf8("console.scan_found", p.done.load()).c_str());
       } else if (total > 0) {
         std::printf("\r%s   ", LocalizeUtf8("console.scan_progress",
-                                            {std::to_string(p.done.load()), std::to_string(total)})
+                                            {LocalizeNumber(p.done.load()), LocalizeNumber(total)})
                                    .c_str());
       }
       std::fflush(stdout);
@@ -149,7 +149,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
       if (!failure.empty()) {
         std::printf("\n");
         std::fprintf(stderr, "zelvo: %s\n",
-                     LocalizeUtf8("console.scan_not_saved", {FailureText(failure)}).c_str());
+                     LocalizeTerminal("console.scan_not_saved", {FailureText(failure)}).c_str());
         return kExitNotSaved;
       }
       const double seconds =

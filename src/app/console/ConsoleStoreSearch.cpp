@@ -25,7 +25,7 @@ int RunStoreSearchCommand(const std::string& storeBase, const std::string& term,
     PrintConsoleError(err, "console.store_search_failed", {TerminalText(FailureText(error))});
     return kExitFailed;
   }
-  for (const std::string& url : urls) std::fprintf(out, "%s\n", url.c_str());
+  for (const std::string& url : urls) std::fprintf(out, "%s\n", TerminalText(url).c_str());
   if (outPath.empty()) return kExitOk;
   DecodedCover cover;
   if (!FetchFirstArtwork(urls, kFullSize, cover, nullptr)) {

@@ -4,6 +4,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -34,7 +35,8 @@ int RunTagLookupCommand(const TagLookupConfig& config, const std::string& title,
     return kExitFailed;
   }
   for (size_t i = 0; i < results.size(); ++i) {
-    std::fprintf(out, "%2zu  %s\n", i + 1, WideToUtf8(FormatTagLookupRow(results[i])).c_str());
+    std::fprintf(out, "%2zu  %s\n", i + 1,
+                 TerminalText(WideToUtf8(FormatTagLookupRow(results[i]))).c_str());
   }
   return kExitOk;
 }

@@ -18,7 +18,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 void PrintField(const char* key, std::u16string_view value) {
-  if (!value.empty()) std::printf("  %-12s %s\n", key, WideToUtf8(value).c_str());
+  // A tag is outside text: what it holds that would steer the terminal is shown escaped.
+  if (!value.empty()) std::printf("  %-12s %s\n", key, TerminalText(WideToUtf8(value)).c_str());
 }
 
 void PrintNumber(const char* key, int value) {

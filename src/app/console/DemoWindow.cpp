@@ -151,7 +151,7 @@ class DemoHandler final : public zwin::WindowHandler {
       PrintConsoleError("console.screenshot_not_written", {TerminalText(screenshot_)});
       exitCode = 1;
     } else {
-      std::printf("%s: %dx%d\n", screenshot_.c_str(), cw, ch);
+      std::printf("%s: %dx%d\n", TerminalText(screenshot_).c_str(), cw, ch);
     }
     screenshot_.clear();
     system_.Destroy(w);

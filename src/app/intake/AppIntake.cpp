@@ -82,7 +82,7 @@ IntakePaths AppIntake::TakePendingIntakePaths() {
     if (n < MediaIntake::kProgressWindowThreshold) return;
     if (!shown) ProgressOpen(Text(kProgressTitleKey, {}), Text(kPreparingKey, {}));
     shown = true;
-    ProgressUpdate(0, 0, Text(CountKey(kScanningKey, n).c_str(), {Utf8ToWide(std::to_string(n))}));
+    ProgressUpdate(0, 0, Text(CountKey(kScanningKey, n).c_str(), {LocalizeNumberWide(n)}));
   };
   const bool finished = RunWhileAnswering(
       [&](const std::atomic<bool>& cancel) {

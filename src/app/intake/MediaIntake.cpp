@@ -23,7 +23,7 @@ constexpr char kPreparingKey[] = "msg.rip_preparing";
 constexpr char kMessageCaption[] = "Zelvo";
 constexpr char kM3uCaption[] = "menu.pl_import_m3u";
 
-std::u16string Count(size_t n) { return Utf8ToWide(std::to_string(n)); }
+std::u16string Count(size_t n) { return LocalizeNumberWide(n); }
 // The text of a key about n things, in the form the language gives n, with n as every argument.
 std::u16string CountText(IntakeHost& host, const char* key, size_t n) {
   const std::u16string count = Count(n);
@@ -178,8 +178,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     ShowZipProblems(batch, false, false, false);
     return -1;
   }
-  if (!progress.Stage(1, 4, CountText(host_, "msg.import_filtering", fileCount())))
-    return -1;
+  if (!progress.Stage(1, 4, CountText(host_, "msg.import_filtering", fileCount()))) return -1;
   // The batch's first path plays: cleared of repeats it keeps its order, so that is its first
   // non-empty path.
   const std::u16string first =
@@ -255,8 +254,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     std::vector<bool> kept;
     if (!host_.RunWhileAnswering(
             [&](const std::atomic<bool>& cancel) {
-              if (!MarkNewImportPaths(listCopy, batch.files, kept, &cancel, repeatsDropped))
-                return;
+              if (!MarkNewImportPaths(listCopy, batch.files, kept, &cancel, repeatsDropped)) return;
               const auto keptCount =
                   static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
               if (wantsShownCopy(keptCount, listCopy.size())) {

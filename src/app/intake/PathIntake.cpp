@@ -244,7 +244,7 @@ std::u16string LeftOutText(const std::vector<LeftOutPath>& leftOut) {
   if (leftOut.size() > kNamed) {
     const size_t more = leftOut.size() - kNamed;
     named = LocalizeFormat(CountKey("msg.intake_left_out_more", more).c_str(),
-                           {named, Utf8ToWide(std::to_string(more))});
+                           {named, LocalizeNumberWide(more)});
   }
   return LocalizeFormat1("msg.intake_left_out", named);
 }

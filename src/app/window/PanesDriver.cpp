@@ -755,18 +755,23 @@ const char* StateName(int32_t state) {
   }
 }
 
+// A field of a printed record: the text as a terminal may be given it (TerminalText), so a name
+// stays within its field and its line.
+std::string Field(std::u16string_view text) { return TerminalText(WideToUtf8(text)); }
+
 void PrintLibraryRows(PaneHost& panes, std::FILE* out) {
   const std::vector<LibraryPaneRow>& rows = *panes.LibraryRows();
   for (size_t i = 0; i < rows.size(); ++i) {
     const LibraryPaneRow& r = rows[i];
     const std::u16string letter = r.indexLetter ? std::u16string(1, r.indexLetter) : u"";
     std::fprintf(out, "L\t%zu\t%s\t%s\t%llu\t%s\t%s\n", i, PlaylistSourceName(r.kind),
-                 WideToUtf8(r.displayName).c_str(), static_cast<unsigned long long>(r.trackCount),
-                 WideToUtf8(letter).c_str(),
+                 Field(r.displayName).c_str(), static_cast<unsigned long long>(r.trackCount),
+                 Field(letter).c_str(),
                  static_cast<int32_t>(i) == panes.SelectedLibraryRow() ? "*" : "");
   }
   for (size_t i = 0; i < rows.size(); ++i)
-    std::fprintf(out, "C\t%zu\t%s\t%d\n", i, rows[i].coverKey.c_str(), rows[i].coverKind);
+    std::fprintf(out, "C\t%zu\t%s\t%d\n", i, TerminalText(rows[i].coverKey).c_str(),
+                 rows[i].coverKind);
 }
 
 void PrintTrackRows(PaneHost& panes, std::FILE* out) {
@@ -780,7 +785,7 @@ void PrintTrackRows(PaneHost& panes, std::FILE* out) {
     if (row == browser.Browse().focusRow) flags += 'f';
     if (row == playing) flags += 'p';
     const std::u16string path = browser.BrowsePathAt(row);
-    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row), WideToUtf8(path).c_str(),
+    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row), Field(path).c_str(),
                  flags.c_str());
     rows.push_back(path);
   }
@@ -788,15 +793,15 @@ void PrintTrackRows(PaneHost& panes, std::FILE* out) {
   const std::string language = CurrentUiLanguageCode();
   for (size_t row = 0; row < rows.size(); ++row) {
     const MediaTrackDisplay d = ResolveTrackDisplay(panes.Library(), rows[row], language);
-    std::fprintf(out, "D\t%zu\t%s\t%s\t%s\n", row, WideToUtf8(d.title).c_str(),
-                 WideToUtf8(d.artist).c_str(), WideToUtf8(d.album).c_str());
+    std::fprintf(out, "D\t%zu\t%s\t%s\t%s\n", row, Field(d.title).c_str(), Field(d.artist).c_str(),
+                 Field(d.album).c_str());
   }
 }
 
 void PrintQueue(SkinApp& app, std::FILE* out) {
   const PlayQueue& q = app.Queue();
   std::fprintf(out, "Q\t%s\t%s\t%d\t%zu\t%s\n", PlaylistSourceName(q.sourceKind),
-               WideToUtf8(q.sourceName).c_str(), q.index, q.items.size(),
+               Field(q.sourceName).c_str(), q.index, q.items.size(),
                StateName(app.Playback().state));
 }
 
@@ -805,7 +810,7 @@ void PrintQueueRows(PaneHost& panes, std::FILE* out) {
   for (int32_t row = 0; row < queue.TrackCount(); ++row) {
     PaneTrackRow r;
     queue.TrackRow(row, &r);
-    std::fprintf(out, "U\t%d\t%s\t%s\n", row, WideToUtf8(r.path).c_str(),
+    std::fprintf(out, "U\t%d\t%s\t%s\n", row, Field(r.path).c_str(),
                  queue.IsTrackSelected(row) ? "*" : "");
   }
 }
@@ -836,12 +841,14 @@ void PrintFooter(PaneHost& panes, std::FILE* out) {
     if (!path.empty()) durations.GetOrProbe(path);
   }
   panes.MarkFooterStale();
-  std::fprintf(out, "B\t%s\n", WideToUtf8(panes.FooterText()).c_str());
+  std::fprintf(out, "B\t%s\n", Field(panes.FooterText()).c_str());
 }
 
 void PrintMessages(const RecordingDialogs& dialogs, std::FILE* out) {
   for (const RecordingDialogs::Shown& m : dialogs.shown) {
-    std::fprintf(out, "M\t%s\t%s\n", WideToUtf8(m.caption).c_str(), WideToUtf8(m.text).c_str());
+    // A message's own lines stay lines, as its box shows them.
+    std::fprintf(out, "M\t%s\t%s\n", Field(m.caption).c_str(),
+                 TerminalLines(WideToUtf8(m.text)).c_str());
   }
 }
 

@@ -180,8 +180,7 @@ void SkinApp::OnCdMetadataReady(uint64_t generation) {
   }
   MediaLibrary* library = TrackLibrary();
   bool applied = false;
-  const std::vector<std::u16string> entries =
-      cd.items.empty() ? queue_.items.ToVector() : cd.items;
+  const std::vector<std::u16string> entries = cd.items.empty() ? queue_.items.ToVector() : cd.items;
   for (const std::u16string& entry : entries) {
     if (!IsCdEntry(entry)) continue;
     const auto n = static_cast<int32_t>(CdTrackNumber(entry));
@@ -289,7 +288,7 @@ bool SkinApp::ChooseAudioCd(const std::vector<CdRom::DiscInfo>& discs, CdRom::Di
     // The drive as the system names it ("sr0"), its letter when it has no name.
     std::u16string drive = CdRom::DriveName(discs[i].drive);
     if (drive.empty()) drive.assign(1, discs[i].drive);
-    const std::u16string tracks = Utf8ToWide(std::to_string(discs[i].tracks.size()));
+    const std::u16string tracks = LocalizeNumberWide(discs[i].tracks.size());
     menu.Add(
         static_cast<uint32_t>(i + 1),
         LocalizeFormat2(CountKey("msg.cd_label", discs[i].tracks.size()).c_str(), drive, tracks));
@@ -415,7 +414,7 @@ bool SkinApp::RipCdTracksToFlac(int32_t row) {
     dialogs_->ShowMessage(text, u"Zelvo", MessageBoxIcon::Warning);
     return false;
   }
-  const std::u16string count = Utf8ToWide(std::to_string(*ripped));
+  const std::u16string count = LocalizeNumberWide(static_cast<uint64_t>(*ripped));
   if (static_cast<size_t>(*ripped) < asked) {
     dialogs_->ShowMessage(
         LocalizeRipPartial(static_cast<uint64_t>(*ripped), asked, FailureTextWide(*error), folder),

@@ -65,7 +65,7 @@ std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u
   if (paths.size() > kMaxDropPaths) {
     std::fprintf(err, "zelvo: %s\n",
                  LocalizeUtf8("console.drop_too_many",
-                              {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                              {LocalizeNumber(paths.size()), LocalizeNumber(kMaxDropPaths)})
                      .c_str());
     return out;
   }
@@ -89,7 +89,7 @@ std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u
   if (missing > 0 || emptyFolders > 0) {
     std::fprintf(err, "zelvo: %s\n",
                  LocalizeUtf8("console.drop_left_out",
-                              {std::to_string(missing), std::to_string(emptyFolders)})
+                              {LocalizeNumber(missing), LocalizeNumber(emptyFolders)})
                      .c_str());
   }
   return out;

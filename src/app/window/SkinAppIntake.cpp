@@ -67,12 +67,13 @@ int SkinApp::AcquireInstance(const std::vector<std::string>& args,
     case instance::AcquireResult::kHandOffFailed:
       std::fprintf(
           stderr, "zelvo: %s\n",
-          LocalizeUtf8("console.handoff_no_answer", {instance::HandOffPathsText(paths)}).c_str());
+          LocalizeTerminal("console.handoff_no_answer", {instance::HandOffPathsText(paths)})
+              .c_str());
       return 1;
     case instance::AcquireResult::kHandOffRefused:
       std::fprintf(
           stderr, "zelvo: %s\n",
-          LocalizeUtf8("console.handoff_refused", {instance::HandOffPathsText(paths)}).c_str());
+          LocalizeTerminal("console.handoff_refused", {instance::HandOffPathsText(paths)}).c_str());
       return 1;
     case instance::AcquireResult::kNoProtection:
       return -1;
@@ -426,7 +427,7 @@ bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
   if (paths.size() > kMaxDropPaths) {
     std::fprintf(stderr, "zelvo: %s\n",
                  LocalizeUtf8("console.drop_too_many",
-                              {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                              {LocalizeNumber(paths.size()), LocalizeNumber(kMaxDropPaths)})
                      .c_str());
     return true;  // the queue keeps what it had
   }

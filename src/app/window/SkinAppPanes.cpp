@@ -240,7 +240,7 @@ void SkinApp::IntakeListDrop(const std::vector<std::u16string>& paths, bool inte
     if (paths.size() > kMaxDropPaths) {
       std::fprintf(stderr, "zelvo: %s\n",
                    LocalizeUtf8("console.drop_too_many",
-                                {std::to_string(paths.size()), std::to_string(kMaxDropPaths)})
+                                {LocalizeNumber(paths.size()), LocalizeNumber(kMaxDropPaths)})
                        .c_str());
       return;
     }

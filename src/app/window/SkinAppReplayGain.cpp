@@ -57,7 +57,7 @@ struct ScanTrack {
   bool failed = false;
 };
 
-std::u16string Number(size_t n) { return Utf8ToWide(std::to_string(n)); }
+std::u16string Number(size_t n) { return LocalizeNumberWide(n); }
 
 std::u16string ZipArchiveOf(const std::u16string& path) {
   std::u16string archive;

@@ -626,7 +626,7 @@ bool SkinApp::WriteDesktopCapture(zwin::X11WindowSystem& system, const std::stri
     PrintConsoleError("console.screenshot_not_written", {TerminalText(out)});
     return false;
   }
-  std::printf("%s: %dx%d\n", out.c_str(), width, height);
+  std::printf("%s: %dx%d\n", TerminalText(out).c_str(), width, height);
   return true;
 }
 

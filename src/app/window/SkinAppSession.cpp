@@ -33,10 +33,14 @@
 
 namespace {
 
-// One line to the run log and to err.
-void SessionLog(const std::string& line) {
-  RuntimeLog::Instance().WriteLine(line);
-  std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+// What a developer reads about the restore: the run log only.
+void SessionLog(const std::string& line) { RuntimeLog::Instance().WriteLine(line); }
+
+// A failure the user is told: the run log, and the terminal in the interface language with the
+// outside text in it (a path, a reason) escaped.
+void SessionTell(const char* key, std::initializer_list<std::string_view> args) {
+  RuntimeLog::Instance().WriteLine(LocalizeUtf8(key, args));
+  std::fprintf(stderr, "zelvo: %s\n", LocalizeTerminal(key, args).c_str());
 }
 
 std::u16string SkinIdOfPath(const std::u16string& path) {
@@ -331,8 +335,7 @@ void SessionWiring::StartRestoredTrack() {
   PlaybackController& controller = side->Controller();
   if (!controller.StartRestored(start, plan.resume)) {
     player.Engine()->fadeInRequested.store(false);
-    SessionLog(LocalizeUtf8("console.startup_open_failed",
-                            {FailureText(player.LastError()), WideToUtf8(path)}));
+    SessionTell("console.startup_open_failed", {FailureText(player.LastError()), WideToUtf8(path)});
     return;
   }
   // An open on the pool (a stream, a CD track, a remote path) moves to the start once it is open.
@@ -467,7 +470,7 @@ SessionWiring::~SessionWiring() = default;
 void SessionWiring::ReportFinishedWrites() {
   std::string error;
   if (!writer_.TakeFailure(&error)) return;
-  SessionLog(LocalizeUtf8("console.session_not_saved", {FailureText(error)}));
+  SessionTell("console.session_not_saved", {FailureText(error)});
   app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
 }
 

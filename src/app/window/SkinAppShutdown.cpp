@@ -1,6 +1,5 @@
 // SkinApp::Shutdown: the shut-down steps over the application object's own members.
 
-#include <cstdio>
 #include <vector>
 
 #include <fmt/format.h>
@@ -163,10 +162,8 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
     pool.DropPending(kPoolCaller);
     return pool.WaitIdle(kPoolCaller, timeoutMs);
   }
-  void Log(const std::string& line) override {
-    RuntimeLog::Instance().WriteLine(line);
-    std::fprintf(stderr, "zelvo: %s\n", line.c_str());
-  }
+  // The shut-down's lines are for developers: the run log only.
+  void Log(const std::string& line) override { RuntimeLog::Instance().WriteLine(line); }
   int StopSignal() override { return zsys::TerminationRequestSignal(); }
   void ExitProcessNow(int code) override { app_.services_.exitProcess(code); }
 

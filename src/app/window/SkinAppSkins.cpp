@@ -16,8 +16,8 @@
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
+#include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
-#include "lib/text/TerminalText.h"
 #include "media/NetworkLocations.h"
 #include "media/SessionStore.h"
 #include "platform/fs/FileSystem.h"
@@ -300,7 +300,7 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
       ApplySkinUiScript();
     }
     if (skins_.stressTest) {
-      std::fprintf(stderr, "StressTest: ApplySkin(%s) failed\n", WideToUtf8(name).c_str());
+      RuntimeLog::Instance().Printf("StressTest: ApplySkin(%s) failed", WideToUtf8(name).c_str());
     } else {
       std::u16string text = Localize("msg.skin_switch_fail");
       if (!reason.empty()) text += u"\n" + reason;
@@ -382,7 +382,7 @@ bool SkinApp::ReloadSkin() {
   RelayoutAfterSkinChange(true);
   ApplySkinUiScript();
   std::fprintf(stderr, "zelvo: %s\n",
-               LocalizeUtf8("console.skin_reloaded", {TerminalText(WideToUtf8(path))}).c_str());
+               LocalizeTerminal("console.skin_reloaded", {WideToUtf8(path)}).c_str());
   if (zwin::WindowSystem* system = Windows(); system && mainWindow_ && mainWindow_->Hwnd()) {
     system->Invalidate(mainWindow_->Hwnd());
     skins_.layoutScale = MonitorUiScale(system->MonitorOfWindow(mainWindow_->Hwnd()));

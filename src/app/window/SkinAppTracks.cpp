@@ -215,7 +215,8 @@ std::u16string SkinApp::FormatTrackStatsLine(const std::u16string& path) {
   const TrackStatsEntry e = GetTrackStats(path);
   return LocalizeFormat(
       CountKey("menu.track_stats_fmt", static_cast<uint64_t>(std::max(0, e.playCount))).c_str(),
-      {Utf8ToWide(fmt::format("{}", e.playCount)), FormatListened(e.playedSeconds)});
+      {LocalizeNumberWide(static_cast<uint64_t>(std::max(0, e.playCount))),
+       FormatListened(e.playedSeconds)});
 }
 
 bool SkinApp::EnsureLibraryRowForStats(const std::u16string& path) {

@@ -60,7 +60,7 @@ bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std
     PrintConsoleError("console.screenshot_not_written", {TerminalText(out)});
     return false;
   }
-  std::printf("%s: %dx%d\n", out.c_str(), cw, ch);
+  std::printf("%s: %dx%d\n", TerminalText(out).c_str(), cw, ch);
   return true;
 }
 
@@ -199,7 +199,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   // to start.
   std::string shellError;
   if (!shell::EnsureShellIntegration(&shellError))
-    std::fprintf(stderr, "zelvo: %s\n", shellError.c_str());
+    std::fprintf(stderr, "zelvo: %s\n", TerminalText(shellError).c_str());
   MarkStartupStep("instance");
 
   SettingsStore settingsStore;

@@ -67,3 +67,20 @@ std::string TerminalText(std::string_view in) {
   }
   return out;
 }
+
+std::string TerminalLines(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t begin = 0; begin <= in.size();) {
+    size_t end = in.find('\n', begin);
+    const bool last = end == std::string_view::npos;
+    if (last) end = in.size();
+    std::string_view line = in.substr(begin, end - begin);
+    if (!last && line.ends_with('\r')) line.remove_suffix(1);
+    out += TerminalText(line);
+    if (last) break;
+    out += '\n';
+    begin = end + 1;
+  }
+  return out;
+}

@@ -10,3 +10,6 @@
 // marks that embed, override or isolate a writing direction as \u202E, so no name can move the
 // cursor, change the terminal's state or reorder the line. A backslash stays as it is.
 std::string TerminalText(std::string_view utf8);
+// Text of many lines for a terminal (lyrics): each line as TerminalText shows it, the line feeds
+// between them kept and a carriage return before one dropped.
+std::string TerminalLines(std::string_view utf8);

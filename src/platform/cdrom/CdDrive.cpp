@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "lib/text/TerminalText.h"
 #include "platform/cdrom/linux/LinuxCdDrive.h"
 #include "platform/cdrom/sim/ImageDrive.h"
 #include "platform/sys/System.h"
@@ -21,7 +22,7 @@ DriveSystem& DefaultSystem() {
   static std::unique_ptr<DriveSystem> system = [] {
     std::string error;
     auto created = DriveSystem::CreateDefault(&error);
-    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!error.empty()) std::fprintf(stderr, "%s\n", TerminalText(error).c_str());
     return created;
   }();
   return *system;

@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 
+#include "foundation/Localization.h"
 #include "platform/sys/Clock.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
@@ -63,11 +64,14 @@ TEST(ConsoleLyricsTest, ALyricsFileOverTheLimitIsNamedTooLarge) {
   ztest::WriteFile(dir / "S.lrc", lrc);
   const std::string env = "LOCALAPPDATA=" + Quoted(dir / "data") + " ";
   std::string out;
-  EXPECT_EQ(
-      RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "S.flac") + " --offline", out),
-      1);
+  EXPECT_EQ(RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "S.flac") +
+                           " --offline --lang en-US",
+                       out),
+            1);
   EXPECT_NE(out.find((dir / "S.lrc").string()), std::string::npos) << out;
-  EXPECT_NE(out.find(std::to_string(lrc.size())), std::string::npos) << out;
+  // Its size as the language writes numbers.
+  SetUiLanguage("en-US");
+  EXPECT_NE(out.find(LocalizeNumber(lrc.size())), std::string::npos) << out;
   EXPECT_NE(out.find("lyrics: not found\n"), std::string::npos) << out;
 }
 

@@ -317,14 +317,17 @@ TEST_F(SessionEndToEnd, AStartUpTrackThatIsGoneIsSkippedWithALogLine) {
   SessionStore store(Utf8ToWide((data_ / "session.json").string()));
   ASSERT_TRUE(store.Save(stored));
   app_ = Start("", "zelvo.out");
+  // A line for developers: in the runtime log, not on the user's terminal.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return ReadAll(dir_ / "zelvo.out")
-                   .find(
-                       "startup open skipped: unreachable within 500ms "
-                       "path=/nowhere/gone.flac") != std::string::npos;
+        return Shell(
+                   "grep -ls 'startup open skipped: unreachable within 500ms "
+                   "path=/nowhere/gone.flac' " +
+                   Quoted(data_ / "logs") + "/runtime-*.log") != "";
       },
       kAnswerWaitMs))
+      << ReadAll(dir_ / "zelvo.out");
+  EXPECT_EQ(ReadAll(dir_ / "zelvo.out").find("startup open skipped"), std::string::npos)
       << ReadAll(dir_ / "zelvo.out");
   EXPECT_NE(Player("status"), "Playing");
   Close();

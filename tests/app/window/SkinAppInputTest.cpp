@@ -80,7 +80,7 @@ TEST_F(SkinAppInputTest, ARefusedDropLeavesTheQueueAsItWas) {
   ASSERT_EQ(app.OpenFiles({W(audio)}), 0);
   const std::vector<std::u16string> huge(10000, W(audio));
   const std::string log = Drop(app, huge);
-  EXPECT_NE(log.find("10000"), std::string::npos) << log;
+  EXPECT_NE(log.find(LocalizeNumber(10000)), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(app.Queue().items, std::vector<std::u16string>{W(audio)});
   Drop(app, {W(dir / "missing.flac"), W(dir / "empty")});
@@ -98,12 +98,12 @@ TEST_F(SkinAppInputTest, ADropsLeftOutAndRefusedLinesAreInTheInterfaceLanguage) 
   };
   const Case cases[] = {
       {"en-US", "zelvo: Left out of the drop: missing paths: 1; folders without audio: 1\n",
-       "zelvo: A drop of 10000 paths was refused (at most "},
+       "zelvo: A drop of 10,000 paths was refused (at most "},
       {"de-DE", "zelvo: Beim Ablegen ausgelassen: fehlende Pfade: 1; Ordner ohne Audio: 1\n",
-       "zelvo: Ein Ablegen von 10000 Pfaden wurde abgelehnt (höchstens "},
+       "zelvo: Ein Ablegen von 10.000 Pfaden wurde abgelehnt (höchstens "},
       {"fr-FR",
        "zelvo: Laissés de côté lors du dépôt : chemins absents : 1 ; dossiers sans audio : 1\n",
-       "zelvo: Un dépôt de 10000 chemins a été refusé ("},
+       "zelvo: Un dépôt de 10\u202F000 chemins a été refusé ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);

@@ -1,7 +1,7 @@
 // The application's shut-down against work that ignores its cancel: web requests blocked on a
 // loopback server that never answers are woken at once by the shut-down, and a pool task that
-// never looks at its flag makes the budget miss, which ends the process with 0 after one log line;
-// a library scan is stopped within the budget.
+// never looks at its flag makes the budget miss, which ends the process with 0 after one line in
+// the run log (none on the terminal); a library scan is stopped within the budget.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,10 @@
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "dialogs/AppDialogs.h"
+#include "foundation/AppDataDir.h"
+#include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "metadata/TagService.h"
 #include "platform/net/linux/CurlHttpClient.h"
@@ -99,13 +102,22 @@ TEST(SkinAppShutdown, APoolTaskIgnoringItsFlagEndsTheProcessWithZero) {
     cv.wait(l, [&] { return started; });
   }
   ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  ResetAppDataStateForTesting();
+  RuntimeLog& log = RuntimeLog::Instance();
+  log.Stop();
+  ASSERT_TRUE(log.Start());
+  const std::string logPath = WideToUtf8(log.LogPath());
   App fixture(dir);
   testing::internal::CaptureStderr();
   {
     SkinApp app(fixture.services);
     app.Shutdown();
   }
-  const std::string err = testing::internal::GetCapturedStderr();
+  // The line is for developers: the run log has it, the user's terminal does not.
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("budget missed"), std::string::npos);
+  const std::string err = ztest::ReadFile(logPath);
+  EXPECT_NE(err.find("SkinApp::Shutdown budget missed: "), std::string::npos) << err;
   EXPECT_EQ(fixture.exitCode, 0);
   // The miss is measured on the clock the stop waited on, not on the windows' virtual clock: it
   // took at least the time it was given.
