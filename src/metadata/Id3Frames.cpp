@@ -125,13 +125,29 @@ constexpr char16_t kLastLatin1 = 0xFF;
 constexpr uint8_t kFirstC1 = 0x80, kLastC1 = 0x9F;  // control codes in ISO-8859-1
 constexpr uint8_t kFirstLatin1Letter = 0xC0, kFirstLatin1Lower = 0xDF;
 constexpr uint8_t kLatin1Times = 0xD7, kLatin1Divide = 0xF7;
+// The letters Windows-1252 puts among ISO-8859-1's control codes: capitals Š Œ Ž Ÿ, lower-case
+// ƒ š œ ž.
+constexpr uint8_t kWesternCapitals[] = {0x8A, 0x8C, 0x8E, 0x9F};
+constexpr uint8_t kWesternLowers[] = {0x83, 0x9A, 0x9C, 0x9E};
+// Windows-1252 apostrophes and dots that stand inside a word: ‘ ’ ´ ·.
+constexpr uint8_t kWesternJoiners[] = {0x91, 0x92, 0xB4, 0xB7};
+
+template <size_t N>
+bool OneOf(uint8_t c, const uint8_t (&set)[N]) {
+  return std::find(std::begin(set), std::end(set), c) != std::end(set);
+}
 
 bool IsAsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+// A letter of Windows-1252 beyond ASCII (ISO-8859-1's and the ones 1252 adds).
 bool IsLatin1Letter(uint8_t c) {
-  return c >= kFirstLatin1Letter && c != kLatin1Times && c != kLatin1Divide;
+  if (c < kFirstLatin1Letter) return OneOf(c, kWesternCapitals) || OneOf(c, kWesternLowers);
+  return c != kLatin1Times && c != kLatin1Divide;
 }
-bool IsLatin1Lower(uint8_t c) { return c >= kFirstLatin1Lower && c != kLatin1Divide; }
+bool IsLatin1Lower(uint8_t c) {
+  if (c < kFirstLatin1Letter) return OneOf(c, kWesternLowers);
+  return c >= kFirstLatin1Lower && c != kLatin1Divide;
+}
 
 // Legacy bytes that make sense as ISO-8859-1 European text: no C1 control codes, and a Latin-1
 // letter directly beside an ASCII letter.
@@ -166,13 +182,17 @@ bool WordKeepsCase(std::string_view bytes, size_t from, bool capitals) {
   return true;
 }
 
-// Whether the GBK double-byte reading of bytes[i], bytes[i + 1], a Latin-1 letter and an ASCII
-// letter at the start of a word, is plainly a European word: a capital and lower-case letters
-// ("Über", "Édith", "Ça"), capitals throughout ("ÜBER", "ÉDITH", "ÇA"), or lower-case throughout
-// ("écoute").
+// Whether the GBK double-byte reading of bytes[i], bytes[i + 1] at the start of a word is plainly
+// a European word: a Latin-1 letter and an ASCII letter, as a capital and lower-case letters
+// ("Über", "Édith", "Œuvre"), capitals throughout ("ÜBER", "ÉDITH", "ÇA"), or lower-case
+// throughout ("écoute"); or two Latin-1 letters the word goes on from in ASCII letters ("Þór",
+// "ÓÐINN", "ÄÄNI"; the caller checks the case of the whole word), where GBK would read a Chinese
+// character glued to a Latin word.
 bool ReadsAsEuropeanWordStart(std::string_view bytes, size_t i) {
   const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
-  if (!IsLatin1Letter(lead) || !IsAsciiLetter(trail)) return false;
+  if (!IsLatin1Letter(lead)) return false;
+  if (IsLatin1Letter(trail)) return i + 2 < bytes.size() && IsAsciiLetter(Byte(bytes[i + 2]));
+  if (!IsAsciiLetter(trail)) return false;
   if (IsLatin1Capital(lead)) return WordKeepsCase(bytes, i + 2, !IsAsciiLower(trail));
   return IsAsciiLower(trail) && WordKeepsCase(bytes, i + 2, false);
 }
@@ -180,9 +200,10 @@ bool ReadsAsEuropeanWordStart(std::string_view bytes, size_t i) {
 // The same inside a word, after an ASCII letter: a Latin-1 letter whose trail byte is an ASCII
 // letter of the same case ("Cafés", "MÜLLER", "STRAßE"); two lower-case Latin-1 letters or two
 // capitals followed by an ASCII letter of that case ("Canção", "HÄÄT", "GRÖßE"); a capital followed
-// by a word going on in lower case ("McÉlan").
+// by a word going on in lower case ("McÉlan"); an apostrophe between two letters ("Don’t").
 bool ReadsAsEuropeanMidWord(std::string_view bytes, size_t i) {
   const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
+  if (OneOf(lead, kWesternJoiners)) return IsAsciiLetter(trail);
   if (!IsLatin1Letter(lead)) return false;
   const bool next = i + 2 < bytes.size();
   if (IsAsciiLetter(trail)) {
@@ -214,6 +235,95 @@ bool HasEuropeanGbkPair(std::string_view bytes) {
     i += 2;
   }
   return false;
+}
+
+// Whether no byte above 0x7F touches an ASCII letter: the accented parts are words of their own
+// ("Éé", "Þú ert"), which read as well as one or more Chinese characters as European words.
+bool HighBytesStandAlone(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (Byte(bytes[i]) < 0x80) continue;
+    if (i > 0 && IsAsciiLetter(Byte(bytes[i - 1]))) return false;
+    if (i + 1 < bytes.size() && IsAsciiLetter(Byte(bytes[i + 1]))) return false;
+  }
+  return true;
+}
+
+bool HasPrivateUse(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char16_t c) { return c >= 0xE000 && c <= 0xF8FF; });
+}
+
+// The two readings of legacy bytes and which of them the bytes support.
+struct LegacyReadings {
+  LegacyTextKind kind = LegacyTextKind::Ascii;
+  std::u16string gbk;      // when GBK reads the bytes
+  std::u16string western;  // Windows-1252 when it reads them as European words
+};
+
+LegacyReadings ReadLegacy(std::string_view bytes) {
+  LegacyReadings r;
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return Byte(c) < 0x80; })) return r;
+  // A character of a user-defined area (what the code page gives byte 0xFF, for one) is no
+  // Chinese text.
+  const bool gbk = zicu::DecodeGbkStrict(bytes, r.gbk) && !HasPrivateUse(r.gbk);
+  if (!gbk) r.gbk.clear();
+  if (!zicu::DecodeStrict(zicu::kCodePageWestern, bytes, r.western) ||
+      !ReadsAsEuropeanWords(r.western)) {
+    r.western.clear();
+  }
+  const bool western = !r.western.empty();
+  if (gbk && western) {
+    if (HasEuropeanGbkPair(bytes)) {
+      r.kind = LegacyTextKind::Western;
+    } else {
+      r.kind = HighBytesStandAlone(bytes) ? LegacyTextKind::Either : LegacyTextKind::Gbk;
+    }
+  } else if (gbk) {
+    r.kind = LegacyTextKind::Gbk;
+  } else if (western) {
+    r.kind = LegacyTextKind::Western;
+  } else {
+    r.kind = LegacyTextKind::Other;
+  }
+  return r;
+}
+
+std::string_view TrimLegacy(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
+  return bytes;
+}
+
+// Appends one character (a surrogate pair counts as one) in the code page; false when the page
+// lacks it.
+bool EncodeCharacter(int codePage, std::u16string_view ch, std::string& bytes) {
+  if (codePage == 0) {  // ISO-8859-1
+    if (ch.size() != 1 || ch[0] > kLastLatin1) return false;
+    bytes.assign(1, static_cast<char>(ch[0]));
+    return true;
+  }
+  return zicu::EncodeStrict(codePage, ch, bytes);
+}
+
+// The text in one code page, cut at a character boundary to at most maxBytes; nullopt when a
+// character that would be written is missing from the page (with a substitute, '?' for it).
+std::optional<std::string> EncodeInOnePage(int codePage, std::u16string_view text, size_t maxBytes,
+                                           const char* substitute) {
+  std::string out;
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    size_t units = 1;
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) units = 2;
+    const std::u16string_view ch = text.substr(i, units);
+    i += units;
+    if (!EncodeCharacter(codePage, ch, bytes)) {
+      if (!substitute) return std::nullopt;
+      bytes.assign(substitute);
+    }
+    if (out.size() + bytes.size() > maxBytes) break;
+    out += bytes;
+  }
+  return out;
 }
 
 }  // namespace
@@ -455,21 +565,36 @@ std::string TxxxDescription(std::string_view content) {
   return out;
 }
 
-std::u16string DecodeLegacyText(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
-  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
-  if (bytes.empty()) return {};
+LegacyTextKind ClassifyLegacyText(std::string_view bytes) {
+  return ReadLegacy(TrimLegacy(bytes)).kind;
+}
+
+std::u16string DecodeLegacyText(std::string_view bytes, LegacyLean lean) {
+  bytes = TrimLegacy(bytes);
   std::u16string out;
-  // ASCII reads the same in every code page; most fields are nothing else.
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return Byte(c) < 0x80; })) {
-    out.assign(bytes.begin(), bytes.end());
-    return out;
+  if (bytes.empty()) return out;
+  LegacyReadings r = ReadLegacy(bytes);
+  switch (r.kind) {
+    case LegacyTextKind::Ascii:
+      // ASCII reads the same in every code page; most fields are nothing else.
+      out.assign(bytes.begin(), bytes.end());
+      return out;
+    case LegacyTextKind::Gbk:
+      return std::move(r.gbk);
+    case LegacyTextKind::Western:
+      return std::move(r.western);
+    case LegacyTextKind::Either:
+      if (lean == LegacyLean::Gbk) return std::move(r.gbk);
+      if (lean == LegacyLean::Western) return std::move(r.western);
+      // What the system's legacy code page makes of it, as its other programs show it.
+      if (zicu::AnsiCodePage() == zicu::kCodePageGbk) return std::move(r.gbk);
+      if (zicu::AnsiCodePage() == zicu::kCodePageWestern) return std::move(r.western);
+      if (zicu::DecodeAnsiStrict(bytes, out)) return out;
+      return std::move(r.western);
+    case LegacyTextKind::Other:
+      break;
   }
-  const bool european = ReadsAsEuropeanLatin1(bytes);
-  const bool gbk = zicu::DecodeGbkStrict(bytes, out);
-  if (gbk && !(european && HasEuropeanGbkPair(bytes))) return out;
-  out.clear();
-  if (!gbk && !european && zicu::DecodeAnsiStrict(bytes, out)) return out;
+  if (!ReadsAsEuropeanLatin1(bytes) && zicu::DecodeAnsiStrict(bytes, out)) return out;
   out.clear();
   for (char c : bytes) out.push_back(static_cast<char16_t>(Byte(c)));
   return out;
@@ -487,20 +612,11 @@ std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes) {
 }
 
 std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes) {
-  std::string out;
-  std::string bytes;
-  for (size_t i = 0; i < text.size();) {
-    size_t units = 1;
-    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) units = 2;
-    const std::u16string_view ch = text.substr(i, units);
-    i += units;
-    if (!zicu::EncodeStrict(zicu::kCodePageGbk, ch, bytes) &&
-        !zicu::EncodeStrict(zicu::AnsiCodePage(), ch, bytes))
-      bytes.assign(1, '?');
-    if (out.size() + bytes.size() > maxBytes) break;
-    out += bytes;
+  const int ansi = zicu::AnsiCodePage();
+  for (const int page : {0, ansi, zicu::kCodePageGbk}) {
+    if (auto bytes = EncodeInOnePage(page, text, maxBytes, nullptr)) return *std::move(bytes);
   }
-  return out;
+  return *EncodeInOnePage(ansi, text, maxBytes, "?");
 }
 
 void AppendId3Frame(std::string& out, std::string_view id, std::string_view body, uint8_t major) {

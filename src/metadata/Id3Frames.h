@@ -94,19 +94,31 @@ std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content);
 // The description of a TXXX content (before its terminator; UTF-16 units kept as ASCII).
 std::string TxxxDescription(std::string_view content);
 
-// Legacy text bytes: trailing zero bytes and spaces removed, cut at a zero byte, then GBK, else the
-// ANSI code page, both strict, else each byte as its Latin-1 character. Bytes that read as European
-// ISO-8859-1 text (an accented letter beside an ASCII letter, no C1 control codes) are taken as
-// ISO-8859-1 before the ANSI code page, and before GBK when GBK would take such a letter for the
-// lead byte of a Chinese character: inside a word ("Cafés"), or a capital that starts a word going
-// on in lower-case letters ("Über", "Édith").
-std::u16string DecodeLegacyText(std::string_view bytes);
+// Legacy text bytes (ID3v1 fields, encoding 0): trailing zero bytes and spaces removed, cut at a
+// zero byte. They are GBK or Windows-1252 (ISO-8859-1 with its punctuation: ’ – “ ” … Œ); which one
+// shows in the bytes:
+// - Western when the 1252 reading is European words (ReadsAsEuropeanWords) and GBK cannot read
+//   them (a lone accented letter at the end, "Aÿ"), or GBK would take an accented letter beside an
+//   ASCII letter for the lead byte of a Chinese character: inside a word ("Cafés", "Don’t"), or at
+//   the start of a word going on in ASCII letters ("Über", "Édith", "Þór", "ÄÄNI", "Œuvre");
+// - Gbk when GBK reads them and the 1252 reading is no European text ("ÖÜ½ÜÂ×" for 周杰伦);
+// - Either when both read them and every accented part stands apart from ASCII letters ("Éé",
+//   "Þú ert": as well one or two Chinese characters);
+// - Other when neither does (the ANSI code page, then each byte as its Latin-1 character).
+enum class LegacyTextKind : uint8_t { Ascii, Gbk, Western, Either, Other };
+LegacyTextKind ClassifyLegacyText(std::string_view bytes);
+// How bytes that read both ways are taken: as the other fields of the same trailer show, else as
+// the system's ANSI code page does.
+enum class LegacyLean : uint8_t { Ansi, Gbk, Western };
+std::u16string DecodeLegacyText(std::string_view bytes, LegacyLean lean = LegacyLean::Ansi);
 // Whether every character of the text is in ISO-8859-1.
 bool FitsLatin1(std::u16string_view text);
 // Text into ISO-8859-1 ('?' for what it lacks), cut to at most maxBytes.
 std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes);
-// Text into the legacy code page (GBK, else the ANSI code page, else '?' for what neither has),
-// cut at a character boundary to at most maxBytes.
+// Text into one code page for the whole of it, cut at a character boundary to at most maxBytes:
+// ISO-8859-1 when the text fits it (what every reader of the trailer reads), else the ANSI code
+// page when it fits (Windows-1252's punctuation), else GBK when it fits, else the ANSI code page
+// with '?' for what it lacks. One field never mixes code pages.
 std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes);
 
 // Appends a frame with its header (size plain for version 3, syncsafe for 4; flags 0).
