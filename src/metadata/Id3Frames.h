@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/icu/LegacyText.h"
+
 inline constexpr size_t kId3HeaderBytes = 10;
 inline constexpr uint32_t kMaxId3TagBytes = 16777216;  // 16 MiB
 inline constexpr uint8_t kId3FlagUnsync = 0x80;
@@ -95,22 +97,11 @@ std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content);
 std::string TxxxDescription(std::string_view content);
 
 // Legacy text bytes (ID3v1 fields, encoding 0): trailing zero bytes and spaces removed, cut at a
-// zero byte. They are GBK or Windows-1252 (ISO-8859-1 with its punctuation: ’ – “ ” … Œ); which one
-// shows in the bytes:
-// - Western when the 1252 reading is European words (ReadsAsEuropeanWords) and GBK cannot read
-//   them (a lone accented letter at the end, "Aÿ"), or GBK would take an accented letter beside an
-//   ASCII letter for the lead byte of a Chinese character: inside a word ("Cafés", "Don’t"), or at
-//   the start of a word going on in ASCII letters ("Über", "Édith", "Þór", "ÄÄNI", "Œuvre");
-// - Gbk when GBK reads them and the 1252 reading is no European text ("ÖÜ½ÜÂ×" for 周杰伦);
-// - Either when both read them and every accented part stands apart from ASCII letters ("Éé",
-//   "Þú ert": as well one or two Chinese characters);
-// - Other when neither does (the ANSI code page, then each byte as its Latin-1 character).
-enum class LegacyTextKind : uint8_t { Ascii, Gbk, Western, Either, Other };
-LegacyTextKind ClassifyLegacyText(std::string_view bytes);
-// How bytes that read both ways are taken: as the other fields of the same trailer show, else as
-// the system's ANSI code page does.
-enum class LegacyLean : uint8_t { Ansi, Gbk, Western };
-std::u16string DecodeLegacyText(std::string_view bytes, LegacyLean lean = LegacyLean::Ansi);
+// zero byte, then read as GBK or Windows-1252, whichever the bytes show (lib/icu/LegacyText.h).
+using zicu::LegacyLean;
+using zicu::LegacyTextKind;
+LegacyTextKind ClassifyLegacyField(std::string_view bytes);
+std::u16string DecodeLegacyField(std::string_view bytes, LegacyLean lean = LegacyLean::Ansi);
 // Whether every character of the text is in ISO-8859-1.
 bool FitsLatin1(std::u16string_view text);
 // Text into ISO-8859-1 ('?' for what it lacks), cut to at most maxBytes.

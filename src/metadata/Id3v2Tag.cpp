@@ -269,18 +269,18 @@ void ParseId3v1(std::string_view t, Id3TagFields& out) {
   // fields plainly go; when they do not tell, the way the system's code page reads it.
   bool gbk = false, western = false;
   for (std::string_view field : fields) {
-    const LegacyTextKind kind = ClassifyLegacyText(field);
+    const LegacyTextKind kind = ClassifyLegacyField(field);
     gbk = gbk || kind == LegacyTextKind::Gbk;
     western = western || kind == LegacyTextKind::Western;
   }
   const LegacyLean lean = gbk == western ? LegacyLean::Ansi
                           : gbk          ? LegacyLean::Gbk
                                          : LegacyLean::Western;
-  out.title = DecodeLegacyText(fields[0], lean);
-  out.artist = DecodeLegacyText(fields[1], lean);
-  out.album = DecodeLegacyText(fields[2], lean);
-  out.year = DecodeLegacyText(fields[3], lean);
-  out.comment = DecodeLegacyText(fields[4], lean);
+  out.title = DecodeLegacyField(fields[0], lean);
+  out.artist = DecodeLegacyField(fields[1], lean);
+  out.album = DecodeLegacyField(fields[2], lean);
+  out.year = DecodeLegacyField(fields[3], lean);
+  out.comment = DecodeLegacyField(fields[4], lean);
   if (shortComment) out.track = static_cast<uint8_t>(t[kV1Track]);
   const int g = static_cast<uint8_t>(t[kV1Genre]);
   if (g < kId3GenreCount) {

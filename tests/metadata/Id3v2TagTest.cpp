@@ -311,7 +311,7 @@ TEST(Id3v2Tag, LegacyTextTellsLatin1FromGbk) {
       {"\xC6r\xF8 \x96 Live", u"Ærø – Live"},
   };
   zicu::SetAnsiCodePage(zicu::kCodePageWestern);
-  for (const Case& c : kCases) EXPECT_EQ(DecodeLegacyText(c.bytes), c.text) << c.bytes;
+  for (const Case& c : kCases) EXPECT_EQ(DecodeLegacyField(c.bytes), c.text) << c.bytes;
   zicu::SetAnsiCodePage(0);
 }
 
@@ -338,7 +338,7 @@ TEST(Id3v2Tag, LegacyTextThatReadsBothWaysFollowsTheLean) {
   };
   for (const Case& c : kCases) {
     zicu::SetAnsiCodePage(c.ansi);
-    EXPECT_EQ(WideToUtf8(DecodeLegacyText(c.bytes, c.lean)), WideToUtf8(c.text)) << c.bytes;
+    EXPECT_EQ(WideToUtf8(DecodeLegacyField(c.bytes, c.lean)), WideToUtf8(c.text)) << c.bytes;
   }
   zicu::SetAnsiCodePage(0);
 }
