@@ -148,7 +148,8 @@ TEST(TextLayout, RightToLeftTextIsCutAndBrokenInTheTextsOrder) {
     std::vector<std::u16string> drawn;  // each line's characters, left to right
   };
   const Case cases[] = {
-      {u"001. \u05D0\u05D1 12 - Ab", DT_SINGLELINE, 200, {u"001. 12 \u05D1\u05D0 - Ab"}},
+      {u"001. \u05D0\u05D1 12 - Ab", DT_SINGLELINE, 200, {u"Ab - 12 \u05D1\u05D0 .001"}},
+      {u"Ab - \u05D0\u05D1 12", DT_SINGLELINE, 200, {u"Ab - 12 \u05D1\u05D0"}},
       // The ellipsis keeps the text's beginning: the Hebrew word's first letters.
       {u"Ab - \u05D0\u05D1\u05D2\u05D3",
        DT_SINGLELINE | DT_END_ELLIPSIS,

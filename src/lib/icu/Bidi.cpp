@@ -119,7 +119,7 @@ void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out) {
       ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status));
   if (bidi && U_SUCCESS(status)) {
     ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()),
-                  static_cast<int32_t>(text.size()), UBIDI_LTR, nullptr, &status);
+                  static_cast<int32_t>(text.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
   }
   const int32_t count = bidi && U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
   if (U_FAILURE(status) || count <= 0) {

@@ -16,10 +16,13 @@ struct BidiRun {
   bool rightToLeft = false;
 };
 
-// The line's runs in visual order, left to right, the line taken as a left-to-right paragraph
-// (as the interface is laid out): Hebrew or Arabic words form right-to-left runs, Latin words and
-// numbers among them left-to-right ones. A text without right-to-left characters, or one ICU
-// cannot order, is one left-to-right run; an empty text has none.
+// The line's runs in visual order, left to right. The line is a paragraph of its own, whose
+// direction its first strong character gives (a line without one reads left to right): a line
+// that starts in Hebrew or Arabic reads from the right, its Latin words and numbers in their place
+// among the right-to-left phrases ("مرحبا Hello يا عالم 2024" shows 2024 at its left end), a line
+// that starts in Latin reads from the left with its Hebrew or Arabic words as right-to-left runs.
+// A text without right-to-left characters, or one ICU cannot order, is one left-to-right run; an
+// empty text has none.
 void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out);
 
 // A stretch of a drawn line, in pixels from the line's left edge.

@@ -60,8 +60,9 @@ class TextEngine {
 
   // Shapes text without line breaks: each character in the resolved font when it has it, else in
   // the first fallback font that has it. Control characters take no space. The line is split
-  // into runs of one direction by the bidirectional algorithm (a left-to-right line) and each run
-  // shaped in its direction. `out` is replaced.
+  // into runs of one direction by the bidirectional algorithm (the line's direction taken from its
+  // first strong character, zicu::VisualRuns) and each run shaped in its direction. `out` is
+  // replaced.
   virtual void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) = 0;
   // Line metrics of the resolved font.
   virtual FontMetrics Metrics(const FontSpec& font) = 0;
