@@ -104,6 +104,13 @@ std::vector<VisualSpan> LeadingSpans(std::u16string_view line, int32_t width,
   return out;
 }
 
+bool ReadsRightToLeft(std::u16string_view text) {
+  const bool mayTurn =
+      std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= kFirstRightToLeft; });
+  return mayTurn && ubidi_getBaseDirection(reinterpret_cast<const UChar*>(text.data()),
+                                           static_cast<int32_t>(text.size())) == UBIDI_RTL;
+}
+
 void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out) {
   out.clear();
   if (text.empty()) return;

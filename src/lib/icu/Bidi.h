@@ -25,6 +25,10 @@ struct BidiRun {
 // empty text has none.
 void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out);
 
+// Whether the line reads from the right: its first strong character is Hebrew, Arabic or another
+// right-to-left letter (the paragraph direction VisualRuns lays it out in).
+bool ReadsRightToLeft(std::u16string_view text);
+
 // A stretch of a drawn line, in pixels from the line's left edge.
 struct VisualSpan {
   int32_t left = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "lib/icu/Bidi.h"
 #include "platform/text/TextFlags.h"
 #include "render/GdiTextTextureCache.h"
 #include "render/WindowRenderScene.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr int32_t kDefaultDesignFontSize = 14;
 constexpr int32_t kNormalWeight = 400;
 constexpr float kPointSamplingTolerance = 0.01f;
-constexpr char16_t kEllipsis = u'\u2026';
 constexpr int32_t kMinMarqueeGap = 48;
 constexpr int32_t kMarqueeGapDivisor = 3;
 constexpr int32_t kSpinnerMinSide = 8;
@@ -59,9 +59,10 @@ GdiTextRequest& ScratchRequest() {
   return request;
 }
 
-// A single-line, auto-sized request of a visual's text at weight 400.
+// A single-line, auto-sized request of a visual's text at weight 400; cut to the rectangle's width
+// with an ellipsis when asked to.
 SceneImageRef VisualLineTexture(const SkinRoleVisual& visual, const RenderRect& rect,
-                                const std::u16string& text) {
+                                const std::u16string& text, bool cut = false) {
   GdiTextRequest& request = ScratchRequest();
   request.text = text;
   request.face = FaceOr(visual.fontFamily);
@@ -69,7 +70,7 @@ SceneImageRef VisualLineTexture(const SkinRoleVisual& visual, const RenderRect& 
   request.weight = kNormalWeight;
   request.boxWidth = rect.Width();
   request.boxHeight = rect.Height();
-  request.flags = DT_SINGLELINE | DT_NOPREFIX;
+  request.flags = DT_SINGLELINE | DT_NOPREFIX | (cut ? DT_END_ELLIPSIS : 0);
   request.autoSize = true;
   return GdiTextTextureCache::Instance().GetText(request);
 }
@@ -103,10 +104,17 @@ void DrawSkinText(WindowRenderScene& scene, const RenderRect& rect, const std::u
   request.weight = weight;
   request.boxWidth = rect.Width();
   request.boxHeight = rect.Height();
-  request.flags = flags;
   request.autoSize = (flags & DT_SINGLELINE) != 0;
+  // A single line is measured whole (one mask whatever the box), and only a line too wide for the
+  // box is cut to it: in the text's order, so that a right-to-left line keeps its beginning.
+  request.flags = request.autoSize ? flags & ~DT_END_ELLIPSIS : flags;
   GdiTextTextureCache& cache = GdiTextTextureCache::Instance();
-  const SceneImageRef texture = cache.GetText(request);
+  SceneImageRef texture = cache.GetText(request);
+  if (request.autoSize && (flags & DT_END_ELLIPSIS) &&
+      std::max(texture.width - 1, 0) > rect.Width()) {
+    request.flags = flags;
+    texture = cache.GetText(request);
+  }
   if (texture.id == 0 || texture.width < 1 || texture.height < 1) return;
   const int32_t w = texture.width;
   const int32_t h = texture.height;
@@ -132,27 +140,6 @@ void DrawSkinText(WindowRenderScene& scene, const RenderRect& rect, const std::u
   const bool point = SameSize(dest.right - dest.left, dest.bottom - dest.top, w, h);
   const RenderColorF premultiplied = MakePremultipliedColor(color, alpha);
 
-  if (request.autoSize && (flags & DT_END_ELLIPSIS) && std::max(w - 1, 0) > rect.Width()) {
-    static const std::u16string ellipsisText(1, kEllipsis);
-    request.text = ellipsisText;
-    request.flags = DT_SINGLELINE | DT_NOPREFIX;
-    const SceneImageRef ellipsis = cache.GetText(request);
-    const int32_t e = ellipsis.width;
-    const int32_t eh = ellipsis.height;
-    if (ellipsis.id != 0 && e >= 1 && eh >= 1) {
-      const float x = effective.right - std::min(std::max(effective.right - effective.left, 0.0f),
-                                                 static_cast<float>(e));
-      RenderRectF textClip = effective;
-      textClip.right = std::max(effective.left, x);
-      if (!textClip.IsEmpty())
-        scene.DrawTintedImage(texture, dest, premultiplied, &textClip, point);
-      const RenderRectF ellipsisDest{x, dest.top, effective.right, dest.top + eh};
-      const bool ellipsisPoint =
-          std::fabs(effective.right - x - static_cast<float>(e)) < kPointSamplingTolerance;
-      scene.DrawTintedImage(ellipsis, ellipsisDest, premultiplied, &effective, ellipsisPoint);
-      return;
-    }
-  }
   scene.DrawTintedImage(texture, dest, premultiplied, &effective, point);
 }
 
@@ -196,8 +183,23 @@ bool PaintMarqueeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual
     scene.DrawTintedImage(texture, {left, top, left + w, top + h}, premultiplied, &effective, true);
     return false;
   }
-  const float x = static_cast<float>(rect.left - std::max(offset, 0));
-  const float second = x + static_cast<float>(tw + MarqueeGap(rect.Width()));
+  if (offset <= 0) {
+    // At rest the line is cut to the box with an ellipsis, in the text's order: its beginning
+    // shows, at the right end of a right-to-left line.
+    const SceneImageRef cut = VisualLineTexture(visual, rect, text, true);
+    if (cut.id != 0 && cut.width >= 1 && cut.height >= 1) {
+      const float left = AlignedLeft(visual, rect, cut.width);
+      scene.DrawTintedImage(cut, {left, top, left + cut.width, top + cut.height}, premultiplied,
+                            &effective, true);
+    }
+    return true;
+  }
+  // A line that reads from the right moves right, its beginning first.
+  const float gap = static_cast<float>(tw + MarqueeGap(rect.Width()));
+  const bool fromRight = zicu::ReadsRightToLeft(text);
+  const float x = fromRight ? static_cast<float>(rect.right - w + offset)
+                            : static_cast<float>(rect.left - offset);
+  const float second = fromRight ? x - gap : x + gap;
   scene.DrawTintedImage(texture, {x, top, x + w, top + h}, premultiplied, &effective, false);
   scene.DrawTintedImage(texture, {second, top, second + w, top + h}, premultiplied, &effective,
                         false);

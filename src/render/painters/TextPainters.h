@@ -29,8 +29,10 @@ void PaintTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual, const
                    const std::u16string& text, uint32_t color, uint8_t alpha, int32_t weight,
                    const RenderRectF* clip);
 
-// A line that scrolls left by offset pixels (negative counts as 0) when wider than the rectangle,
-// followed by a second copy; true while it scrolls.
+// A line that scrolls by offset pixels when wider than the rectangle, followed by a second copy:
+// left, or right for a line that reads from the right (its beginning comes first). At rest (offset
+// 0 or below) the line is cut to the rectangle with an ellipsis in the text's order. True when the
+// line is wider than the rectangle.
 bool PaintMarqueeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual,
                           const RenderRect& rect, const std::u16string& text, uint32_t color,
                           uint8_t alpha, int32_t offset, const RenderRectF* clip);
