@@ -55,6 +55,21 @@ TEST(Bidi, CaretsRangesAndSweepsFollowTheDrawnOrder) {
     EXPECT_EQ(zicu::RangeSpans(*c.line, c.from, c.to, TenEach), c.range) << c.from;
     EXPECT_EQ(zicu::LeadingSpans(*c.line, c.sweep, TenEach), c.swept) << c.sweep;
   }
+
+  // A click lands before or after the character under it by the half clicked, in the
+  // character's reading direction; beyond the line, on the nearer end character's outer edge.
+  struct ClickCase {
+    const std::u16string* line;
+    int32_t x;
+    size_t offset;
+  };
+  const ClickCase clicks[] = {
+      {&hebrewFirst, -5, 4}, {&hebrewFirst, 2, 4},  {&hebrewFirst, 8, 5},  {&hebrewFirst, 34, 4},
+      {&hebrewFirst, 36, 3}, {&hebrewFirst, 66, 0}, {&hebrewFirst, 75, 0}, {&latinFirst, -1, 0},
+      {&latinFirst, 42, 7},  {&latinFirst, 75, 4},  {&plain, 14, 1},       {&plain, 16, 2},
+  };
+  for (const ClickCase& c : clicks)
+    EXPECT_EQ(zicu::OffsetAtX(*c.line, c.x, TenEach), c.offset) << c.x;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <unicode/ubidi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace zicu {
@@ -55,6 +56,57 @@ int32_t CaretX(std::u16string_view line, size_t offset, const MeasurePiece& meas
                              : p.left + measure(p.run.start, offset);
   }
   return 0;
+}
+
+namespace {
+
+bool SplitsSurrogatePair(std::u16string_view line, size_t i) {
+  return i > 0 && i < line.size() && line[i] >= 0xDC00 && line[i] <= 0xDFFF &&
+         line[i - 1] >= 0xD800 && line[i - 1] <= 0xDBFF;
+}
+
+size_t NextBoundary(std::u16string_view line, size_t i) {
+  ++i;
+  while (SplitsSurrogatePair(line, i)) ++i;
+  return i;
+}
+
+}  // namespace
+
+size_t OffsetAtX(std::u16string_view line, int32_t x, const MeasurePiece& measure) {
+  const std::vector<PlacedRun> runs = PlacedRuns(line, measure);
+  if (!runs.empty()) {
+    const PlacedRun& first = runs.front();
+    const PlacedRun& last = runs.back();
+    if (x < first.left) return first.run.rightToLeft ? first.End() : first.run.start;
+    if (x >= last.left + last.width) return last.run.rightToLeft ? last.run.start : last.End();
+    for (const PlacedRun& p : runs) {
+      if (x < p.left || x >= p.left + p.width) continue;
+      for (size_t a = p.run.start; a < p.End();) {
+        const size_t b = std::min(NextBoundary(line, a), p.End());
+        const int32_t left =
+            p.run.rightToLeft ? p.left + measure(b, p.End()) : p.left + measure(p.run.start, a);
+        const int32_t right =
+            p.run.rightToLeft ? p.left + measure(a, p.End()) : p.left + measure(p.run.start, b);
+        if (x >= left && x < right) {
+          const bool leftHalf = 2 * x < left + right;
+          return leftHalf == p.run.rightToLeft ? b : a;
+        }
+        a = b;
+      }
+    }
+  }
+  // The nearest boundary by its caret.
+  size_t best = 0;
+  int32_t bestDistance = std::abs(CaretX(line, 0, measure) - x);
+  for (size_t i = NextBoundary(line, 0); i <= line.size(); i = NextBoundary(line, i)) {
+    const int32_t distance = std::abs(CaretX(line, i, measure) - x);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 std::vector<VisualSpan> RangeSpans(std::u16string_view line, size_t from, size_t to,

@@ -45,6 +45,13 @@ using MeasurePiece = std::function<int32_t(size_t from, size_t to)>;
 // measures the piece before the offset, as it always did.
 int32_t CaretX(std::u16string_view line, size_t offset, const MeasurePiece& measure);
 
+// The logical offset a click at x on a line stands for: the character drawn under x (the one at
+// the nearer end of the line when x is beyond it) and the half of it clicked, in that character's
+// reading direction, so that a click left of a Latin word in a right-to-left line lands before the
+// word. Never inside a surrogate pair. A line without right-to-left text takes the nearest
+// character boundary, as it always did.
+size_t OffsetAtX(std::u16string_view line, int32_t x, const MeasurePiece& measure);
+
 // Where the logical range [from, to) of a line is drawn: one span for each run it touches, left
 // to right.
 std::vector<VisualSpan> RangeSpans(std::u16string_view line, size_t from, size_t to,
