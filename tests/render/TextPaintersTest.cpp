@@ -207,6 +207,29 @@ TEST_F(TextPaintersTest, KaraokeDrawsTheFillOnlyWhereItDiffers) {
   }
 }
 
+// A Hebrew line fills from its right edge, and when too wide for its rectangle shows its right end,
+// where it begins.
+TEST_F(TextPaintersTest, KaraokeFillsAHebrewLineInReadingOrder) {
+  const std::u16string hebrew = u"\u05D0\u05D1\u05D2\u05D3";  // 20 px, mask 21
+  struct Case {
+    RenderRect rect;
+    float left;                 // of the line
+    float fillLeft, fillRight;  // the sung part, clipped to the rectangle
+  };
+  const Case kCases[] = {
+      {{10, 0, 200, 30}, 10, 22, 30},
+      {{10, 0, 25, 30}, 4, 16, 24},  // too wide: its right end at the rectangle's
+  };
+  for (const Case& c : kCases) {
+    scene_.Reset(400, 300, 255);
+    PaintKaraokeTextRole(scene_, visual_, c.rect, hebrew, 0xFFFFFF, 0x00FF00, 255, 8, nullptr);
+    ASSERT_EQ(scene_.items.size(), 2u);
+    EXPECT_FLOAT_EQ(Item(0).dest.left, c.left);
+    EXPECT_FLOAT_EQ(Item(1).clip.left, c.fillLeft);
+    EXPECT_FLOAT_EQ(Item(1).clip.right, c.fillRight);
+  }
+}
+
 TEST_F(TextPaintersTest, SpinnerRingRadiiAndTriangles) {
   struct Case {
     RenderRect rect;

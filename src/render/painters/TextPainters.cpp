@@ -8,6 +8,7 @@
 #include "platform/text/TextFlags.h"
 #include "render/GdiTextTextureCache.h"
 #include "render/WindowRenderScene.h"
+#include "render/painters/LyricsPainter.h"
 #include "render/painters/PainterScale.h"
 #include "render/painters/ScopedRoleShader.h"
 #include "skin/SkinFonts.h"
@@ -216,19 +217,28 @@ void PaintKaraokeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual
   const int32_t w = texture.width;
   const int32_t h = texture.height;
   if (texture.id == 0 || w < 1 || h < 1) return;
-  const float left =
-      w > rect.Width() ? static_cast<float>(rect.left) : AlignedLeft(visual, rect, w);
+  // A line wider than the rectangle keeps its beginning in view: its left end, or its right end
+  // when it reads from the right.
+  const bool fromRight = zicu::ReadsRightToLeft(text);
+  float left = AlignedLeft(visual, rect, w);
+  if (w > rect.Width()) left = static_cast<float>(fromRight ? rect.right - w : rect.left);
   const float top = VerticalTop(visual, rect, h);
   const RenderRectF effective = clip ? Intersect(rect.ToFloat(), *clip) : rect.ToFloat();
   if (effective.IsEmpty()) return;
   const RenderRectF dest{left, top, left + w, top + h};
   scene.DrawTintedImage(texture, dest, MakePremultipliedColor(baseColor, alpha), &effective, false);
   if (fillWidth <= 0 || fillColor == baseColor) return;
-  const RenderRectF fillClip = Intersect(
-      {left, static_cast<float>(rect.top), left + fillWidth, static_cast<float>(rect.bottom)},
-      effective);
-  if (fillClip.IsEmpty()) return;
-  scene.DrawTintedImage(texture, dest, MakePremultipliedColor(fillColor, alpha), &fillClip, false);
+  // The sung part in reading order: a right-to-left run fills from its right edge.
+  const ztext::FontSpec font =
+      CreateSkinFont(VisualFontPixels(visual), visual.fontFamily, kNormalWeight);
+  for (const zicu::VisualSpan& span : KaraokeSweepSpans(font, text, fillWidth)) {
+    const RenderRectF fillClip = Intersect({left + span.left, static_cast<float>(rect.top),
+                                            left + span.right, static_cast<float>(rect.bottom)},
+                                           effective);
+    if (fillClip.IsEmpty()) continue;
+    scene.DrawTintedImage(texture, dest, MakePremultipliedColor(fillColor, alpha), &fillClip,
+                          false);
+  }
 }
 
 void DrawSpinnerArc(WindowRenderScene& scene, const RenderRect& rect, uint32_t color, uint8_t alpha,

@@ -37,7 +37,9 @@ bool PaintMarqueeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual
                           const RenderRect& rect, const std::u16string& text, uint32_t color,
                           uint8_t alpha, int32_t offset, const RenderRectF* clip);
 
-// A line in the base colour, drawn again in the fill colour up to fillWidth pixels from its left.
+// A line in the base colour, drawn again in the fill colour over its first fillWidth pixels in
+// reading order (a right-to-left run fills from its right edge). A line wider than the rectangle
+// shows its beginning: its left end, or its right end when it reads from the right.
 void PaintKaraokeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual,
                           const RenderRect& rect, const std::u16string& text, uint32_t baseColor,
                           uint32_t fillColor, uint8_t alpha, int32_t fillWidth,
