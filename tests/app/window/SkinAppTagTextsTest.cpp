@@ -35,6 +35,8 @@ namespace {
 constexpr int kBusStartMs = 20000;
 // Real time the window loop gets to answer (the player runs on the virtual clock).
 constexpr auto kWait = std::chrono::seconds(20);
+// Virtual time the window loop moves on by at each turn.
+constexpr int64_t kTickMs = 16;
 
 class SkinAppTagTextsTest : public ::testing::Test {
  protected:
@@ -96,11 +98,12 @@ class SkinAppTagTextsTest : public ::testing::Test {
     EXPECT_TRUE(WriteFileTags(path, tags, &error)) << error;
     return path;
   }
-  // Pumps the window loop until done (real time bounded).
+  // Runs the window loop, its timers on its virtual clock (the main window's tick follows the
+  // playing track), until done (real time bounded: the player's threads work meanwhile).
   bool PumpUntil(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + kWait;
     while (!done() && std::chrono::steady_clock::now() < until) {
-      harness_.Sim().PumpOnce();
+      harness_.Sim().Advance(kTickMs);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
