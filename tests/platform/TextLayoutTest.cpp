@@ -159,6 +159,13 @@ TEST(TextLayout, RightToLeftTextIsCutAndBrokenInTheTextsOrder) {
        DT_WORDBREAK,
        27,
        {u"\u05D3\u05D2 \u05D1\u05D0", u"\u05D5\u05D4"}},
+      // A broken line keeps its paragraph's direction: the second line starts with a Latin word
+      // yet reads from the right.
+      {u"\u05D0\u05D1\u05D2\u05D3\u05D4 ab \u05D5\u05D6",
+       DT_WORDBREAK,
+       27,
+       {u"\u05D4\u05D3\u05D2\u05D1\u05D0", u"\u05D6\u05D5 ab"}},
+      {u"ab cd \u05D0\u05D1 ef", DT_WORDBREAK, 27, {u"ab cd", u"\u05D1\u05D0 ef"}},
   };
   for (const Case& c : cases) {
     ztest::DrawnText drawn(&box);

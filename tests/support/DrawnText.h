@@ -30,9 +30,9 @@ class DrawnText final : public ztext::TextEngine {
  public:
   explicit DrawnText(ztext::TextEngine* inner = nullptr) : inner_(inner ? *inner : real_) {}
 
-  void Shape(const ztext::FontSpec& font, std::u16string_view text,
-             ztext::ShapedText& out) override {
-    inner_.Shape(font, text, out);
+  void ShapeLine(const ztext::FontSpec& font, std::u16string_view text,
+                 zicu::ParagraphDirection direction, ztext::ShapedText& out) override {
+    inner_.ShapeLine(font, text, direction, out);
     std::lock_guard lock(mutex_);
     texts_[out.glyphs.data()] = std::u16string(text);
   }

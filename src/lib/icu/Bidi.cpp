@@ -163,7 +163,7 @@ bool ReadsRightToLeft(std::u16string_view text) {
                                            static_cast<int32_t>(text.size())) == UBIDI_RTL;
 }
 
-void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out) {
+void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out, ParagraphDirection direction) {
   out.clear();
   if (text.empty()) return;
   const BidiRun whole{0, static_cast<uint32_t>(text.size()), false};
@@ -178,7 +178,11 @@ void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out) {
       ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status));
   if (bidi && U_SUCCESS(status)) {
     ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()),
-                  static_cast<int32_t>(text.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+                  static_cast<int32_t>(text.size()),
+                  direction == ParagraphDirection::RightToLeft   ? UBIDI_RTL
+                  : direction == ParagraphDirection::LeftToRight ? UBIDI_LTR
+                                                                 : UBIDI_DEFAULT_LTR,
+                  nullptr, &status);
   }
   const int32_t count = bidi && U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
   if (U_FAILURE(status) || count <= 0) {

@@ -10,6 +10,10 @@
 
 namespace zicu {
 
+// The direction a line is laid out in: from its first strong character, or as the paragraph it is
+// a piece of reads.
+enum class ParagraphDirection : uint8_t { FirstStrong, LeftToRight, RightToLeft };
+
 struct BidiRun {
   uint32_t start = 0;   // UTF-16 index of the run's first unit (logical order)
   uint32_t length = 0;  // UTF-16 units
@@ -23,7 +27,9 @@ struct BidiRun {
 // that starts in Latin reads from the left with its Hebrew or Arabic words as right-to-left runs.
 // A text without right-to-left characters, or one ICU cannot order, is one left-to-right run; an
 // empty text has none.
-void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out);
+// A line broken out of a paragraph takes the paragraph's direction instead.
+void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out,
+                ParagraphDirection direction = ParagraphDirection::FirstStrong);
 
 // Whether the line reads from the right: its first strong character is Hebrew, Arabic or another
 // right-to-left letter (the paragraph direction VisualRuns lays it out in).

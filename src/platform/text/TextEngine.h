@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/icu/Bidi.h"
 #include "platform/text/FontSpec.h"
 
 namespace ztext {
@@ -63,7 +64,12 @@ class TextEngine {
   // into runs of one direction by the bidirectional algorithm (the line's direction taken from its
   // first strong character, zicu::VisualRuns) and each run shaped in its direction. `out` is
   // replaced.
-  virtual void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) = 0;
+  void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) {
+    ShapeLine(font, text, zicu::ParagraphDirection::FirstStrong, out);
+  }
+  // The same for a line broken out of a paragraph, laid out in the paragraph's direction.
+  virtual void ShapeLine(const FontSpec& font, std::u16string_view text,
+                         zicu::ParagraphDirection direction, ShapedText& out) = 0;
   // Line metrics of the resolved font.
   virtual FontMetrics Metrics(const FontSpec& font) = 0;
   // Draws glyphs [first, last) of a shaped text, the pen starting at penX (1/64 pixel) on the
