@@ -1,7 +1,7 @@
 #pragma once
 // The byte level of ID3 tags: the frames of an ID3v2 tag (extended header skipped, frame sizes by
 // the tag's version, unsynchronisation undone), frame contents and texts, frame building, and the
-// legacy (GBK or ANSI) text of ID3v1 fields and encoding 0.
+// legacy (GBK or Windows-1252) text of ID3v1 fields and encoding 0.
 
 #include <cstdint>
 #include <optional>
