@@ -664,17 +664,8 @@ size_t DialogEdit::OffsetAt(zwin::Point p) const {
   const int32_t x = p.x - area.x + (options_.multiLine ? 0 : scrollX_);
   const size_t start = starts[line];
   const size_t end = LineEnd(line);
-  size_t best = start;
-  int32_t bestX = OffsetX(best);
-  for (size_t i = start; i <= end; i = Next(i)) {
-    const int32_t atX = OffsetX(i);
-    if (std::abs(atX - x) < std::abs(bestX - x)) {
-      best = i;
-      bestX = atX;
-    }
-    if (i == end) break;
-  }
-  return best;
+  return start + zicu::OffsetAtX(std::u16string_view(Text()).substr(start, end - start), x,
+                                 PieceMeasure(start));
 }
 
 bool DialogEdit::OnMouse(const zwin::MouseEvent& e, DialogControlHost& host) {

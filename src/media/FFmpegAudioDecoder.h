@@ -49,7 +49,9 @@ inline constexpr char kNetworkProtocolWhitelist[] = "http,https,tls,tcp,mmsh,mms
 
 // The standard DSD bit rate within 1.5 % of rate (nearest; earlier on a tie), else 0.
 int32_t SnapDsdBitRate(int64_t rate);
-// A tag value read from FFmpeg, repaired into proper UTF-8 (GBK and ANSI misreadings).
+// A tag value read from FFmpeg in proper UTF-8: bytes that are no UTF-8 read as legacy text (GBK or
+// Windows-1252), Latin-1 characters that plainly are GBK read as Latin-1 turned into the Chinese
+// text; well-formed text that reads as European words stays as tagged.
 std::string RepairUtf8TagText(const char* text);
 // At least 80 % of the bytes are not control bytes (tab, line feed and carriage return count).
 bool IsPrintableTagText(std::string_view text);

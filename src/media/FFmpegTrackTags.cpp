@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "lib/ffmpeg/FFmpegCompat.h"
-#include "lib/icu/CodePage.h"
-#include "lib/text/EuropeanText.h"
+#include "lib/icu/LegacyText.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 
@@ -93,27 +92,6 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-// Valid UTF-8 whose code points are all at most U+00FF, each written in one or two bytes: the
-// code points as bytes. False for anything else.
-bool Utf8ToLatin1(std::string_view s, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
-      const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      if (cp > 0xFF) return false;
-      out.push_back(static_cast<char>(cp));
-      i += 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool ContainsCjk(std::u16string_view text) {
   for (char16_t c : text) {
     if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
@@ -161,23 +139,13 @@ bool IsPrintableTagText(std::string_view text) {
 std::string RepairUtf8TagText(const char* text) {
   if (!text || !text[0]) return std::string();
   const std::string_view bytes = text;
-  std::u16string wide;
-  // Latin-1 letters beside ASCII letters are European text, never misread GBK.
-  const bool european = HasEuropeanLetterPair(bytes);
-  if (!IsValidUtf8(bytes)) {
-    if (european) {
-      if (zicu::DecodeStrict(zicu::kCodePageWestern, bytes, wide)) return WideToUtf8(wide);
-      return std::string(bytes);
-    }
-    if (zicu::DecodeGbkStrict(bytes, wide) && !wide.empty()) return WideToUtf8(wide);
-    if (zicu::DecodeAnsiStrict(bytes, wide) && !wide.empty()) return WideToUtf8(wide);
-    return std::string(bytes);
-  }
-  std::string latin1;
-  if (!Utf8ToLatin1(bytes, latin1) || HasEuropeanLetterPair(latin1)) return std::string(bytes);
-  // Only text with bytes above 0x7F can be a misreading; pure ASCII stays as it is.
-  if (zicu::DecodeGbkStrict(latin1, wide) && ContainsCjk(wide)) return WideToUtf8(wide);
-  if (zicu::DecodeAnsiStrict(latin1, wide) && ContainsCjk(wide)) return WideToUtf8(wide);
+  // Bytes that are no UTF-8 are legacy text: GBK or Windows-1252, as the bytes show.
+  if (!IsValidUtf8(bytes)) return WideToUtf8(zicu::DecodeLegacyText(bytes));
+  // Latin-1 characters that plainly are GBK bytes read as ISO-8859-1 on their way (an ID3 field of
+  // encoding 0, which FFmpeg reads so) become the Chinese text; what reads as European words, or
+  // is no GBK at all, stays as tagged.
+  std::u16string gbk;
+  if (zicu::GbkBehindLatin1(Utf8ToWide(bytes), gbk) && ContainsCjk(gbk)) return WideToUtf8(gbk);
   return std::string(bytes);
 }
 

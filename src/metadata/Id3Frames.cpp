@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "lib/icu/CodePage.h"
-#include "lib/text/EuropeanText.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -122,98 +121,43 @@ bool IsUtf16Encoding(uint8_t encoding) {
 }
 
 constexpr char16_t kLastLatin1 = 0xFF;
-constexpr uint8_t kFirstC1 = 0x80, kLastC1 = 0x9F;  // control codes in ISO-8859-1
-constexpr uint8_t kFirstLatin1Letter = 0xC0, kFirstLatin1Lower = 0xDF;
-constexpr uint8_t kLatin1Times = 0xD7, kLatin1Divide = 0xF7;
 
-bool IsAsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsAsciiLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
-bool IsLatin1Letter(uint8_t c) {
-  return c >= kFirstLatin1Letter && c != kLatin1Times && c != kLatin1Divide;
-}
-bool IsLatin1Lower(uint8_t c) { return c >= kFirstLatin1Lower && c != kLatin1Divide; }
-
-// Legacy bytes that make sense as ISO-8859-1 European text: no C1 control codes, and a Latin-1
-// letter directly beside an ASCII letter.
-bool ReadsAsEuropeanLatin1(std::string_view bytes) {
-  if (std::any_of(bytes.begin(), bytes.end(),
-                  [](char c) { return Byte(c) >= kFirstC1 && Byte(c) <= kLastC1; }))
-    return false;
-  return HasEuropeanLetterPair(bytes);
+std::string_view TrimLegacy(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
+  return bytes;
 }
 
-bool IsLatin1Capital(uint8_t c) { return IsLatin1Letter(c) && !IsLatin1Lower(c); }
+// Appends one character (a surrogate pair counts as one) in the code page; false when the page
+// lacks it.
+bool EncodeCharacter(int codePage, std::u16string_view ch, std::string& bytes) {
+  if (codePage == 0) {  // ISO-8859-1
+    if (ch.size() != 1 || ch[0] > kLastLatin1) return false;
+    bytes.assign(1, static_cast<char>(ch[0]));
+    return true;
+  }
+  return zicu::EncodeStrict(codePage, ch, bytes);
+}
 
-constexpr uint8_t kLatin1SharpS = 0xDF;  // ß has no capital: capital words keep it
-
-bool IsLatin1CapitalOrSharpS(uint8_t c) { return IsLatin1Capital(c) || c == kLatin1SharpS; }
-
-// Whether a word goes on from bytes[from] to its end (an ASCII character that is no letter, or the
-// end) in the case it started in. Lower case: ASCII letters and lower-case Latin-1 letters.
-// Capital: ASCII capitals and Latin-1 capitals (or ß), never two Latin-1 bytes in a row, which GBK
-// would take for one character.
-bool WordKeepsCase(std::string_view bytes, size_t from, bool capitals) {
-  for (size_t i = from; i < bytes.size(); ++i) {
-    const uint8_t c = Byte(bytes[i]);
-    if (c < 0x80) {
-      if (!IsAsciiLetter(c)) return true;
-      if (capitals && IsAsciiLower(c)) return false;
-      continue;
+// The text in one code page, cut at a character boundary to at most maxBytes; nullopt when a
+// character that would be written is missing from the page (with a substitute, '?' for it).
+std::optional<std::string> EncodeInOnePage(int codePage, std::u16string_view text, size_t maxBytes,
+                                           const char* substitute) {
+  std::string out;
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    size_t units = 1;
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) units = 2;
+    const std::u16string_view ch = text.substr(i, units);
+    i += units;
+    if (!EncodeCharacter(codePage, ch, bytes)) {
+      if (!substitute) return std::nullopt;
+      bytes.assign(substitute);
     }
-    if (!capitals && !(IsLatin1Letter(c) && IsLatin1Lower(c))) return false;
-    if (capitals && (!IsLatin1CapitalOrSharpS(c) || Byte(bytes[i - 1]) >= 0x80)) return false;
+    if (out.size() + bytes.size() > maxBytes) break;
+    out += bytes;
   }
-  return true;
-}
-
-// Whether the GBK double-byte reading of bytes[i], bytes[i + 1], a Latin-1 letter and an ASCII
-// letter at the start of a word, is plainly a European word: a capital and lower-case letters
-// ("Über", "Édith", "Ça"), capitals throughout ("ÜBER", "ÉDITH", "ÇA"), or lower-case throughout
-// ("écoute").
-bool ReadsAsEuropeanWordStart(std::string_view bytes, size_t i) {
-  const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
-  if (!IsLatin1Letter(lead) || !IsAsciiLetter(trail)) return false;
-  if (IsLatin1Capital(lead)) return WordKeepsCase(bytes, i + 2, !IsAsciiLower(trail));
-  return IsAsciiLower(trail) && WordKeepsCase(bytes, i + 2, false);
-}
-
-// The same inside a word, after an ASCII letter: a Latin-1 letter whose trail byte is an ASCII
-// letter of the same case ("Cafés", "MÜLLER", "STRAßE"); two lower-case Latin-1 letters or two
-// capitals followed by an ASCII letter of that case ("Canção", "HÄÄT", "GRÖßE"); a capital followed
-// by a word going on in lower case ("McÉlan").
-bool ReadsAsEuropeanMidWord(std::string_view bytes, size_t i) {
-  const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
-  if (!IsLatin1Letter(lead)) return false;
-  const bool next = i + 2 < bytes.size();
-  if (IsAsciiLetter(trail)) {
-    if (lead == kLatin1SharpS || IsLatin1Lower(lead) == IsAsciiLower(trail)) return true;
-    return IsLatin1Capital(lead) && WordKeepsCase(bytes, i + 2, false);
-  }
-  if (IsLatin1Lower(lead) && IsLatin1Letter(trail) && IsLatin1Lower(trail))
-    return next && IsAsciiLower(Byte(bytes[i + 2]));
-  if (IsLatin1Capital(lead) && IsLatin1CapitalOrSharpS(trail))
-    return next && IsAsciiLetter(Byte(bytes[i + 2])) && !IsAsciiLower(Byte(bytes[i + 2]));
-  return false;
-}
-
-// Whether a GBK reading of the bytes takes an accented letter for the lead byte of a double-byte
-// character where it is plainly European (the patterns above). Chinese text hardly ever makes
-// them: the characters whose trail byte is an ASCII letter are rare or traditional ones, and a
-// word of them does not go on in bytes that read as letters of one case; the two-capital pattern
-// needs a Chinese character squeezed between two ASCII letters.
-bool HasEuropeanGbkPair(std::string_view bytes) {
-  for (size_t i = 0; i + 1 < bytes.size();) {
-    if (Byte(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const bool afterLetter = i > 0 && IsAsciiLetter(Byte(bytes[i - 1]));
-    const bool wordStart = i == 0 || (Byte(bytes[i - 1]) < 0x80 && !afterLetter);
-    if (afterLetter && ReadsAsEuropeanMidWord(bytes, i)) return true;
-    if (wordStart && ReadsAsEuropeanWordStart(bytes, i)) return true;
-    i += 2;
-  }
-  return false;
+  return out;
 }
 
 }  // namespace
@@ -376,7 +320,7 @@ std::u16string DecodeId3Text(std::string_view body) {
   if (body.size() < 2) return {};
   const uint8_t encoding = Byte(body[0]);
   std::string_view text = body.substr(1);
-  if (encoding == kEncodingLatin1) return DecodeLegacyText(text);
+  if (encoding == kEncodingLatin1) return DecodeLegacyField(text);
   if (encoding == kEncodingUtf8) {
     text = text.substr(0, text.find('\0'));
     return Utf8ToWide(text);
@@ -455,24 +399,12 @@ std::string TxxxDescription(std::string_view content) {
   return out;
 }
 
-std::u16string DecodeLegacyText(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
-  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
-  if (bytes.empty()) return {};
-  std::u16string out;
-  // ASCII reads the same in every code page; most fields are nothing else.
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return Byte(c) < 0x80; })) {
-    out.assign(bytes.begin(), bytes.end());
-    return out;
-  }
-  const bool european = ReadsAsEuropeanLatin1(bytes);
-  const bool gbk = zicu::DecodeGbkStrict(bytes, out);
-  if (gbk && !(european && HasEuropeanGbkPair(bytes))) return out;
-  out.clear();
-  if (!gbk && !european && zicu::DecodeAnsiStrict(bytes, out)) return out;
-  out.clear();
-  for (char c : bytes) out.push_back(static_cast<char16_t>(Byte(c)));
-  return out;
+LegacyTextKind ClassifyLegacyField(std::string_view bytes) {
+  return zicu::ClassifyLegacyText(TrimLegacy(bytes));
+}
+
+std::u16string DecodeLegacyField(std::string_view bytes, LegacyLean lean) {
+  return zicu::DecodeLegacyText(TrimLegacy(bytes), lean);
 }
 
 bool FitsLatin1(std::u16string_view text) {
@@ -487,20 +419,11 @@ std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes) {
 }
 
 std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes) {
-  std::string out;
-  std::string bytes;
-  for (size_t i = 0; i < text.size();) {
-    size_t units = 1;
-    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) units = 2;
-    const std::u16string_view ch = text.substr(i, units);
-    i += units;
-    if (!zicu::EncodeStrict(zicu::kCodePageGbk, ch, bytes) &&
-        !zicu::EncodeStrict(zicu::AnsiCodePage(), ch, bytes))
-      bytes.assign(1, '?');
-    if (out.size() + bytes.size() > maxBytes) break;
-    out += bytes;
+  const int ansi = zicu::AnsiCodePage();
+  for (const int page : {0, ansi, zicu::kCodePageGbk}) {
+    if (auto bytes = EncodeInOnePage(page, text, maxBytes, nullptr)) return *std::move(bytes);
   }
-  return out;
+  return *EncodeInOnePage(ansi, text, maxBytes, "?");
 }
 
 void AppendId3Frame(std::string& out, std::string_view id, std::string_view body, uint8_t major) {

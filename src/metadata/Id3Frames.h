@@ -1,13 +1,15 @@
 #pragma once
 // The byte level of ID3 tags: the frames of an ID3v2 tag (extended header skipped, frame sizes by
 // the tag's version, unsynchronisation undone), frame contents and texts, frame building, and the
-// legacy (GBK or ANSI) text of ID3v1 fields and encoding 0.
+// legacy (GBK or Windows-1252) text of ID3v1 fields and encoding 0.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lib/icu/LegacyText.h"
 
 inline constexpr size_t kId3HeaderBytes = 10;
 inline constexpr uint32_t kMaxId3TagBytes = 16777216;  // 16 MiB
@@ -94,19 +96,20 @@ std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content);
 // The description of a TXXX content (before its terminator; UTF-16 units kept as ASCII).
 std::string TxxxDescription(std::string_view content);
 
-// Legacy text bytes: trailing zero bytes and spaces removed, cut at a zero byte, then GBK, else the
-// ANSI code page, both strict, else each byte as its Latin-1 character. Bytes that read as European
-// ISO-8859-1 text (an accented letter beside an ASCII letter, no C1 control codes) are taken as
-// ISO-8859-1 before the ANSI code page, and before GBK when GBK would take such a letter for the
-// lead byte of a Chinese character: inside a word ("Cafés"), or a capital that starts a word going
-// on in lower-case letters ("Über", "Édith").
-std::u16string DecodeLegacyText(std::string_view bytes);
+// Legacy text bytes (ID3v1 fields, encoding 0): trailing zero bytes and spaces removed, cut at a
+// zero byte, then read as GBK or Windows-1252, whichever the bytes show (lib/icu/LegacyText.h).
+using zicu::LegacyLean;
+using zicu::LegacyTextKind;
+LegacyTextKind ClassifyLegacyField(std::string_view bytes);
+std::u16string DecodeLegacyField(std::string_view bytes, LegacyLean lean = LegacyLean::Ansi);
 // Whether every character of the text is in ISO-8859-1.
 bool FitsLatin1(std::u16string_view text);
 // Text into ISO-8859-1 ('?' for what it lacks), cut to at most maxBytes.
 std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes);
-// Text into the legacy code page (GBK, else the ANSI code page, else '?' for what neither has),
-// cut at a character boundary to at most maxBytes.
+// Text into one code page for the whole of it, cut at a character boundary to at most maxBytes:
+// ISO-8859-1 when the text fits it (what every reader of the trailer reads), else the ANSI code
+// page when it fits (Windows-1252's punctuation), else GBK when it fits, else the ANSI code page
+// with '?' for what it lacks. One field never mixes code pages.
 std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes);
 
 // Appends a frame with its header (size plain for version 3, syncsafe for 4; flags 0).

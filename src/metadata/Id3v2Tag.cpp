@@ -221,16 +221,15 @@ void AppendSlot(std::string& out, Slot s, const Id3TagFields& f, uint8_t major,
   }
 }
 
-std::u16string V1Text(std::string_view trailer, size_t at, size_t width) {
-  return DecodeLegacyText(trailer.substr(at, width));
+std::string_view V1Field(std::string_view trailer, size_t at, size_t width) {
+  return trailer.substr(at, width);
 }
 
-// A field in ISO-8859-1, which readers of the trailer expect, when its text fits it; else in the
-// legacy code page that CJK collections' players read. Each field on its own: a Latin-1 title
-// stays Latin-1 beside a Cyrillic or Chinese artist.
+// A field in one code page for the whole of it: ISO-8859-1, which readers of the trailer expect,
+// when its text fits; else the ANSI code page or GBK. Each field on its own: a Latin-1 title stays
+// Latin-1 beside a Cyrillic or Chinese artist.
 void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t width) {
-  const std::string bytes = FitsLatin1(text.substr(0, width)) ? EncodeLatin1Text(text, width)
-                                                              : EncodeLegacyText(text, width);
+  const std::string bytes = EncodeLegacyText(text, width);
   out.replace(at, bytes.size(), bytes);
 }
 
@@ -261,16 +260,28 @@ std::string BuildId3v1(const Id3TagFields& f) {
 void ParseId3v1(std::string_view t, Id3TagFields& out) {
   out = Id3TagFields();
   out.present = true;
-  out.title = V1Text(t, kV1Title, kV1TextWidth);
-  out.artist = V1Text(t, kV1Artist, kV1TextWidth);
-  out.album = V1Text(t, kV1Album, kV1TextWidth);
-  out.year = V1Text(t, kV1Year, kV1YearWidth);
-  if (t[kV1TrackMarker] == 0 && t[kV1Track] != 0) {
-    out.comment = V1Text(t, kV1Comment, kV1ShortComment);
-    out.track = static_cast<uint8_t>(t[kV1Track]);
-  } else {
-    out.comment = V1Text(t, kV1Comment, kV1TextWidth);
+  const bool shortComment = t[kV1TrackMarker] == 0 && t[kV1Track] != 0;
+  const std::string_view fields[] = {
+      V1Field(t, kV1Title, kV1TextWidth), V1Field(t, kV1Artist, kV1TextWidth),
+      V1Field(t, kV1Album, kV1TextWidth), V1Field(t, kV1Year, kV1YearWidth),
+      V1Field(t, kV1Comment, shortComment ? kV1ShortComment : kV1TextWidth)};
+  // A field that reads as Chinese or as European words alike goes the way the trailer's other
+  // fields plainly go; when they do not tell, the way the system's code page reads it.
+  bool gbk = false, western = false;
+  for (std::string_view field : fields) {
+    const LegacyTextKind kind = ClassifyLegacyField(field);
+    gbk = gbk || kind == LegacyTextKind::Gbk;
+    western = western || kind == LegacyTextKind::Western;
   }
+  const LegacyLean lean = gbk == western ? LegacyLean::Ansi
+                          : gbk          ? LegacyLean::Gbk
+                                         : LegacyLean::Western;
+  out.title = DecodeLegacyField(fields[0], lean);
+  out.artist = DecodeLegacyField(fields[1], lean);
+  out.album = DecodeLegacyField(fields[2], lean);
+  out.year = DecodeLegacyField(fields[3], lean);
+  out.comment = DecodeLegacyField(fields[4], lean);
+  if (shortComment) out.track = static_cast<uint8_t>(t[kV1Track]);
   const int g = static_cast<uint8_t>(t[kV1Genre]);
   if (g < kId3GenreCount) {
     out.genre = Id3GenreName(g);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/icu/CodePage.h"
+#include "lib/icu/LegacyText.h"
 #include "lib/text/EuropeanText.h"
 #include "media/TrackTags.h"
 
@@ -79,7 +79,7 @@ bool LooksLikeMojibake(std::u16string_view text) {
   if (n.replacement > 0 || n.control > 0) return true;
   if (n.privateUse > 0 && 3 * n.privateUse >= units) return true;
   if (n.boxDrawing > 0 && 2 * n.boxDrawing >= units) return true;
-  if (n.latin1 >= kMinLatin1Units && !HasEuropeanLetterPair(text)) {
+  if (n.latin1 >= kMinLatin1Units && !HasEuropeanLetterPair(text) && !ReadsAsEuropeanWords(text)) {
     const size_t total = n.boxDrawing + n.privateUse + n.hangul + n.kana + n.cjk + n.latin1;
     return total > 0 && 5 * n.latin1 >= 4 * total && n.cjk == 0 && n.kana == 0 && n.hangul == 0;
   }
@@ -94,10 +94,10 @@ bool RepairGbkMojibake(std::u16string& text) {
     if (c >= 0x80) ++high;
   }
   if (high < kMinHighUnitsToRepair || HasEuropeanLetterPair(text)) return false;
-  std::string bytes(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<char>(text[i]);
+  // Only what plainly is GBK behind Latin-1 characters: text that reads as European words ("Öö",
+  // "Ää Öö") is as it was tagged.
   std::u16string decoded;
-  if (!zicu::DecodeGbkStrict(bytes, decoded) || decoded.empty()) return false;
+  if (!zicu::GbkBehindLatin1(text, decoded) || decoded.empty()) return false;
   bool cjk = false;
   for (char16_t c : decoded) cjk = cjk || IsCjk(c);
   if (!cjk || LooksLikeMojibake(decoded)) return false;

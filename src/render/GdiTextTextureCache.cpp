@@ -37,8 +37,10 @@ GdiTextKey GdiTextKey::From(const GdiTextRequest& r) {
   key.weight = r.weight;
   key.italic = r.italic ? 1 : 0;
   if (AutoSizeInForce(r)) {
-    key.flags = kAutoSizeFlags;
+    key.flags = kAutoSizeFlags | (r.flags & DT_END_ELLIPSIS);
     key.autoSize = 1;
+    // A line cut to fit depends on the width it is cut to.
+    if (r.flags & DT_END_ELLIPSIS) key.boxWidth = r.boxWidth;
   } else {
     key.boxWidth = r.boxWidth;
     key.boxHeight = r.boxHeight;
@@ -69,11 +71,15 @@ std::shared_ptr<PixelImage> RasterizeGdiText(const GdiTextRequest& r) {
   // An auto-sized line is shaped once: measured, then drawn from the same glyphs.
   const bool autoSize = AutoSizeInForce(r);
   ztext::ShapedText shaped;
+  int32_t lineWidth = 0;  // the width a line with an ellipsis is cut to
   if (autoSize) {
     engine.Shape(font, r.text, shaped);
-    w = std::max<int64_t>(int64_t{ztext::ShapedExtent(shaped)} + 1, 1);
+    flags = kAutoSizeFlags | (r.flags & DT_END_ELLIPSIS);
+    lineWidth = flags & DT_END_ELLIPSIS ? r.boxWidth : ztext::ShapedExtent(shaped);
+    const ztext::TextExtent extent = ztext::DrawShapedLine(engine, font, r.text, shaped, lineWidth,
+                                                           0, flags | DT_CALCRECT, nullptr);
+    w = std::max<int64_t>(int64_t{extent.width} + 1, 1);
     h = std::max<int64_t>(int64_t{shaped.metrics.Height()} + 1, 1);
-    flags = kAutoSizeFlags;
   }
   // Masks never exceed the texture limit; text beyond it is cut.
   w = std::min<int64_t>(w, kMaxTextMaskSide);
@@ -90,10 +96,9 @@ std::shared_ptr<PixelImage> RasterizeGdiText(const GdiTextRequest& r) {
   image->pixelsOnGpuOnly = false;
   ztext::TextMask mask{image->pixels, image->width, image->height, image->stride};
   if (autoSize) {
-    ztext::DrawShapedLine(engine, font, r.text, shaped, image->width, image->height, flags, &mask);
+    ztext::DrawShapedLine(engine, font, r.text, shaped, lineWidth, image->height, flags, &mask);
   } else {
-    ztext::DrawText(engine, font, r.text, image->width, image->height, flags & ~DT_CALCRECT,
-                    &mask);
+    ztext::DrawText(engine, font, r.text, image->width, image->height, flags & ~DT_CALCRECT, &mask);
   }
   return image;
 }

@@ -23,13 +23,16 @@ struct GdiTextRequest {
   int32_t boxHeight = 0;
   uint32_t flags = 0;  // text format flags (platform/text/TextFlags.h)
   // Size the mask to the text (extent + 1 by line height + 1); honoured only with DT_SINGLELINE.
+  // With DT_END_ELLIPSIS as well, a line wider than boxWidth is cut in the text's order to fit it,
+  // ending in an ellipsis (a right-to-left line keeps its beginning, at its right end).
   bool autoSize = false;
   uint32_t color = 0xFFFFFF;  // carried for the painters; masks have no colour
   uint8_t alpha = 255;
 };
 
 // The cache key of a request. With auto size in force the box is 0 x 0 and the flags are
-// DT_SINGLELINE | DT_NOPREFIX, whatever the request said. Text and face are views: a lookup
+// DT_SINGLELINE | DT_NOPREFIX, whatever the request said, but for DT_END_ELLIPSIS, which keeps
+// itself and the box's width. Text and face are views: a lookup
 // copies nothing; stored keys point into their entry's own strings.
 struct GdiTextKey {
   std::u16string_view text;

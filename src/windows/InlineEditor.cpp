@@ -226,19 +226,9 @@ void InlineEditHost::OnClick(int32_t clientX, bool extend) {
       !system->GetClientSize(window_, &width, &height)) {
     return;
   }
-  // The character boundary nearest the click, in the text as it is scrolled now.
+  // The character boundary the click stands for, in the text as it is scrolled now.
   const int32_t x = clientX - kTextPad + ScrollFor(width);
-  const zicu::MeasurePiece measure = PieceMeasure(font_, text_);
-  size_t best = 0;
-  int32_t bestDistance = std::abs(zicu::CaretX(text_, 0, measure) - x);
-  for (size_t i = 1; i <= text_.size(); ++i) {
-    if (i < text_.size() && IsLowSurrogate(text_[i])) continue;
-    const int32_t distance = std::abs(zicu::CaretX(text_, i, measure) - x);
-    if (distance < bestDistance) {
-      best = i;
-      bestDistance = distance;
-    }
-  }
+  const size_t best = zicu::OffsetAtX(text_, x, PieceMeasure(font_, text_));
   caret_ = best;
   if (!extend) anchor_ = best;
 }

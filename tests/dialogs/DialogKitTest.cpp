@@ -220,7 +220,8 @@ TEST(DialogKit, EditsFilterCopyPasteAndCommitCompositions) {
 // that offset. Selection spans follow the runs.
 TEST(DialogKit, TheCaretOfAnEditStandsWhereRightToLeftTextIsRead) {
   ztest::ModalScene scene;
-  // "אבג def": the Hebrew run drawn first, " def" after it.
+  // "אבג def" reads from the right (its first letter is Hebrew): "def" is drawn at the left end,
+  // the Hebrew run with its space right of it, read from its right edge.
   const std::u16string line = u"\u05D0\u05D1\u05D2 def";
   TestDialog d([&](TestDialog& t) { t.Add(std::make_unique<DialogEdit>(10, R(40), line)); });
   std::vector<int32_t> x;
@@ -230,11 +231,17 @@ TEST(DialogKit, TheCaretOfAnEditStandsWhereRightToLeftTextIsRead) {
     d.SetFocusTo(edit);
     for (size_t i = 0; i <= line.size(); ++i) x.push_back(edit->OffsetX(i));
     const DialogRect area = edit->TextArea();
-    for (const size_t i : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, line.size()}) {
+    // Clicks where the carets of these offsets stand, then one at the text's left edge: before
+    // "d".
+    std::vector<int32_t> at;
+    for (const size_t i : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, size_t{6}})
+      at.push_back(x[i]);
+    at.push_back(0);
+    for (const int32_t atX : at) {
       zwin::MouseEvent press;
       press.kind = zwin::MouseKind::Down;
       press.button = zwin::MouseButton::Left;
-      press.client = {d.WindowRectOf(*edit).x + (area.x - edit->Rect().x) + x[i],
+      press.client = {d.WindowRectOf(*edit).x + (area.x - edit->Rect().x) + atX,
                       d.WindowRectOf(*edit).y + edit->Rect().h / 2};
       d.HandleMouse(press);
       press.kind = zwin::MouseKind::Up;
@@ -245,13 +252,13 @@ TEST(DialogKit, TheCaretOfAnEditStandsWhereRightToLeftTextIsRead) {
   scene.At(20, [&] { d.End(kDialogOk); });
   d.RunModal(scene.Main());
   ASSERT_EQ(x.size(), line.size() + 1);
-  EXPECT_EQ(x[3], 0);     // after the whole Hebrew run: its left end
   EXPECT_GT(x[0], x[1]);  // before the first letter: the run's right end
   EXPECT_GT(x[1], x[2]);
   EXPECT_GT(x[2], x[3]);
-  EXPECT_GT(x[4], x[0]);  // the Latin part reads on to the right
-  EXPECT_GT(x[7], x[5]);
-  EXPECT_EQ(clicked, (std::vector<size_t>{0, 1, 3, 5, line.size()}));
+  EXPECT_GT(x[3], x[4]);  // after the space: the Hebrew part's left end
+  EXPECT_EQ(x[4], x[7]);  // which is where "def" ends
+  EXPECT_GT(x[6], x[5]);  // the Latin part reads to the right
+  EXPECT_EQ(clicked, (std::vector<size_t>{0, 1, 3, 5, 6, 4}));
 }
 
 TEST(DialogKit, DropDownsListsAndSlidersNotifyTheirDialog) {

@@ -18,9 +18,10 @@ int32_t TenEach(size_t from, size_t to) {
 
 // Carets, selections and sweeps on a line land where its characters are drawn: a Hebrew run
 // reads from its right edge, a Latin run or a number from its left; a line without right-to-left
-// text keeps the plain measure from the left.
+// text keeps the plain measure from the left. A line reads in the direction of its first letter.
 TEST(Bidi, CaretsRangesAndSweepsFollowTheDrawnOrder) {
-  // "אבג def": the Hebrew run at 0–30 (drawn right to left), " def" at 30–70.
+  // "אבג def" reads from the right: "def" at 0–30, the Hebrew run with its space at 30–70 (drawn
+  // right to left, the space at 30–40).
   const std::u16string hebrewFirst = u"\u05D0\u05D1\u05D2 def";
   // "abc אבג": "abc " at 0–40, the Hebrew run at 40–70.
   const std::u16string latinFirst = u"abc \u05D0\u05D1\u05D2";
@@ -31,8 +32,8 @@ TEST(Bidi, CaretsRangesAndSweepsFollowTheDrawnOrder) {
   };
   const std::u16string plain = u"abc";
   const CaretCase carets[] = {
-      {&hebrewFirst, 0, 30}, {&hebrewFirst, 1, 20}, {&hebrewFirst, 3, 0},
-      {&hebrewFirst, 4, 40}, {&hebrewFirst, 7, 70}, {&latinFirst, 4, 40},
+      {&hebrewFirst, 0, 70}, {&hebrewFirst, 1, 60}, {&hebrewFirst, 3, 40},
+      {&hebrewFirst, 4, 30}, {&hebrewFirst, 7, 30}, {&latinFirst, 4, 40},
       {&latinFirst, 5, 60},  {&latinFirst, 7, 40},  {&plain, 2, 20},
   };
   for (const CaretCase& c : carets)
@@ -45,8 +46,8 @@ TEST(Bidi, CaretsRangesAndSweepsFollowTheDrawnOrder) {
     std::vector<VisualSpan> range, swept;
   };
   const SpanCase spans[] = {
-      {&hebrewFirst, 1, 5, 45, {{0, 20}, {30, 50}}, {{0, 30}, {30, 45}}},
-      {&hebrewFirst, 0, 2, 20, {{10, 30}}, {{10, 30}}},
+      {&hebrewFirst, 1, 5, 45, {{0, 10}, {30, 60}}, {{0, 5}, {30, 70}}},
+      {&hebrewFirst, 0, 2, 20, {{50, 70}}, {{50, 70}}},
       {&latinFirst, 3, 6, 55, {{30, 40}, {50, 70}}, {{0, 40}, {55, 70}}},
       {&plain, 1, 2, 15, {{10, 20}}, {{0, 15}}},
   };
@@ -54,4 +55,54 @@ TEST(Bidi, CaretsRangesAndSweepsFollowTheDrawnOrder) {
     EXPECT_EQ(zicu::RangeSpans(*c.line, c.from, c.to, TenEach), c.range) << c.from;
     EXPECT_EQ(zicu::LeadingSpans(*c.line, c.sweep, TenEach), c.swept) << c.sweep;
   }
+
+  // A click lands before or after the character under it by the half clicked, in the
+  // character's reading direction; beyond the line, on the nearer end character's outer edge.
+  struct ClickCase {
+    const std::u16string* line;
+    int32_t x;
+    size_t offset;
+  };
+  const ClickCase clicks[] = {
+      {&hebrewFirst, -5, 4}, {&hebrewFirst, 2, 4},  {&hebrewFirst, 8, 5},  {&hebrewFirst, 34, 4},
+      {&hebrewFirst, 36, 3}, {&hebrewFirst, 66, 0}, {&hebrewFirst, 75, 0}, {&latinFirst, -1, 0},
+      {&latinFirst, 42, 7},  {&latinFirst, 75, 4},  {&plain, 14, 1},       {&plain, 16, 2},
+  };
+  for (const ClickCase& c : clicks)
+    EXPECT_EQ(zicu::OffsetAtX(*c.line, c.x, TenEach), c.offset) << c.x;
+}
+
+namespace {
+
+// The characters of a line left to right as its runs put them down.
+std::u16string DrawnOrder(const std::u16string& line) {
+  std::vector<zicu::BidiRun> runs;
+  zicu::VisualRuns(line, runs);
+  std::u16string out;
+  for (const zicu::BidiRun& run : runs) {
+    std::u16string piece = line.substr(run.start, run.length);
+    if (run.rightToLeft) piece.assign(piece.rbegin(), piece.rend());
+    out += piece;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A line takes its direction from its first letter: an Arabic line reads from the right with its
+// Latin words and numbers in their places, a Latin line from the left; a line without letters
+// reads from the left.
+TEST(Bidi, ALineReadsInTheDirectionOfItsFirstLetter) {
+  struct Case {
+    std::u16string line;
+    std::u16string drawn;
+  };
+  const Case kCases[] = {
+      {u"\u0645\u0631\u062D\u0628\u0627 Hello \u064A\u0627 \u0639\u0627\u0644\u0645 2024",
+       u"2024 \u0645\u0644\u0627\u0639 \u0627\u064A Hello \u0627\u0628\u062D\u0631\u0645"},
+      {u"Hello \u0645\u0631\u062D\u0628\u0627 2024", u"Hello 2024 \u0627\u0628\u062D\u0631\u0645"},
+      {u"2024 \u05D0\u05D1 Go", u"Go \u05D1\u05D0 2024"},
+      {u"12 34", u"12 34"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(DrawnOrder(c.line), c.drawn);
 }

@@ -39,6 +39,12 @@ TEST(FFmpegTagText, RepairTurnsGbkAndItsLatin1MisreadingIntoUtf8) {
       {"J\xF6rg M\xFCller", "J\xC3\xB6rg M\xC3\xBCller"},  // raw Latin-1 bytes
       {"Caf\xC3\xA9 Ol\xC3\xA9 No\xC3\xABl", "Caf\xC3\xA9 Ol\xC3\xA9 No\xC3\xABl"},
       {"Jay Chou " + Latin1AsUtf8(kGbk), "Jay Chou " + kJay},
+      // Well-formed UTF-8 made of Latin-1 letters that read as European words stays as tagged.
+      {"\xC3\x96\xC3\xB6", "\xC3\x96\xC3\xB6"},                                    // Öö
+      {"\xC3\x84\xC3\xA4 \xC3\x96\xC3\xB6", "\xC3\x84\xC3\xA4 \xC3\x96\xC3\xB6"},  // Ää Öö
+      {"\xC3\x84{0}\xC3\x84{0}", "\xC3\x84{0}\xC3\x84{0}"},                        // Ä{0}Ä{0}
+      // Legacy bytes read as the bytes show: Windows-1252 punctuation, GBK.
+      {"Don\x92t Stop", "Don\xE2\x80\x99t Stop"},
       {"", ""},
   };
   zicu::SetAnsiCodePage(1252);

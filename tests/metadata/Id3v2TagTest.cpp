@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Localization.h"
+#include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
 #include "metadata/Id3Frames.h"
 #include "metadata/Mp3FrameBitrate.h"
@@ -292,8 +293,54 @@ TEST(Id3v2Tag, LegacyTextTellsLatin1FromGbk) {
       {"\xE9"
        "coute",
        u"écoute"},
+      // Two accented letters starting a word that goes on in ASCII letters.
+      {"\xDE\xF3r", u"Þór"},
+      {"\xDE\xF3ra", u"Þóra"},
+      {"\xDE\xD3RA", u"ÞÓRA"},
+      {"\xD3\xF0inn", u"Óðinn"},
+      {"\xD3\xD0INN", u"ÓÐINN"},
+      {"\xC4\xC4NI", u"ÄÄNI"},
+      // Accented words standing apart: they read as the system's code page (1252 here) does.
+      {"\xDE\xFA ert", u"Þú ert"},
+      {"\xC9\xE9", u"Éé"},
+      // Byte 0xFF is no GBK character.
+      {"A\xFF Champagne", u"Aÿ Champagne"},
+      // Windows-1252's punctuation and letters.
+      {"Don\x92t Stop", u"Don’t Stop"},
+      {"\x8Cuvre", u"Œuvre"},
+      {"\xC6r\xF8 \x96 Live", u"Ærø – Live"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(DecodeLegacyText(c.bytes), c.text) << c.bytes;
+  zicu::SetAnsiCodePage(zicu::kCodePageWestern);
+  for (const Case& c : kCases) EXPECT_EQ(DecodeLegacyField(c.bytes), c.text) << c.bytes;
+  zicu::SetAnsiCodePage(0);
+}
+
+// Bytes that read as Chinese and as European words alike follow the lean: the trailer's other
+// fields, else the system's ANSI code page. Bytes plainly one or the other ignore it.
+TEST(Id3v2Tag, LegacyTextThatReadsBothWaysFollowsTheLean) {
+  struct Case {
+    std::string bytes;
+    LegacyLean lean;
+    int ansi;
+    std::u16string text;
+  };
+  const Case kCases[] = {
+      {"\xC9\xE9", LegacyLean::Ansi, zicu::kCodePageWestern, u"Éé"},
+      {"\xC9\xE9", LegacyLean::Ansi, zicu::kCodePageGbk, u"砷"},
+      {"\xC9\xE9", LegacyLean::Gbk, zicu::kCodePageWestern, u"砷"},
+      {"\xD3\xEA", LegacyLean::Gbk, zicu::kCodePageWestern, u"雨"},
+      {"\xD3\xEA", LegacyLean::Western, zicu::kCodePageGbk, u"Óê"},
+      {"\xD6\xD0 Style", LegacyLean::Gbk, zicu::kCodePageWestern, u"中 Style"},
+      // Plainly GBK or plainly European whatever the lean.
+      {"\xD6\xDC\xBD\xDC\xC2\xD7", LegacyLean::Western, zicu::kCodePageWestern, u"周杰伦"},
+      {"\xDE\xF3r", LegacyLean::Gbk, zicu::kCodePageGbk, u"Þór"},
+      {"Don\x92t Stop", LegacyLean::Gbk, zicu::kCodePageGbk, u"Don’t Stop"},
+  };
+  for (const Case& c : kCases) {
+    zicu::SetAnsiCodePage(c.ansi);
+    EXPECT_EQ(WideToUtf8(DecodeLegacyField(c.bytes, c.lean)), WideToUtf8(c.text)) << c.bytes;
+  }
+  zicu::SetAnsiCodePage(0);
 }
 
 // ID3v1 trailers read as they were written, each field in its own code page: ISO-8859-1 where the
@@ -346,7 +393,20 @@ TEST(Id3v2Tag, Id3v1FieldsReadAsWrittenEachInItsOwnCodePage) {
        "ber \xD6\xD0\xB9\xFA",
        "Stra\xDF"
        "e"},
+      {u"Þór", u"Óðinn", u"ÄÄNI", u"Þú ert", "\xDE\xF3r", "\xD3\xF0inn", "\xC4\xC4NI",
+       "\xDE\xFA ert"},
+      {u"Þóra", u"ÞÓRA", u"ÓÐINN", u"Éé", "\xDE\xF3ra", "\xDE\xD3RA", "\xD3\xD0INN", "\xC9\xE9"},
+      // Windows-1252 for a whole field that needs its punctuation, never GBK for a part of it.
+      {u"Aÿ Champagne", u"Don’t Stop", u"Œuvre", u"Ærø – Live", "A\xFF Champagne", "Don\x92t Stop",
+       "\x8Cuvre", "\xC6r\xF8 \x96 Live"},
+      // A field that reads both ways goes with the trailer's plain fields.
+      {u"雨", u"周杰伦", u"", u"", "\xD3\xEA", "\xD6\xDC\xBD\xDC\xC2\xD7", "", ""},
+      {u"Éé", u"Édith Piaf", u"", u"", "\xC9\xE9",
+       "\xC9"
+       "dith Piaf",
+       "", ""},
   };
+  zicu::SetAnsiCodePage(zicu::kCodePageWestern);
   for (const Case& c : kCases) {
     SCOPED_TRACE(WideToUtf8(c.title + u" / " + c.artist + u" / " + c.album));
     std::string trailer(128, '\0');
@@ -375,6 +435,7 @@ TEST(Id3v2Tag, Id3v1FieldsReadAsWrittenEachInItsOwnCodePage) {
       EXPECT_EQ(read.comment, c.comment);
     }
   }
+  zicu::SetAnsiCodePage(0);
 }
 
 TEST(Id3v2Tag, WrittenFramesReadBackAndGenresUseTheList) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
 #include "metadata/Id3Frames.h"
@@ -176,7 +177,9 @@ TEST(TagInterop, TheId3v1TrailerIsLatin1WhenItsTextFits) {
 }
 
 // The trailers the program writes read the same in mutagen's ID3v1 reader (ISO-8859-1) wherever
-// a field fits ISO-8859-1, a Cyrillic or Chinese field beside it included, and in the program.
+// a field fits ISO-8859-1, a Cyrillic or Chinese field beside it included, and in the program. A
+// field that needs Windows-1252's punctuation is written in 1252 as a whole: mutagen shows its
+// bytes as ISO-8859-1 (a C1 control code for each 1252 sign), the program reads it as written.
 TEST(TagInterop, Id3v1Latin1FieldsReadTheSameInMutagen) {
   struct Case {
     std::u16string title, artist, album;
@@ -189,7 +192,12 @@ TEST(TagInterop, Id3v1Latin1FieldsReadTheSameInMutagen) {
       {u"ÉDITH PIAF", u"ÜBER", u"ÇA PLANE POUR MOI"},
       {u"ÖKONOMIE", u"ÅRHUS", u"ÍSLAND"},
       {u"PÄÄKAUPUNKI", u"STRAßE", u"écoute"},
+      {u"Þór", u"Óðinn", u"ÄÄNI"},
+      {u"Þóra", u"ÞÓRA", u"ÓÐINN"},
+      {u"Þú ert", u"Éé", u"Aÿ Champagne"},
+      {u"Don’t Stop", u"Œuvre", u"Ærø – Live"},
   };
+  zicu::SetAnsiCodePage(zicu::kCodePageWestern);
   ztest::TempDir dir;
   const fs::path script = dir / "read_v1.py";
   ztest::WriteFile(script, R"(import sys
@@ -226,11 +234,16 @@ for key in ("TIT2", "TPE1", "TALB"):
     const std::pair<const char*, const std::u16string*> fields[] = {
         {"TIT2", &c.title}, {"TPE1", &c.artist}, {"TALB", &c.album}};
     for (const auto& [key, text] : fields) {
-      if (!FitsLatin1(*text)) continue;
-      EXPECT_NE(out.find(std::string(key) + "=" + WideToUtf8(*text) + "\n"), std::string::npos)
+      std::string bytes;
+      if (!zicu::EncodeStrict(zicu::kCodePageWestern, *text, bytes)) continue;
+      std::u16string asLatin1;
+      for (char b : bytes) asLatin1.push_back(static_cast<char16_t>(static_cast<uint8_t>(b)));
+      EXPECT_EQ(asLatin1 == *text, FitsLatin1(*text));
+      EXPECT_NE(out.find(std::string(key) + "=" + WideToUtf8(asLatin1) + "\n"), std::string::npos)
           << out;
     }
   }
+  zicu::SetAnsiCodePage(0);
 }
 
 }  // namespace tag_interop_test

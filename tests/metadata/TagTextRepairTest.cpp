@@ -28,6 +28,13 @@ TEST(TagTextRepair, RecordRepairFixesGbkMisreadingsAndLeavesEuropeanText) {
       {u"Intro 锟斤拷", u""},
       {u"周杰伦", u"周杰伦"},
       {u"Plain", u"Plain"},
+      // Well-formed text of Latin-1 letters that reads as European words is as it was tagged,
+      // though its characters taken for bytes would be GBK.
+      {u"Öö", u"Öö"},
+      {u"Ää Öö", u"Ää Öö"},
+      {u"ÄÖÜ", u"ÄÖÜ"},
+      {u"Þú ert", u"Þú ert"},
+      {u"Ä{0}Ä{0}Ä{0}", u"Ä{0}Ä{0}Ä{0}"},
   };
   for (const Case& c : kCases) {
     TrackTags t;

@@ -207,7 +207,8 @@ TEST_F(FreeTypeTextEngineTest, EveryFaceOfAFileSharesOneMappingOfIt) {
 }
 
 // Hebrew and Arabic words are drawn right to left and the Latin words and numbers among them left
-// to right, each in place by the bidirectional algorithm on a left-to-right line.
+// to right, each in place by the bidirectional algorithm on a line that reads in the direction of
+// its first letter.
 TEST_F(FreeTypeTextEngineTest, RightToLeftRunsAreShapedInTheirOwnDirection) {
   const FontSpec font{u"Segoe UI", 16};
   struct Case {
@@ -219,7 +220,9 @@ TEST_F(FreeTypeTextEngineTest, RightToLeftRunsAreShapedInTheirOwnDirection) {
   const Case cases[] = {
       {ztest::kMixedTitle, ztest::kMixedTitleDrawn},
       {shalom + u" \u05E2\u05D5\u05DC\u05DD", u"\u05DD\u05DC\u05D5\u05E2 " + shalomDrawn},
-      {u"\u0645\u0631\u062D\u0628\u0627 42 Go", u"42 \u0627\u0628\u062D\u0631\u0645 Go"},
+      {u"\u0645\u0631\u062D\u0628\u0627 42 Go", u"Go 42 \u0627\u0628\u062D\u0631\u0645"},
+      {u"Go \u0645\u0631\u062D\u0628\u0627 42", u"Go 42 \u0627\u0628\u062D\u0631\u0645"},
+      {ztest::kArabicLine, ztest::kArabicLineDrawn},
       {u"Plain 42", u"Plain 42"},
   };
   for (const Case& c : cases) {

@@ -148,7 +148,8 @@ TEST(TextLayout, RightToLeftTextIsCutAndBrokenInTheTextsOrder) {
     std::vector<std::u16string> drawn;  // each line's characters, left to right
   };
   const Case cases[] = {
-      {u"001. \u05D0\u05D1 12 - Ab", DT_SINGLELINE, 200, {u"001. 12 \u05D1\u05D0 - Ab"}},
+      {u"001. \u05D0\u05D1 12 - Ab", DT_SINGLELINE, 200, {u"Ab - 12 \u05D1\u05D0 .001"}},
+      {u"Ab - \u05D0\u05D1 12", DT_SINGLELINE, 200, {u"Ab - 12 \u05D1\u05D0"}},
       // The ellipsis keeps the text's beginning: the Hebrew word's first letters.
       {u"Ab - \u05D0\u05D1\u05D2\u05D3",
        DT_SINGLELINE | DT_END_ELLIPSIS,
@@ -158,6 +159,13 @@ TEST(TextLayout, RightToLeftTextIsCutAndBrokenInTheTextsOrder) {
        DT_WORDBREAK,
        27,
        {u"\u05D3\u05D2 \u05D1\u05D0", u"\u05D5\u05D4"}},
+      // A broken line keeps its paragraph's direction: the second line starts with a Latin word
+      // yet reads from the right.
+      {u"\u05D0\u05D1\u05D2\u05D3\u05D4 ab \u05D5\u05D6",
+       DT_WORDBREAK,
+       27,
+       {u"\u05D4\u05D3\u05D2\u05D1\u05D0", u"\u05D6\u05D5 ab"}},
+      {u"ab cd \u05D0\u05D1 ef", DT_WORDBREAK, 27, {u"ab cd", u"\u05D1\u05D0 ef"}},
   };
   for (const Case& c : cases) {
     ztest::DrawnText drawn(&box);

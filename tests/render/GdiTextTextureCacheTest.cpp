@@ -70,10 +70,10 @@ TEST_F(GdiTextTextureCacheTest, MasksAreCoverageOfTheBoxOrOfTheText) {
 // The box font, counting the texts it shapes.
 class CountingEngine final : public ztext::TextEngine {
  public:
-  void Shape(const ztext::FontSpec& font, std::u16string_view text,
-             ztext::ShapedText& out) override {
+  void ShapeLine(const ztext::FontSpec& font, std::u16string_view text,
+                 zicu::ParagraphDirection direction, ztext::ShapedText& out) override {
     ++shaped;
-    box_.Shape(font, text, out);
+    box_.ShapeLine(font, text, direction, out);
   }
   ztext::FontMetrics Metrics(const ztext::FontSpec& font) override { return box_.Metrics(font); }
   void DrawGlyphs(const ztext::ShapedText& text, size_t first, size_t last, int32_t penX,

@@ -148,9 +148,13 @@ TEST_F(LyricsPainterTest, AHebrewLineDrawsInReadingOrder) {
   GdiTextTextureCache::Instance().Clear();
   auto lyrics = Lines(3);
   lyrics->lines[1].text = ztest::kMixedTitle;
+  lyrics->lines[2].text = ztest::kArabicLine;
   Paint(lyrics, 11.5, {0, 0, 400, 300});
   ztext::TextEngine::SetInstance(&engine_);
   EXPECT_TRUE(drawn.Drew(ztest::kMixedTitleDrawn)) << drawn.Listed();
+  // The Arabic line reads from the right: its phrases stand right to left, the number at the left
+  // end.
+  EXPECT_TRUE(drawn.Drew(ztest::kArabicLineDrawn)) << drawn.Listed();
 }
 
 // The sung part of a line is what has been read: a Hebrew run fills from its right edge, and a
@@ -160,16 +164,17 @@ TEST_F(LyricsPainterTest, AHebrewLineSweepsInReadingOrder) {
   visual_.hasKaraokeFill = true;
   visual_.karaokeFill = 0x0000FF;
   auto lyrics = Lines(3);
-  // "אבגד ef": the Hebrew run drawn at 0–20 (read from 20 leftwards), " ef" at 20–35.
+  // "אבגד ef" reads from the right: "ef" drawn at 0–10, the Hebrew run with its space at 10–35
+  // (read from 35 leftwards).
   lyrics->lines[1].text = u"\u05D0\u05D1\u05D2\u05D3 ef";
   struct Case {
     double position;
     std::vector<std::pair<float, float>> swept;  // from the text's left edge
   };
   const Case cases[] = {
-      {11.2, {{13, 20}}},           // 7 of 35 px: the first letters, at the right of the run
-      {11.5, {{2, 20}}},            // 18 px
-      {11.8, {{0, 20}, {20, 28}}},  // the Hebrew run and 8 px of " ef"
+      {11.2, {{28, 35}}},          // 7 of 35 px: the first letters, at the right end
+      {11.5, {{17, 35}}},          // 18 px
+      {11.8, {{0, 3}, {10, 35}}},  // the Hebrew run and 3 px of "ef"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);

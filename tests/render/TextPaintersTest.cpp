@@ -10,6 +10,7 @@
 #include "platform/text/TextFlags.h"
 #include "render/WindowRenderScene.h"
 #include "skin/SkinRoleVisual.h"
+#include "support/DrawnText.h"
 
 namespace {
 
@@ -33,17 +34,20 @@ TEST_F(TextPaintersTest, EllipsisCutsASingleLineOnePixelTooWide) {
   const RenderRect rect{10, 10, 29, 30};  // 19 wide: "abcd" needs 20
   DrawSkinText(scene_, rect, u"abcd", u"", kSize, 400, 0xFFFFFF, 255,
                DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, nullptr);
-  ASSERT_EQ(scene_.items.size(), 2u);
+  // One mask of the line cut to the box: "ab…", 15 px.
+  ASSERT_EQ(scene_.items.size(), 1u);
   const SceneItem& text = Item(0);
-  EXPECT_EQ(text.image.width, 21);
-  EXPECT_FLOAT_EQ(text.clip.right, 23.0f);  // clip right - ellipsis width
+  EXPECT_EQ(text.image.width, 16);
+  EXPECT_FLOAT_EQ(text.dest.left, 10.0f);
+  EXPECT_FLOAT_EQ(text.dest.right, 26.0f);
+  EXPECT_FLOAT_EQ(text.clip.right, 29.0f);
   EXPECT_TRUE(text.pointSampling);
-  const SceneItem& ellipsis = Item(1);
-  EXPECT_EQ(ellipsis.image.width, 6);
-  EXPECT_FLOAT_EQ(ellipsis.dest.left, 23.0f);
-  EXPECT_FLOAT_EQ(ellipsis.dest.right, 29.0f);  // flush right
-  EXPECT_FLOAT_EQ(ellipsis.clip.right, 29.0f);
-  EXPECT_TRUE(ellipsis.pointSampling);
+  // A line that fits keeps the mask of the whole text, whatever the box.
+  scene_.Reset(400, 300, 255);
+  DrawSkinText(scene_, {10, 10, 30, 30}, u"abcd", u"", kSize, 400, 0xFFFFFF, 255,
+               DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, nullptr);
+  ASSERT_EQ(scene_.items.size(), 1u);
+  EXPECT_EQ(Item(0).image.width, 21);
 
   // Without DT_SINGLELINE the mask is the box itself and no ellipsis is added here.
   scene_.Reset(400, 300, 255);
@@ -53,6 +57,47 @@ TEST_F(TextPaintersTest, EllipsisCutsASingleLineOnePixelTooWide) {
   EXPECT_EQ(Item(0).image.width, 19);
   EXPECT_FLOAT_EQ(Item(0).dest.left, 10.0f);
   EXPECT_TRUE(Item(0).pointSampling);
+}
+
+// A line too long for its box is cut in the text's order: a Hebrew title keeps its first letters
+// (at its right end) and loses its last ones, wherever the text is aligned.
+TEST_F(TextPaintersTest, TheEllipsisCutsALongHebrewLineAtItsEnd) {
+  const std::u16string hebrew = u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9";
+  struct Case {
+    std::u16string text;
+    uint32_t align;
+    std::u16string drawn;  // left to right
+  };
+  const Case kCases[] = {
+      {hebrew, 0, u"\u2026\u05D6\u05D5\u05D4\u05D3\u05D2\u05D1\u05D0"},
+      {hebrew, DT_RIGHT, u"\u2026\u05D6\u05D5\u05D4\u05D3\u05D2\u05D1\u05D0"},
+      {u"abcdefghij", DT_CENTER, u"abcdefg\u2026"},
+  };
+  const RenderRect rect{100, 0, 140, 20};  // 40 px: seven letters and the ellipsis
+  for (const Case& c : kCases) {
+    ztest::DrawnText drawn(&engine_);
+    ztext::TextEngine::SetInstance(&drawn);
+    GdiTextTextureCache::Instance().Clear();
+    scene_.Reset(400, 300, 255);
+    DrawSkinText(scene_, rect, c.text, u"", kSize, 400, 0xFFFFFF, 255,
+                 DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | c.align, nullptr);
+    ztext::TextEngine::SetInstance(&engine_);
+    ASSERT_EQ(scene_.items.size(), 1u);
+    // The mask is one pixel wider than its text.
+    EXPECT_GE(Item(0).dest.left, 99.0f);
+    EXPECT_LE(Item(0).dest.right, 141.0f);
+    // The first draw is the whole line's, measured; then the cut line (a Latin line's ellipsis is
+    // put down after it).
+    const std::vector<std::u16string> draws = drawn.Drawn();
+    ASSERT_GE(draws.size(), 2u);
+    EXPECT_EQ(draws.front(),
+              c.text.front() == u'a' ? c.text : std::u16string(c.text.rbegin(), c.text.rend()));
+    std::u16string shown;
+    for (size_t i = 1; i < draws.size(); ++i) shown += draws[i];
+    EXPECT_EQ(shown, c.drawn);
+    EXPECT_NE(shown.find(c.text.front()), std::u16string::npos);
+    EXPECT_EQ(shown.find(c.text.back()), std::u16string::npos);
+  }
 }
 
 TEST_F(TextPaintersTest, DrawSkinTextPlacesAndClips) {
@@ -101,31 +146,41 @@ TEST_F(TextPaintersTest, TextRoleUsesTheVisualsScaledFontAndDefaults) {
 
 TEST_F(TextPaintersTest, MarqueeScrollsOnlyWhenWiderThanItsBox) {
   visual_.textAlign = 2;  // centred
+  const std::u16string hebrew = u"\u05D0\u05D1\u05D2\u05D3";
   struct Case {
+    std::u16string text;
     int32_t width;
     int32_t offset;
-    bool scrolls;
+    bool wider;
+    size_t items;
     float firstLeft;
     float secondLeft;
+    int32_t firstWidth;
   };
   // "abcd": mask 21 wide, text width 20.
   const Case cases[] = {
-      {20, 30, false, 99.5f, 0},              // exactly as wide: still, centred
-      {19, 30, true, 70.0f, 70 + 20 + 48},    // one pixel wider: from the left
-      {19, -5, true, 100.0f, 100 + 20 + 48},  // a negative offset counts as 0
-      {300, 0, false, 239.5f, 0},
+      {u"abcd", 20, 30, false, 1, 99.5f, 0, 21},            // exactly as wide: still, centred
+      {u"abcd", 19, 30, true, 2, 70.0f, 70 + 20 + 48, 21},  // one pixel wider: from the left
+      // At rest (a negative offset counts as 0): cut to "ab…" (mask 16), centred.
+      {u"abcd", 19, -5, true, 1, 101.5f, 0, 16},
+      {u"abcd", 19, 0, true, 1, 101.5f, 0, 16},
+      // A Hebrew line moves right, from its right end: 119 - 21 + 30.
+      {hebrew, 19, 30, true, 2, 128.0f, 128 - 20 - 48, 21},
+      {u"abcd", 300, 0, false, 1, 239.5f, 0, 21},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.width * 1000 + c.offset);
     scene_.Reset(600, 300, 255);
     const RenderRect rect{100, 0, 100 + c.width, 30};
-    const bool scrolled =
-        PaintMarqueeTextRole(scene_, visual_, rect, u"abcd", 0xFFFFFF, 255, c.offset, nullptr);
-    EXPECT_EQ(scrolled, c.scrolls) << c.width;
-    ASSERT_EQ(scene_.items.size(), c.scrolls ? 2u : 1u) << c.width;
-    EXPECT_FLOAT_EQ(Item(0).dest.left, c.firstLeft) << c.width;
-    EXPECT_EQ(Item(0).pointSampling, !c.scrolls);
-    if (c.scrolls) {
-      EXPECT_FLOAT_EQ(Item(1).dest.left, c.secondLeft) << c.width;
+    const bool wider =
+        PaintMarqueeTextRole(scene_, visual_, rect, c.text, 0xFFFFFF, 255, c.offset, nullptr);
+    EXPECT_EQ(wider, c.wider);
+    ASSERT_EQ(scene_.items.size(), c.items);
+    EXPECT_FLOAT_EQ(Item(0).dest.left, c.firstLeft);
+    EXPECT_EQ(Item(0).image.width, c.firstWidth);
+    EXPECT_EQ(Item(0).pointSampling, c.items == 1);
+    if (c.items == 2) {
+      EXPECT_FLOAT_EQ(Item(1).dest.left, c.secondLeft);
     }
   }
   // The gap grows with wide boxes: a third of the width.
@@ -149,6 +204,29 @@ TEST_F(TextPaintersTest, KaraokeDrawsTheFillOnlyWhereItDiffers) {
       EXPECT_FLOAT_EQ(Item(1).clip.right, 18.0f);
       EXPECT_EQ(Item(1).image.id, Item(0).image.id);
     }
+  }
+}
+
+// A Hebrew line fills from its right edge, and when too wide for its rectangle shows its right end,
+// where it begins.
+TEST_F(TextPaintersTest, KaraokeFillsAHebrewLineInReadingOrder) {
+  const std::u16string hebrew = u"\u05D0\u05D1\u05D2\u05D3";  // 20 px, mask 21
+  struct Case {
+    RenderRect rect;
+    float left;                 // of the line
+    float fillLeft, fillRight;  // the sung part, clipped to the rectangle
+  };
+  const Case kCases[] = {
+      {{10, 0, 200, 30}, 10, 22, 30},
+      {{10, 0, 25, 30}, 4, 16, 24},  // too wide: its right end at the rectangle's
+  };
+  for (const Case& c : kCases) {
+    scene_.Reset(400, 300, 255);
+    PaintKaraokeTextRole(scene_, visual_, c.rect, hebrew, 0xFFFFFF, 0x00FF00, 255, 8, nullptr);
+    ASSERT_EQ(scene_.items.size(), 2u);
+    EXPECT_FLOAT_EQ(Item(0).dest.left, c.left);
+    EXPECT_FLOAT_EQ(Item(1).clip.left, c.fillLeft);
+    EXPECT_FLOAT_EQ(Item(1).clip.right, c.fillRight);
   }
 }
 

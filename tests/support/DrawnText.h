@@ -15,17 +15,24 @@
 namespace ztest {
 
 // A title holding a Hebrew word among Latin words and numbers, and the characters it shows left to
-// right: the Hebrew word reads backwards and the number after it stands on its left.
+// right. Its first letter is Hebrew, so it reads from the right: the Hebrew word reads backwards,
+// "Art 1" stands at the left end and the number "001." at the right.
 inline const std::u16string kMixedTitle = u"001. \u05E9\u05DC\u05D5\u05DD 123 - Art 1";
-inline const std::u16string kMixedTitleDrawn = u"001. 123 \u05DD\u05D5\u05DC\u05E9 - Art 1";
+inline const std::u16string kMixedTitleDrawn = u"Art 1 - 123 \u05DD\u05D5\u05DC\u05E9 .001";
+// The Arabic lyric line with a Latin word and a number, and its characters left to right: the
+// line reads from the right, the number at its left end.
+inline const std::u16string kArabicLine =
+    u"\u0645\u0631\u062D\u0628\u0627 Hello \u064A\u0627 \u0639\u0627\u0644\u0645 2024";
+inline const std::u16string kArabicLineDrawn =
+    u"2024 \u0645\u0644\u0627\u0639 \u0627\u064A Hello \u0627\u0628\u062D\u0631\u0645";
 
 class DrawnText final : public ztext::TextEngine {
  public:
   explicit DrawnText(ztext::TextEngine* inner = nullptr) : inner_(inner ? *inner : real_) {}
 
-  void Shape(const ztext::FontSpec& font, std::u16string_view text,
-             ztext::ShapedText& out) override {
-    inner_.Shape(font, text, out);
+  void ShapeLine(const ztext::FontSpec& font, std::u16string_view text,
+                 zicu::ParagraphDirection direction, ztext::ShapedText& out) override {
+    inner_.ShapeLine(font, text, direction, out);
     std::lock_guard lock(mutex_);
     texts_[out.glyphs.data()] = std::u16string(text);
   }

@@ -199,20 +199,32 @@ TEST_F(InlineEditorTest, EditingKeysMoveOverWholeCharacters) {
   EXPECT_EQ(editor_.Text(), u"z");
 }
 
-// A click lands on the offset drawn under it: "אבג" is drawn first and read from its right edge,
-// so its left edge is the offset after it, and the far right the end of " def".
+// A click lands on the offset drawn under it. "אבג def" reads from the right: "def" is drawn at
+// the left, so a click left of it lands before "d", and one at the far right before "א". "abc אבג"
+// reads from the left: a click at its left lands before "a", one at its far right on the Hebrew
+// word's reading start, before "א".
 TEST_F(InlineEditorTest, AClickOnRightToLeftTextPlacesTheCaretWhereTheTextIsRead) {
-  const std::u16string line = u"\u05D0\u05D1\u05D2 def";
-  ASSERT_TRUE(Open(line));
-  zwin::ScreenRect r;
-  ASSERT_TRUE(sim().GetRect(editor_.Window(), &r));
-  const int32_t y = (r.top + r.bottom) / 2;
-  sim().InjectClick({r.left, y});
-  sim().PumpOnce();
-  EXPECT_EQ(editor_.Caret(), 3u);
-  sim().InjectClick({r.right - 1, y});
-  sim().PumpOnce();
-  EXPECT_EQ(editor_.Caret(), line.size());
+  struct Case {
+    std::u16string line;
+    size_t left, right;
+  };
+  const Case kCases[] = {
+      {u"\u05D0\u05D1\u05D2 def", 4, 0},
+      {u"abc \u05D0\u05D1\u05D2", 0, 4},
+      {u"abc def", 0, 7},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(Open(c.line));
+    zwin::ScreenRect r;
+    ASSERT_TRUE(sim().GetRect(editor_.Window(), &r));
+    const int32_t y = (r.top + r.bottom) / 2;
+    sim().InjectClick({r.left, y});
+    sim().PumpOnce();
+    EXPECT_EQ(editor_.Caret(), c.left);
+    sim().InjectClick({r.right - 1, y});
+    sim().PumpOnce();
+    EXPECT_EQ(editor_.Caret(), c.right);
+  }
 }
 
 // The selection covers the selected characters where they are drawn: in "abc אבג def" the

@@ -97,7 +97,8 @@ class FamilyEngine final : public ztext::TextEngine {
   struct Font : ztext::ShapedFont {
     std::u16string name;
   };
-  void Shape(const ztext::FontSpec& font, std::u16string_view, ztext::ShapedText& out) override {
+  void ShapeLine(const ztext::FontSpec& font, std::u16string_view, zicu::ParagraphDirection,
+                 ztext::ShapedText& out) override {
     auto f = std::make_shared<Font>();
     f->name = installed_.count(font.face) ? font.face + u" Regular" : u"DejaVu Sans Book";
     out = {};

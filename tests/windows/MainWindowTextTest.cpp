@@ -127,13 +127,16 @@ TEST_F(MainWindowTextRoleTest, TrackLineScrollsOnlyWhenTooWide) {
   facts.nowPlayingTitle = u"a title of thirty characters!!";  // 150 px
   facts.nowMs = 1000;
   ASSERT_TRUE(Draw(At("main.track"), {0, 0, 100, 20}));
-  ASSERT_EQ(scene.items.size(), 2u);  // the text and its second copy
+  // Resting, the line is cut to the box with an ellipsis: 19 letters and "…", 100 px.
+  ASSERT_EQ(scene.items.size(), 1u);
   EXPECT_FLOAT_EQ(scene.items[0].dest.left, 0);
+  EXPECT_EQ(scene.items[0].image.width, 101);
   // Resting, the line asks for no frames, only for a wake when the rest ends.
   EXPECT_FALSE(state.Animating());
   EXPECT_EQ(state.NextRestEndMs(), 11000u);
   facts.nowMs = 12000;
   Draw(At("main.track"), {0, 0, 100, 20});
+  ASSERT_EQ(scene.items.size(), 2u);  // the text and its second copy
   EXPECT_FLOAT_EQ(scene.items[0].dest.left, -48);
   EXPECT_TRUE(state.Animating());
   EXPECT_EQ(state.NextRestEndMs(), 0u);
@@ -156,6 +159,43 @@ TEST_F(MainWindowTextRoleTest, AHebrewTitleDrawsInReadingOrder) {
   EXPECT_TRUE(Draw(At("main.track"), {0, 0, 400, 20}));
   ztext::TextEngine::SetInstance(&engine_);
   EXPECT_TRUE(drawn.Drew(ztest::kMixedTitleDrawn)) << drawn.Listed();
+}
+
+// A title too long for the line rests cut with an ellipsis in its own order: a Hebrew title shows
+// its first letters (at the right end) and not its last.
+TEST_F(MainWindowTextRoleTest, ALongTitleRestsCutAtItsEnd) {
+  SkinRoleVisual& track = Add("main.track", SkinVisualKind::Label, 100, 20);
+  track.fontSize = 10;  // box font: 5 px a character
+  track.lyrics = false;
+  std::u16string hebrew;
+  for (char16_t c = 0x05D0; c <= 0x05EA; ++c) hebrew.push_back(c);  // 27 letters, 135 px
+  struct Case {
+    std::u16string title;
+    std::u16string shown;  // left to right
+  };
+  const Case kCases[] = {
+      {u"a title of thirty characters!!", u"a title of thirty c\u2026"},
+      {hebrew, u"\u2026" + std::u16string(hebrew.rend() - 19, hebrew.rend())},
+  };
+  for (const Case& c : kCases) {
+    ztest::DrawnText drawn(&engine_);
+    ztext::TextEngine::SetInstance(&drawn);
+    GdiTextTextureCache::Instance().Clear();
+    state = MainWindowTextState();
+    facts.nowPlayingTitle = c.title;
+    facts.nowMs = 1000;
+    Draw(At("main.track"), {0, 0, 100, 20});
+    ztext::TextEngine::SetInstance(&engine_);
+    ASSERT_EQ(scene.items.size(), 1u);
+    // The whole title is measured first; the line shown is the cut one (a Latin line's ellipsis
+    // put down after it).
+    const std::vector<std::u16string> draws = drawn.Drawn();
+    std::u16string shown;
+    for (size_t i = 1; i < draws.size(); ++i) shown += draws[i];
+    EXPECT_EQ(shown, c.shown) << drawn.Listed();
+    EXPECT_NE(shown.find(c.title.front()), std::u16string::npos);
+    EXPECT_EQ(shown.find(c.title.back()), std::u16string::npos);
+  }
 }
 
 TEST_F(MainWindowTextRoleTest, BusyShowsOnlyTheSpinner) {

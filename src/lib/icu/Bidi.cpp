@@ -3,6 +3,7 @@
 #include <unicode/ubidi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace zicu {
@@ -57,6 +58,57 @@ int32_t CaretX(std::u16string_view line, size_t offset, const MeasurePiece& meas
   return 0;
 }
 
+namespace {
+
+bool SplitsSurrogatePair(std::u16string_view line, size_t i) {
+  return i > 0 && i < line.size() && line[i] >= 0xDC00 && line[i] <= 0xDFFF &&
+         line[i - 1] >= 0xD800 && line[i - 1] <= 0xDBFF;
+}
+
+size_t NextBoundary(std::u16string_view line, size_t i) {
+  ++i;
+  while (SplitsSurrogatePair(line, i)) ++i;
+  return i;
+}
+
+}  // namespace
+
+size_t OffsetAtX(std::u16string_view line, int32_t x, const MeasurePiece& measure) {
+  const std::vector<PlacedRun> runs = PlacedRuns(line, measure);
+  if (!runs.empty()) {
+    const PlacedRun& first = runs.front();
+    const PlacedRun& last = runs.back();
+    if (x < first.left) return first.run.rightToLeft ? first.End() : first.run.start;
+    if (x >= last.left + last.width) return last.run.rightToLeft ? last.run.start : last.End();
+    for (const PlacedRun& p : runs) {
+      if (x < p.left || x >= p.left + p.width) continue;
+      for (size_t a = p.run.start; a < p.End();) {
+        const size_t b = std::min(NextBoundary(line, a), p.End());
+        const int32_t left =
+            p.run.rightToLeft ? p.left + measure(b, p.End()) : p.left + measure(p.run.start, a);
+        const int32_t right =
+            p.run.rightToLeft ? p.left + measure(a, p.End()) : p.left + measure(p.run.start, b);
+        if (x >= left && x < right) {
+          const bool leftHalf = 2 * x < left + right;
+          return leftHalf == p.run.rightToLeft ? b : a;
+        }
+        a = b;
+      }
+    }
+  }
+  // The nearest boundary by its caret.
+  size_t best = 0;
+  int32_t bestDistance = std::abs(CaretX(line, 0, measure) - x);
+  for (size_t i = NextBoundary(line, 0); i <= line.size(); i = NextBoundary(line, i)) {
+    const int32_t distance = std::abs(CaretX(line, i, measure) - x);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
 std::vector<VisualSpan> RangeSpans(std::u16string_view line, size_t from, size_t to,
                                    const MeasurePiece& measure) {
   to = std::min(to, line.size());
@@ -104,7 +156,14 @@ std::vector<VisualSpan> LeadingSpans(std::u16string_view line, int32_t width,
   return out;
 }
 
-void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out) {
+bool ReadsRightToLeft(std::u16string_view text) {
+  const bool mayTurn =
+      std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= kFirstRightToLeft; });
+  return mayTurn && ubidi_getBaseDirection(reinterpret_cast<const UChar*>(text.data()),
+                                           static_cast<int32_t>(text.size())) == UBIDI_RTL;
+}
+
+void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out, ParagraphDirection direction) {
   out.clear();
   if (text.empty()) return;
   const BidiRun whole{0, static_cast<uint32_t>(text.size()), false};
@@ -119,7 +178,11 @@ void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out) {
       ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status));
   if (bidi && U_SUCCESS(status)) {
     ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()),
-                  static_cast<int32_t>(text.size()), UBIDI_LTR, nullptr, &status);
+                  static_cast<int32_t>(text.size()),
+                  direction == ParagraphDirection::RightToLeft   ? UBIDI_RTL
+                  : direction == ParagraphDirection::LeftToRight ? UBIDI_LTR
+                                                                 : UBIDI_DEFAULT_LTR,
+                  nullptr, &status);
   }
   const int32_t count = bidi && U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
   if (U_FAILURE(status) || count <= 0) {

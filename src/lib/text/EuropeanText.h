@@ -9,3 +9,12 @@
 bool HasEuropeanLetterPair(std::u16string_view text);
 // Over bytes read as Latin-1 characters.
 bool HasEuropeanLetterPair(std::string_view latin1);
+
+// Whether a text in the Western repertoire (ISO-8859-1 and the letters and punctuation
+// Windows-1252 adds) reads as European words: every word holding an accented letter is written in
+// one case, capitalised, or in capitalised parts ("Öö", "ÄÖÜ", "Þór", "McÉlan"); signs stand where
+// European text puts them (an apostrophe inside a word, "²" or "»" after one, "«" or "¿" before
+// one, "–" or "½" between words, never a sign inside a word as in "Ö½Ü"); no accented letter comes
+// three times in a row. A control character fails; characters outside the repertoire separate
+// words. GBK bytes read as Latin-1 ("ÄãºÃ" for 你好) almost never pass.
+bool ReadsAsEuropeanWords(std::u16string_view text);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/icu/Bidi.h"
 #include "platform/text/FontSpec.h"
 
 namespace ztext {
@@ -60,9 +61,15 @@ class TextEngine {
 
   // Shapes text without line breaks: each character in the resolved font when it has it, else in
   // the first fallback font that has it. Control characters take no space. The line is split
-  // into runs of one direction by the bidirectional algorithm (a left-to-right line) and each run
-  // shaped in its direction. `out` is replaced.
-  virtual void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) = 0;
+  // into runs of one direction by the bidirectional algorithm (the line's direction taken from its
+  // first strong character, zicu::VisualRuns) and each run shaped in its direction. `out` is
+  // replaced.
+  void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) {
+    ShapeLine(font, text, zicu::ParagraphDirection::FirstStrong, out);
+  }
+  // The same for a line broken out of a paragraph, laid out in the paragraph's direction.
+  virtual void ShapeLine(const FontSpec& font, std::u16string_view text,
+                         zicu::ParagraphDirection direction, ShapedText& out) = 0;
   // Line metrics of the resolved font.
   virtual FontMetrics Metrics(const FontSpec& font) = 0;
   // Draws glyphs [first, last) of a shaped text, the pen starting at penX (1/64 pixel) on the

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/icu/Bidi.h"
 #include "lib/icu/Graphemes.h"
 #include "platform/text/TextFlags.h"
 
@@ -56,6 +57,14 @@ ShapedText InTextOrderCopy(const ShapedText& shaped) {
 // The text index where glyph g of a copy in the text's order starts (the end for g = n).
 size_t TextIndexOf(const ShapedText& inTextOrder, size_t g, size_t textSize) {
   return g < inTextOrder.glyphs.size() ? inTextOrder.glyphs[g].cluster : textSize;
+}
+
+// The direction a piece of a paragraph (a broken line, a line cut for its ellipsis) is laid out in:
+// the paragraph's, so that a line of an Arabic paragraph that starts with a Latin word still reads
+// from the right.
+zicu::ParagraphDirection DirectionOf(std::u16string_view paragraph) {
+  return zicu::ReadsRightToLeft(paragraph) ? zicu::ParagraphDirection::RightToLeft
+                                           : zicu::ParagraphDirection::LeftToRight;
 }
 
 struct Line {
@@ -166,7 +175,7 @@ TextExtent DrawShapedLine(TextEngine& engine, const FontSpec& font, std::u16stri
       std::u16string kept(text.substr(0, TextIndexOf(ordered, last, text.size())));
       kept += kEllipsis;
       ShapedText cut;
-      engine.Shape(font, kept, cut);
+      engine.ShapeLine(font, kept, DirectionOf(text), cut);
       return DrawShapedLine(engine, font, kept, cut, width, height, flags & ~DT_END_ELLIPSIS, mask);
     }
     lineWidth = ToPixels(pen[last] + ellipsisWidth);
@@ -232,8 +241,10 @@ TextExtent DrawText(TextEngine& engine, const FontSpec& font, std::u16string_vie
     engine.Shape(font, paragraphTexts[i], p.shaped);
     PenPositions(p.shaped, p.x);
     if ((flags & DT_WORDBREAK) && !InTextOrder(p.shaped)) {
-      // Lines are broken in the text's order, then each is shaped (and ordered) on its own.
+      // Lines are broken in the text's order, then each is shaped (and ordered) on its own, in
+      // the paragraph's direction.
       const std::u16string_view paragraph = paragraphTexts[i];
+      const zicu::ParagraphDirection direction = DirectionOf(paragraph);
       Paragraph ordered;
       ordered.shaped = InTextOrderCopy(p.shaped);
       PenPositions(ordered.shaped, ordered.x);
@@ -243,7 +254,8 @@ TextExtent DrawText(TextEngine& engine, const FontSpec& font, std::u16string_vie
         Line& line = lines[k];
         const size_t from = TextIndexOf(ordered.shaped, line.first, paragraph.size());
         const size_t to = TextIndexOf(ordered.shaped, line.last, paragraph.size());
-        engine.Shape(font, paragraph.substr(from, to - from), ownLines.emplace_back());
+        engine.ShapeLine(font, paragraph.substr(from, to - from), direction,
+                         ownLines.emplace_back());
         line.own = static_cast<int32_t>(ownLines.size() - 1);
         line.width = ShapedExtent(ownLines.back());
       }

@@ -27,7 +27,9 @@ constexpr uint8_t kAlignBottom = 3;
 constexpr char16_t kDefaultRowSeparator[] = u" ";
 constexpr char16_t kFormatSeparator[] = u" \u00B7 ";  // space, middle dot, space
 constexpr size_t kFormatSeparatorLength = 3;
-constexpr uint32_t kLineFlags = DT_SINGLELINE | DT_NOPREFIX;
+// A line still too wide for its box (at the smallest size, or in a narrow column) ends in an
+// ellipsis.
+constexpr uint32_t kLineFlags = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
 
 const std::u16string& Face(const SkinRoleVisual& visual) {
   static const std::u16string fallback = kDefaultSkinFace;
@@ -237,7 +239,7 @@ StreamExtent MeasureStreamText(const SkinRoleVisual& visual, const RenderRect& r
   request.weight = kStreamWeight;
   request.boxWidth = std::max(1, rect.Width());
   request.boxHeight = std::max(1, rect.Height());
-  request.flags = kLineFlags;
+  request.flags = kLineFlags & ~DT_END_ELLIPSIS;  // the whole line's width
   request.autoSize = true;
   const SceneImageRef texture = GdiTextTextureCache::Instance().GetText(request);
   if (texture.id == 0 || texture.width < 1 || texture.height < 1) return {};

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "lib/icu/Bidi.h"
 #include "platform/text/TextFlags.h"
 #include "render/GdiTextTextureCache.h"
 #include "render/WindowRenderScene.h"
+#include "render/painters/LyricsPainter.h"
 #include "render/painters/PainterScale.h"
 #include "render/painters/ScopedRoleShader.h"
 #include "skin/SkinFonts.h"
@@ -17,7 +19,6 @@ namespace {
 constexpr int32_t kDefaultDesignFontSize = 14;
 constexpr int32_t kNormalWeight = 400;
 constexpr float kPointSamplingTolerance = 0.01f;
-constexpr char16_t kEllipsis = u'\u2026';
 constexpr int32_t kMinMarqueeGap = 48;
 constexpr int32_t kMarqueeGapDivisor = 3;
 constexpr int32_t kSpinnerMinSide = 8;
@@ -59,9 +60,10 @@ GdiTextRequest& ScratchRequest() {
   return request;
 }
 
-// A single-line, auto-sized request of a visual's text at weight 400.
+// A single-line, auto-sized request of a visual's text at weight 400; cut to the rectangle's width
+// with an ellipsis when asked to.
 SceneImageRef VisualLineTexture(const SkinRoleVisual& visual, const RenderRect& rect,
-                                const std::u16string& text) {
+                                const std::u16string& text, bool cut = false) {
   GdiTextRequest& request = ScratchRequest();
   request.text = text;
   request.face = FaceOr(visual.fontFamily);
@@ -69,7 +71,7 @@ SceneImageRef VisualLineTexture(const SkinRoleVisual& visual, const RenderRect& 
   request.weight = kNormalWeight;
   request.boxWidth = rect.Width();
   request.boxHeight = rect.Height();
-  request.flags = DT_SINGLELINE | DT_NOPREFIX;
+  request.flags = DT_SINGLELINE | DT_NOPREFIX | (cut ? DT_END_ELLIPSIS : 0);
   request.autoSize = true;
   return GdiTextTextureCache::Instance().GetText(request);
 }
@@ -103,10 +105,17 @@ void DrawSkinText(WindowRenderScene& scene, const RenderRect& rect, const std::u
   request.weight = weight;
   request.boxWidth = rect.Width();
   request.boxHeight = rect.Height();
-  request.flags = flags;
   request.autoSize = (flags & DT_SINGLELINE) != 0;
+  // A single line is measured whole (one mask whatever the box), and only a line too wide for the
+  // box is cut to it: in the text's order, so that a right-to-left line keeps its beginning.
+  request.flags = request.autoSize ? flags & ~DT_END_ELLIPSIS : flags;
   GdiTextTextureCache& cache = GdiTextTextureCache::Instance();
-  const SceneImageRef texture = cache.GetText(request);
+  SceneImageRef texture = cache.GetText(request);
+  if (request.autoSize && (flags & DT_END_ELLIPSIS) &&
+      std::max(texture.width - 1, 0) > rect.Width()) {
+    request.flags = flags;
+    texture = cache.GetText(request);
+  }
   if (texture.id == 0 || texture.width < 1 || texture.height < 1) return;
   const int32_t w = texture.width;
   const int32_t h = texture.height;
@@ -132,27 +141,6 @@ void DrawSkinText(WindowRenderScene& scene, const RenderRect& rect, const std::u
   const bool point = SameSize(dest.right - dest.left, dest.bottom - dest.top, w, h);
   const RenderColorF premultiplied = MakePremultipliedColor(color, alpha);
 
-  if (request.autoSize && (flags & DT_END_ELLIPSIS) && std::max(w - 1, 0) > rect.Width()) {
-    static const std::u16string ellipsisText(1, kEllipsis);
-    request.text = ellipsisText;
-    request.flags = DT_SINGLELINE | DT_NOPREFIX;
-    const SceneImageRef ellipsis = cache.GetText(request);
-    const int32_t e = ellipsis.width;
-    const int32_t eh = ellipsis.height;
-    if (ellipsis.id != 0 && e >= 1 && eh >= 1) {
-      const float x = effective.right - std::min(std::max(effective.right - effective.left, 0.0f),
-                                                 static_cast<float>(e));
-      RenderRectF textClip = effective;
-      textClip.right = std::max(effective.left, x);
-      if (!textClip.IsEmpty())
-        scene.DrawTintedImage(texture, dest, premultiplied, &textClip, point);
-      const RenderRectF ellipsisDest{x, dest.top, effective.right, dest.top + eh};
-      const bool ellipsisPoint =
-          std::fabs(effective.right - x - static_cast<float>(e)) < kPointSamplingTolerance;
-      scene.DrawTintedImage(ellipsis, ellipsisDest, premultiplied, &effective, ellipsisPoint);
-      return;
-    }
-  }
   scene.DrawTintedImage(texture, dest, premultiplied, &effective, point);
 }
 
@@ -196,8 +184,23 @@ bool PaintMarqueeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual
     scene.DrawTintedImage(texture, {left, top, left + w, top + h}, premultiplied, &effective, true);
     return false;
   }
-  const float x = static_cast<float>(rect.left - std::max(offset, 0));
-  const float second = x + static_cast<float>(tw + MarqueeGap(rect.Width()));
+  if (offset <= 0) {
+    // At rest the line is cut to the box with an ellipsis, in the text's order: its beginning
+    // shows, at the right end of a right-to-left line.
+    const SceneImageRef cut = VisualLineTexture(visual, rect, text, true);
+    if (cut.id != 0 && cut.width >= 1 && cut.height >= 1) {
+      const float left = AlignedLeft(visual, rect, cut.width);
+      scene.DrawTintedImage(cut, {left, top, left + cut.width, top + cut.height}, premultiplied,
+                            &effective, true);
+    }
+    return true;
+  }
+  // A line that reads from the right moves right, its beginning first.
+  const float gap = static_cast<float>(tw + MarqueeGap(rect.Width()));
+  const bool fromRight = zicu::ReadsRightToLeft(text);
+  const float x = fromRight ? static_cast<float>(rect.right - w + offset)
+                            : static_cast<float>(rect.left - offset);
+  const float second = fromRight ? x - gap : x + gap;
   scene.DrawTintedImage(texture, {x, top, x + w, top + h}, premultiplied, &effective, false);
   scene.DrawTintedImage(texture, {second, top, second + w, top + h}, premultiplied, &effective,
                         false);
@@ -214,19 +217,28 @@ void PaintKaraokeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual
   const int32_t w = texture.width;
   const int32_t h = texture.height;
   if (texture.id == 0 || w < 1 || h < 1) return;
-  const float left =
-      w > rect.Width() ? static_cast<float>(rect.left) : AlignedLeft(visual, rect, w);
+  // A line wider than the rectangle keeps its beginning in view: its left end, or its right end
+  // when it reads from the right.
+  const bool fromRight = zicu::ReadsRightToLeft(text);
+  float left = AlignedLeft(visual, rect, w);
+  if (w > rect.Width()) left = static_cast<float>(fromRight ? rect.right - w : rect.left);
   const float top = VerticalTop(visual, rect, h);
   const RenderRectF effective = clip ? Intersect(rect.ToFloat(), *clip) : rect.ToFloat();
   if (effective.IsEmpty()) return;
   const RenderRectF dest{left, top, left + w, top + h};
   scene.DrawTintedImage(texture, dest, MakePremultipliedColor(baseColor, alpha), &effective, false);
   if (fillWidth <= 0 || fillColor == baseColor) return;
-  const RenderRectF fillClip = Intersect(
-      {left, static_cast<float>(rect.top), left + fillWidth, static_cast<float>(rect.bottom)},
-      effective);
-  if (fillClip.IsEmpty()) return;
-  scene.DrawTintedImage(texture, dest, MakePremultipliedColor(fillColor, alpha), &fillClip, false);
+  // The sung part in reading order: a right-to-left run fills from its right edge.
+  const ztext::FontSpec font =
+      CreateSkinFont(VisualFontPixels(visual), visual.fontFamily, kNormalWeight);
+  for (const zicu::VisualSpan& span : KaraokeSweepSpans(font, text, fillWidth)) {
+    const RenderRectF fillClip = Intersect({left + span.left, static_cast<float>(rect.top),
+                                            left + span.right, static_cast<float>(rect.bottom)},
+                                           effective);
+    if (fillClip.IsEmpty()) continue;
+    scene.DrawTintedImage(texture, dest, MakePremultipliedColor(fillColor, alpha), &fillClip,
+                          false);
+  }
 }
 
 void DrawSpinnerArc(WindowRenderScene& scene, const RenderRect& rect, uint32_t color, uint8_t alpha,

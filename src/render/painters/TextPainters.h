@@ -29,13 +29,17 @@ void PaintTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual, const
                    const std::u16string& text, uint32_t color, uint8_t alpha, int32_t weight,
                    const RenderRectF* clip);
 
-// A line that scrolls left by offset pixels (negative counts as 0) when wider than the rectangle,
-// followed by a second copy; true while it scrolls.
+// A line that scrolls by offset pixels when wider than the rectangle, followed by a second copy:
+// left, or right for a line that reads from the right (its beginning comes first). At rest (offset
+// 0 or below) the line is cut to the rectangle with an ellipsis in the text's order. True when the
+// line is wider than the rectangle.
 bool PaintMarqueeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual,
                           const RenderRect& rect, const std::u16string& text, uint32_t color,
                           uint8_t alpha, int32_t offset, const RenderRectF* clip);
 
-// A line in the base colour, drawn again in the fill colour up to fillWidth pixels from its left.
+// A line in the base colour, drawn again in the fill colour over its first fillWidth pixels in
+// reading order (a right-to-left run fills from its right edge). A line wider than the rectangle
+// shows its beginning: its left end, or its right end when it reads from the right.
 void PaintKaraokeTextRole(WindowRenderScene& scene, const SkinRoleVisual& visual,
                           const RenderRect& rect, const std::u16string& text, uint32_t baseColor,
                           uint32_t fillColor, uint8_t alpha, int32_t fillWidth,

@@ -358,7 +358,8 @@ struct FreeTypeTextEngine::Impl {
 FreeTypeTextEngine::FreeTypeTextEngine() : impl_(std::make_unique<Impl>()) {}
 FreeTypeTextEngine::~FreeTypeTextEngine() = default;
 
-void FreeTypeTextEngine::Shape(const FontSpec& spec, std::u16string_view text, ShapedText& out) {
+void FreeTypeTextEngine::ShapeLine(const FontSpec& spec, std::u16string_view text,
+                                   zicu::ParagraphDirection direction, ShapedText& out) {
   out.glyphs.clear();
   out.fonts.clear();
   out.metrics = {};
@@ -392,7 +393,7 @@ void FreeTypeTextEngine::Shape(const FontSpec& spec, std::u16string_view text, S
     uint16_t font;
   };
   std::vector<FontRun> fontRuns;
-  zicu::VisualRuns(text, impl_->directionRuns);
+  zicu::VisualRuns(text, impl_->directionRuns, direction);
   for (const zicu::BidiRun& run : impl_->directionRuns) {
     fontRuns.clear();
     const int32_t end = static_cast<int32_t>(run.start + run.length);

@@ -20,7 +20,8 @@ class FreeTypeTextEngine final : public TextEngine {
   FreeTypeTextEngine(const FreeTypeTextEngine&) = delete;
   FreeTypeTextEngine& operator=(const FreeTypeTextEngine&) = delete;
 
-  void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) override;
+  void ShapeLine(const FontSpec& font, std::u16string_view text, zicu::ParagraphDirection direction,
+                 ShapedText& out) override;
   FontMetrics Metrics(const FontSpec& font) override;
   void DrawGlyphs(const ShapedText& text, size_t first, size_t last, int32_t penX,
                   int32_t baselineY, TextMask& mask) override;

@@ -26,14 +26,15 @@ int32_t BoxFontTextEngine::Advance(int32_t pixelHeight) {
   return std::max(1, std::max(1, pixelHeight) / 2);
 }
 
-void BoxFontTextEngine::Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) {
+void BoxFontTextEngine::ShapeLine(const FontSpec& font, std::u16string_view text,
+                                  zicu::ParagraphDirection direction, ShapedText& out) {
   out.glyphs.clear();
   out.fonts.assign(1, TheBoxFont());
   out.metrics = Metrics(font);
   const int32_t advance = Advance(font.pixelHeight) * 64;
   // Runs of one direction in visual order; a right-to-left run's characters from its end.
   std::vector<zicu::BidiRun> runs;
-  zicu::VisualRuns(text, runs);
+  zicu::VisualRuns(text, runs, direction);
   for (const zicu::BidiRun& run : runs) {
     const size_t first = out.glyphs.size();
     const int32_t end = static_cast<int32_t>(run.start + run.length);

@@ -13,7 +13,8 @@ class BoxFontTextEngine final : public TextEngine {
  public:
   static int32_t Advance(int32_t pixelHeight);
 
-  void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) override;
+  void ShapeLine(const FontSpec& font, std::u16string_view text, zicu::ParagraphDirection direction,
+                 ShapedText& out) override;
   FontMetrics Metrics(const FontSpec& font) override;
   void DrawGlyphs(const ShapedText& text, size_t first, size_t last, int32_t penX,
                   int32_t baselineY, TextMask& mask) override;
