@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "foundation/AppDataDir.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/CrashCapture.h"
@@ -75,7 +76,7 @@ bool RuntimeLog::Start() {
     fileLock_.TryLock(logPath_);
 
     g_dumpPathReady.store(false);
-    const std::string dump = WideToUtf8(dumpPath_);
+    const std::string dump = PathToBytes(dumpPath_);
     const size_t n = std::min(dump.size(), sizeof(g_dumpPath) - 1);
     memcpy(g_dumpPath, dump.data(), n);
     g_dumpPath[n] = '\0';
@@ -134,9 +135,8 @@ bool RuntimeLog::Fits(size_t bytes) {
   if (written_ + bytes <= sizeLimit_) return true;
   if (!truncated_) {
     truncated_ = true;
-    const std::string line = FormatLogLine(
-        fmt::format("log truncated: it reached {} bytes; later lines are left out but FATAL ones",
-                    written_));
+    const std::string line = FormatLogLine(fmt::format(
+        "log truncated: it reached {} bytes; later lines are left out but FATAL ones", written_));
     file_.Write(line);
     written_ += line.size();
   }
