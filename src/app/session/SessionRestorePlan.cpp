@@ -2,6 +2,7 @@
 
 #include "app/session/SessionVocabulary.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "media/LocationText.h"
 
 RestorePlan PlanSessionRestore(const SessionState& s, bool loaded, const RestoreSettings& settings,
@@ -36,7 +37,7 @@ LibraryQueueRebuild RebuildLibraryQueue(const SessionState& s, int32_t catalogVi
     out.keyKnown = true;
     realKey = !IsEmptyCategoryMarker(s.libraryPlayCategoryKey);
   }
-  const std::u16string resume = Utf8ToWide(s.libraryResumePath);
+  const std::u16string resume = PathFromBytes(s.libraryResumePath);
   if (!realKey && !resume.empty() && queries.categoryOfPath) {
     std::u16string value;
     if (queries.categoryOfPath(resume, LibraryDimensionOfViewMode(out.playViewMode), &value)) {
