@@ -10,6 +10,7 @@
 #include "foundation/MemPool.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
 #include "library/LibraryDimensions.h"
@@ -158,7 +159,7 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
     dirKey = dirKeys[file.directoryIndex];
     nameKey = CollectedNameKey(name, nameStorage);
   } else {
-    splitKey = WideToUtf8(batch.KeyOf(file));
+    splitKey = PathToBytes(batch.KeyOf(file));
     dirKey = PathDirPart(std::string_view(splitKey));
     nameKey = PathNamePart(std::string_view(splitKey));
   }
@@ -475,15 +476,12 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   }
 
   {
-    // Every file the walk set aside, named with its reason: the small ones, the unnamable ones,
-    // and the ones set aside before and unchanged since, by their stored reason.
+    // Every file the walk set aside, named with its reason: the small ones, and the ones set
+    // aside before and unchanged since, by their stored reason.
     std::vector<LibrarySkippedFile> skipped;
-    skipped.reserve(r.batch.newSkipped.size() + r.batch.unnamable.size() +
-                    r.batch.keptSkipped.size());
+    skipped.reserve(r.batch.newSkipped.size() + r.batch.keptSkipped.size());
     for (const SkippedFile& file : r.batch.newSkipped)
       skipped.push_back({file.key, SkipReason::TooSmall});
-    for (const std::u16string& path : r.batch.unnamable)
-      skipped.push_back({path, SkipReason::NameNotUtf8});
     const uint64_t found = r.batch.files.size() + skipped.size() + r.batch.keptSkipped.size();
     std::lock_guard<std::mutex> lock(d.mutex);
     MarkEmptyRootsWithRows(r.batch, r.folders);
@@ -563,9 +561,6 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
       ran = true;
     }
   }
-  for (const std::u16string& path : r.batch.unnamable)
-    RuntimeLog::Instance().Printf("[MediaLibScan] skipped, file name is not UTF-8: %s",
-                                  WideToUtf8(path).c_str());
   if (!everyFolderReached) {
     d.worker.watchFailure = true;
     for (const std::u16string& folder : r.batch.unavailable)
@@ -700,9 +695,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     RowValues row;
     PrepareRow(record, TrackArtistKeys(record.path, record.tags), row);
     std::unique_lock<std::mutex> lock(resultMutex);
-    roomFreed.wait(lock, [&] {
-      return results.size() < 2 * kTagBatch || failed || Superseded(generation);
-    });
+    roomFreed.wait(
+        lock, [&] { return results.size() < 2 * kTagBatch || failed || Superseded(generation); });
     results.push_back(std::move(record));
     resultRows.push_back(std::move(row));
     if (results.size() >= kTagBatch) batchReady.notify_one();
@@ -757,8 +751,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     bool last = false;
     {
       std::unique_lock<std::mutex> lock(resultMutex);
-      batchReady.wait(
-          lock, [&] { return readersDone == readers || results.size() >= kTagBatch; });
+      batchReady.wait(lock, [&] { return readersDone == readers || results.size() >= kTagBatch; });
       last = readersDone == readers;
       records.swap(results);
       rows.swap(resultRows);
@@ -810,7 +803,7 @@ void MediaLibrary::RemoveVanishedTracks(const CollectedKeyIndex& present,
       // A row the walk met stays; only the others are looked at in full.
       const std::string_view keyUtf8 = query.ColumnText(0);
       if (keyUtf8.empty() || present.Contains(keyUtf8)) continue;
-      std::u16string key = Utf8ToWide(keyUtf8);
+      std::u16string key = PathFromBytes(keyUtf8);
       if (key.empty()) continue;
       if (!kept(key, query.ColumnInt64(1) != 0))
         candidates.push_back(std::move(key));
