@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "foundation/Fnv1a.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "metadata/ArtistList.h"
 #include "platform/fs/FileSystem.h"
@@ -22,7 +23,7 @@ std::string AlbumKey(const std::u16string& primary, const std::u16string& album)
 
 std::string FolderKey(const std::u16string& samplePath) {
   if (samplePath.empty()) return {};
-  return "f:" + CoverCacheKey(WideToUtf8(CoverEvidenceFolder(samplePath)));
+  return "f:" + CoverCacheKey(PathToBytes(CoverEvidenceFolder(samplePath)));
 }
 
 }  // namespace
