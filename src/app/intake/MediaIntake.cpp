@@ -10,6 +10,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "library/M3u.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
@@ -333,7 +334,7 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   bool large = paths.size() >= kProgressWindowThreshold;
   for (const std::u16string& list : lists) {
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(WideToUtf8(list), ec);
+    const uintmax_t size = std::filesystem::file_size(PathToBytes(list), ec);
     large = large || (!ec && size >= kM3uJobBytes);
   }
   BatchProgress progress(host_, paths.size(), large);
@@ -472,7 +473,7 @@ int32_t MediaIntake::ActivateZipList(const PathList& members, std::u16string nam
   std::u16string entry;
   ZipAudio::ParseZipAudioUrl(members.front(), archive, entry);
   if (name.empty()) {
-    name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+    name = PathFromBytes(std::filesystem::path(PathToBytes(archive)).stem().native());
     if (name.empty()) name = u"zip";
   }
   const std::u16string mark = u" (" + host_.Text("name.zip_mark") + u")";
@@ -610,7 +611,7 @@ PathList MediaIntake::ExpandM3uDropFiles(const PathList& files) {
   bool asJob = files.size() >= 2;
   if (!asJob) {
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(WideToUtf8(files.front()), ec);
+    const uintmax_t size = std::filesystem::file_size(PathToBytes(files.front()), ec);
     asJob = !ec && size >= kM3uJobBytes;
   }
   if (asJob) {

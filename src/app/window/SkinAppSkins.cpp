@@ -17,6 +17,7 @@
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "media/NetworkLocations.h"
 #include "media/SessionStore.h"
@@ -382,7 +383,7 @@ bool SkinApp::ReloadSkin() {
   RelayoutAfterSkinChange(true);
   ApplySkinUiScript();
   std::fprintf(stderr, "zelvo: %s\n",
-               LocalizeUtf8("console.skin_reloaded", {TerminalText(WideToUtf8(path))}).c_str());
+               LocalizeUtf8("console.skin_reloaded", {TerminalText(PathToBytes(path))}).c_str());
   if (zwin::WindowSystem* system = Windows(); system && mainWindow_ && mainWindow_->Hwnd()) {
     system->Invalidate(mainWindow_->Hwnd());
     skins_.layoutScale = MonitorUiScale(system->MonitorOfWindow(mainWindow_->Hwnd()));

@@ -16,6 +16,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "media/CdLocations.h"
@@ -37,7 +38,7 @@ std::u16string LastComponent(std::u16string_view path) {
 }
 
 std::filesystem::path FsPath(std::u16string_view path) {
-  return std::filesystem::path(WideToUtf8(std::u16string(path)));
+  return std::filesystem::path(PathToBytes(path));
 }
 
 // Whether the Player's open path names the file a write goes to: 1 yes, 0 no, -1 undecided (the
