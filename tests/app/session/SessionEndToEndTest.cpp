@@ -227,6 +227,22 @@ TEST_F(SessionEndToEnd, NamesThatAreNotUtf8AreHandedOverDroppedAndKeptAcrossARes
   Close();
 }
 
+// A data folder whose path is not UTF-8 is used as it is: the window starts, plays and keeps its
+// session there.
+TEST_F(SessionEndToEnd, ADataFolderThatIsNotUtf8IsUsedAsItIs) {
+  const fs::path base = dir_ / "d\xE9ta";
+  env_ += "LOCALAPPDATA=" + Quoted(base) + " ";
+  app_ = Start("tone1.flac", "zelvo.out");
+  ASSERT_TRUE(WaitTrack(1)) << Tags() << ReadAll(dir_ / "zelvo.out");
+  Close();
+  SessionState saved;
+  SessionStore store(PathFromBytes((base / "Zelvo Music Suite" / "session.json").native()));
+  ASSERT_TRUE(store.Load(saved)) << store.LastError();
+  EXPECT_EQ(saved.items,
+            std::vector<std::u16string>{PathFromBytes((dir_ / "tone1.flac").native())});
+  EXPECT_FALSE(fs::exists(data_ / "session.json"));
+}
+
 TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1) {
   // Another process holds the lock and never listens.
   const fs::path folder = dir_ / "run" / "zelvo";
