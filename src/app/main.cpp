@@ -76,6 +76,7 @@
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "image/Bc7Decoder.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegLogRoute.h"
@@ -434,7 +435,7 @@ bool ParseDemoWindow(int argc, char** argv, std::string& skin, std::string& scre
 // next start of the window, whose start-up message names it too.
 void NameUnreadableStoresOnStderr() {
   DataFile::SetUnreadableHandler([](const std::u16string& path) {
-    std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(WideToUtf8(path)).c_str(),
+    std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(PathToBytes(path)).c_str(),
                  LocalizeUtf8("console.store_unreadable").c_str());
     std::fflush(stderr);
     DataFile::KeepUnreadableForNextStart(GetAppDataDir(false), path);

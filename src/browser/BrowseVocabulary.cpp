@@ -5,6 +5,7 @@
 #include "browser/ListSnapshots.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "media/LocationText.h"
 
 namespace {
@@ -73,11 +74,11 @@ std::string MakeListSourceKey(PlaylistSource kind, const std::string& savedId,
     case PlaylistSource::Temporary:
       return "temp";
     case PlaylistSource::Category:
-      return "cat:" + WideToUtf8(keyOrArchive);
+      return "cat:" + PathToBytes(keyOrArchive);
     case PlaylistSource::Cd:
       return "cd";
     case PlaylistSource::Zip:
-      return "zip:" + WideToUtf8(keyOrArchive);
+      return "zip:" + PathToBytes(keyOrArchive);
     case PlaylistSource::Url:
       return "url";
     default:

@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "browser/LibraryBrowser.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "metadata/ArtistCatalog.h"
 #include "metadata/ArtistList.h"
@@ -92,7 +93,7 @@ std::string LibraryBrowser::LibraryRowCoverKey(const LibraryPaneRow& row) const 
     case PlaylistSource::Category: {
       if (row.categoryKey == kPlaceholderKey) return {};
       uint64_t hash = kFnvBasis;
-      for (const char c : WideToUtf8(row.categoryKey))
+      for (const char c : PathToBytes(row.categoryKey))  // a folder's key is its bytes
         hash = FnvByte(hash, static_cast<uint8_t>(c));
       return "cat_" + std::to_string(viewMode_) + "_" + Hex16(hash);
     }

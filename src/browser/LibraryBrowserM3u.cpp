@@ -7,6 +7,7 @@
 #include "browser/LibraryBrowser.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/PlaylistStore.h"
 #include "library/TrackDurationCache.h"
@@ -50,7 +51,8 @@ std::shared_ptr<LibraryBrowser::M3uImport> LibraryBrowser::PrepareM3uImport(
   auto import = std::make_shared<M3uImport>();
   import->file = file;
   if (!playlists_) return import;
-  const std::u16string stem = std::filesystem::path(file).stem().u16string();
+  const std::u16string stem =
+      PathFromBytes(std::filesystem::path(PathToBytes(file)).stem().native());
   import->named = playlists_->PrepareNew(UniquePlaylistName(stem), &import->playlist);
   if (!import->named) import->storeError = playlists_->LastError();
   return import;

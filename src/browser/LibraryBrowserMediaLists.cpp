@@ -12,6 +12,7 @@
 #include "browser/LibraryBrowser.h"
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
@@ -35,7 +36,7 @@ std::u16string WithoutZipExtension(std::u16string name) {
 
 // The archive's file name without its last extension.
 std::u16string ArchiveStem(const std::u16string& archive) {
-  return Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+  return PathFromBytes(std::filesystem::path(PathToBytes(archive)).stem().native());
 }
 
 // The name a ZIP list is stored under: its name without the mark and ".zip", else the archive's
@@ -50,7 +51,7 @@ std::u16string ZipListName(const std::u16string& name, const std::u16string& arc
 bool IsRegularArchive(const std::u16string& archive) {
   if (archive.empty()) return false;
   std::error_code ec;
-  return std::filesystem::status(std::filesystem::path(WideToUtf8(archive)), ec).type() ==
+  return std::filesystem::status(std::filesystem::path(PathToBytes(archive)), ec).type() ==
          std::filesystem::file_type::regular;
 }
 
@@ -153,7 +154,7 @@ bool LibraryBrowser::IsCdPlaylistDriveReady() const {
   char16_t letter = lists_.cd.drive;
   if (letter == 0)
     letter = DriveOfFirst(queue_.sourceKind == PlaylistSource::Cd ? PathsView(queue_.items)
-                                                                : PathsView(lists_.cd.items));
+                                                                  : PathsView(lists_.cd.items));
   return letter != 0 && CdRom::IsDriveReady(letter);
 }
 

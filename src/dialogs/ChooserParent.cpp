@@ -20,6 +20,7 @@
 #include "foundation/DataFile.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/System.h"
 #include "platform/window/WindowSystem.h"
@@ -223,7 +224,7 @@ bool ChooseOne(ChooserKind kind, zwin::WindowHandle owner, std::string suggested
 // The folder a chooser leaves the user in: a chosen folder itself, else the folder of the first
 // chosen file.
 std::string FolderOfChoice(ChooserKind kind, const std::u16string& first) {
-  std::string path = WideToUtf8(first);
+  std::string path = PathToBytes(first);
   if (kind != ChooserKind::Folder) {
     const size_t slash = path.rfind('/');
     path = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
@@ -290,7 +291,7 @@ bool ChildChooserService::Choose(zwin::WindowHandle owner, const ChooserRequest&
       lastFolderFile_.empty() ? LastChooserFolderFile() : lastFolderFile_;
   if (request.folder.empty()) request.folder = LastChooserFolder(lastFolderFile);
 
-  const std::string programUtf8 = WideToUtf8(program);
+  const std::string programUtf8 = PathToBytes(program);
   std::vector<std::string> args = BuildChooserArgs(request);
   args.insert(args.begin(), programUtf8);
   std::vector<char*> argv;
@@ -383,7 +384,7 @@ bool RunFilePickerChildMode(int argc, char** argv, int* exitCode) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!ParseChooserArgs(args).picker) return false;
   const std::string program =
-      WideToUtf8(zsys::ExecutableFolder()) + "/" + std::string(kChooserProgram);
+      PathToBytes(zsys::ExecutableFolder()) + "/" + std::string(kChooserProgram);
   std::vector<char*> childArgv;
   childArgv.push_back(const_cast<char*>(program.c_str()));
   for (int i = 1; i < argc; ++i) childArgv.push_back(argv[i]);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/RuntimeFolder.h"
 
@@ -100,12 +101,13 @@ PickerResult ParsePickerResult(std::string_view bytes) {
     bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.empty()) continue;
-    if (line.front() != '/' || line.size() > kMaxResultLineBytes || !IsValidUtf8(line) ||
+    if (line.front() != '/' || line.size() > kMaxResultLineBytes ||
         line.find('\0') != std::string_view::npos) {
       ++result.skipped;
       continue;
     }
-    result.paths.push_back(Utf8ToWide(line));
+    // A name's bytes, UTF-8 or not: the same path comes back.
+    result.paths.push_back(PathFromBytes(line));
   }
   return result;
 }

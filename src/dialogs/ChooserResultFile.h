@@ -1,9 +1,9 @@
 #pragma once
-// The file a chooser child writes its answer to: one path a line, UTF-8 without a byte-order
-// mark, each line ended by LF. The parent makes the file itself (mkstemp in a private folder of
-// this user, mode 0600), hands its name to the child, reads it after the child ended and deletes
-// it in every outcome. The content is input: only absolute, valid UTF-8 paths of at most 4096
-// bytes are taken, and a file above 16 MiB is refused whole.
+// The file a chooser child writes its answer to: one path a line, the bytes the file system names
+// it by (UTF-8 or not) without a byte-order mark, each line ended by LF. The parent makes the file
+// itself (mkstemp in a private folder of this user, mode 0600), hands its name to the child, reads
+// it after the child ended and deletes it in every outcome. The content is input: only absolute
+// paths of at most 4096 bytes without a NUL are taken, and a file above 16 MiB is refused whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +37,11 @@ class ChooserResultFile {
 // What a read found.
 struct PickerResult {
   std::vector<std::u16string> paths;
-  size_t skipped = 0;  // lines that were not absolute, valid UTF-8 paths of at most 4096 bytes
+  size_t skipped = 0;  // lines that were not absolute paths of at most 4096 bytes
 };
 
-// Splits the bytes at LF, strips trailing CR and LF, skips empty lines and invalid ones.
+// Splits the bytes at LF, strips trailing CR and LF, skips empty lines and invalid ones; each path
+// is its line's bytes (lib/text/PathBytes.h).
 PickerResult ParsePickerResult(std::string_view bytes);
 // False when the file cannot be opened, is not a regular file (a link is not followed) or is
 // larger than 16 MiB; result is then empty.

@@ -15,6 +15,7 @@
 #include "dialogs/SettingsDialog.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/ShellOpen.h"
@@ -31,7 +32,7 @@ constexpr int kCacheJpg = 1;
 // The path with links of its parents resolved and its own last part kept as named.
 fs::path Resolved(const std::u16string& path) {
   std::error_code ec;
-  const fs::path p = fs::path(WideToUtf8(path)).lexically_normal();
+  const fs::path p = fs::path(PathToBytes(path)).lexically_normal();
   fs::path r = fs::weakly_canonical(p, ec);
   if (ec) r = p;
   std::string s = r.string();
@@ -54,8 +55,8 @@ bool EqualOrAbove(const fs::path& a, const fs::path& b) {
 bool ClearLyricsCacheFolder(const std::u16string& folder, const std::vector<std::u16string>& kept) {
   if (folder.empty()) return false;
   struct stat st {};
-  const std::string utf8 = WideToUtf8(folder);
-  const bool exists = ::lstat(utf8.c_str(), &st) == 0;
+  const std::string bytes = PathToBytes(folder);
+  const bool exists = ::lstat(bytes.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) return false;
   const fs::path target = Resolved(folder);
   if (target.empty() || target == target.root_path() || !target.has_relative_path()) return false;
@@ -128,7 +129,7 @@ void SettingsDialog::RunCommand(int32_t id) {
     case kSetClearLyrics: {
       if (!Ask("dlg.settings.clear_lyrics_q", false)) return;
       const bool ok = ClearLyricsCacheFolder(
-          LyricsCacheDirectory(), {Utf8ToWide(zsys::GetEnv("HOME")), GetAppDataDir(false)});
+          LyricsCacheDirectory(), {PathFromBytes(zsys::GetEnv("HOME")), GetAppDataDir(false)});
       app_.DropLyricsInMemory();
       Tell(ok, "dlg.settings.clear_lyrics_ok", "dlg.settings.clear_lyrics_fail");
       return;

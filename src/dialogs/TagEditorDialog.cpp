@@ -13,6 +13,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
@@ -771,7 +772,7 @@ std::unique_ptr<ScriptedDialog> MakeTagEditorDialogScript(const std::vector<std:
     if (a == "--batch") {
       batch = true;
     } else {
-      files.push_back(Utf8ToWide(a));
+      files.push_back(PathFromBytes(a));
     }
   }
   if (files.empty() || (!batch && files.size() != 1)) {

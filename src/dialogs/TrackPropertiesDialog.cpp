@@ -12,6 +12,7 @@
 #include "engine/EngineText.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
@@ -290,5 +291,5 @@ std::unique_ptr<ScriptedDialog> MakeTrackPropertiesDialogScript(
             .c_str());
     return nullptr;
   }
-  return std::make_unique<TrackPropertiesScript>(Utf8ToWide(args[0]));
+  return std::make_unique<TrackPropertiesScript>(PathFromBytes(args[0]));
 }

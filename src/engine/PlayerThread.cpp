@@ -15,6 +15,7 @@
 #include "foundation/DopDiagLog.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "output/WasapiAudioOutput.h"
@@ -780,7 +781,7 @@ void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& 
   }
   outputText += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
                             format.channels, PcmSampleFormatName(format.sampleFormat));
-  const std::string text = LocalizeUtf8("console.now_playing", {TerminalText(WideToUtf8(path))}) +
+  const std::string text = LocalizeUtf8("console.now_playing", {TerminalText(PathToBytes(path))}) +
                            "\n" + LocalizeTerminal("console.decoder", {decoderText}) + "\n" +
                            LocalizeTerminal("console.output", {outputText}) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -824,7 +825,7 @@ void Player::Impl::PrintCrossfadeSwitch() {
     to = switchedToPath;
   }
   const std::string line = std::string(consoleLineOpen ? "\n" : "") +
-                           LocalizeUtf8("console.crossfaded", {TerminalText(WideToUtf8(to))}) +
+                           LocalizeUtf8("console.crossfaded", {TerminalText(PathToBytes(to))}) +
                            "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -9,6 +9,8 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
 #include "foundation/JsonEscape.h"
+#include "foundation/JsonEscapeUtf8.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 
@@ -86,7 +88,7 @@ std::u16string ReplayGainCache::FilePath() const {
 
 std::string ReplayGainCache::FormatLine(const Entry& e) {
   std::string line = "{\"p\":\"";
-  AppendJsonEscaped(line, WideToUtf8(e.path), JsonControlEscape::UnicodeAll);
+  AppendJsonEscapedPath(line, e.path, JsonControlEscape::UnicodeAll);
   line += fmt::format("\",\"m\":{},\"s\":{},\"v\":{}", e.modified, e.size, e.version);
   const ReplayGainValues& v = e.values;
   if (v.hasTrackGain) AppendNumber(line, "tg", v.trackGain);
@@ -107,7 +109,7 @@ bool ReplayGainCache::ParseLine(std::string_view line, Entry& e) {
   std::string path;
   if (!ReadString(line, "p", path)) return false;
   e = Entry{};
-  e.path = Utf8ToWide(path);
+  e.path = PathFromJsonString(path);
   e.modified = ReadUnsigned(line, "m");
   e.size = ReadUnsigned(line, "s");
   e.version = static_cast<uint32_t>(ReadUnsigned(line, "v"));  // absent: 0, an older rule

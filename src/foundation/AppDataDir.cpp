@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
@@ -88,7 +89,7 @@ bool IsProtectedFolder(const std::u16string& path) {
   if (canon.empty() || canon == u"/") return true;
   std::vector<std::u16string> protectedPaths;
   const std::string home = zsys::GetEnv("HOME");
-  if (!home.empty()) protectedPaths.push_back(Utf8ToWide(home));
+  if (!home.empty()) protectedPaths.push_back(PathFromBytes(home));
   protectedPaths.push_back(zsys::ExecutableFolder());
   for (std::u16string p : protectedPaths) {
     if (p.empty()) continue;
@@ -122,11 +123,11 @@ void MoveLegacyLogs(const std::u16string& oldDir) {
 
 std::u16string GetLocalAppDataEnv() {
   std::string base = zsys::GetEnv("LOCALAPPDATA");
-  if (!base.empty()) return Utf8ToWide(base);
+  if (!base.empty()) return PathFromBytes(base);
   base = zsys::GetEnv("XDG_DATA_HOME");
-  if (IsAbsolute(base)) return Utf8ToWide(base);
+  if (IsAbsolute(base)) return PathFromBytes(base);
   const std::string home = zsys::GetEnv("HOME");
-  if (IsAbsolute(home) && home != "/") return Utf8ToWide(home + "/.local/share");
+  if (IsAbsolute(home) && home != "/") return PathFromBytes(home + "/.local/share");
   return {};
 }
 

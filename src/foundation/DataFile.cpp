@@ -7,6 +7,7 @@
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
@@ -206,7 +207,7 @@ bool Contains(const std::vector<std::u16string>& paths, std::u16string_view path
   return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
-// The paths of the folder's list, one UTF-8 line each; empty when there is none.
+// The paths of the folder's list, one line of the path's bytes each; empty when there is none.
 std::vector<std::u16string> ReadUnreadableList(const std::u16string& file) {
   std::vector<std::u16string> paths;
   std::string text;
@@ -216,7 +217,7 @@ std::vector<std::u16string> ReadUnreadableList(const std::u16string& file) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     if (end > start) {
-      std::u16string path = Utf8ToWide(std::string_view(text).substr(start, end - start));
+      std::u16string path = PathFromBytes(std::string_view(text).substr(start, end - start));
       if (!Contains(paths, path)) paths.push_back(std::move(path));
     }
     start = end + 1;
@@ -279,7 +280,7 @@ bool KeepUnreadableForNextStart(std::u16string_view folder, std::u16string_view 
   if (Contains(paths, path)) return true;
   paths.emplace_back(path);
   std::string text;
-  for (const std::u16string& kept : paths) text += WideToUtf8(kept) + "\n";
+  for (const std::u16string& kept : paths) text += PathToBytes(kept) + "\n";
   std::string error;
   return Save(listFile, text, {}, error);
 }

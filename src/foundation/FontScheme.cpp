@@ -7,9 +7,11 @@
 
 #include "foundation/AppDataDir.h"
 #include "foundation/CssColor.h"
+#include "foundation/JsonEscapeUtf8.h"
 #include "foundation/JsonScan.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -79,7 +81,7 @@ FontOverride ReadFontOverride(std::string_view schemeText, std::string_view pref
   const bool hasFontFound = JsonFindBool(schemeText, (p + "HasFont").c_str(), hasFont);
   const bool hasColorFound = JsonFindBool(schemeText, (p + "HasColor").c_str(), hasColor);
   o.FontFamily = Utf8ToWide(family);
-  o.FontFile = Utf8ToWide(file);
+  o.FontFile = PathFromJsonString(file);
   o.HasFont = (hasFontFound && hasFont) || !o.FontFamily.empty() || !o.FontFile.empty();
   if (!color.empty() && ParseCssColor(color, &o.Color, &o.Alpha)) o.HasColor = true;
   if (hasColorFound && hasColor) o.HasColor = true;
@@ -127,7 +129,7 @@ void WriteFontOverride(std::string& out, std::string_view prefix, const FontOver
   line("FontFamily");
   out += '"' + JsonEscapeBasic(WideToUtf8(o.FontFamily)) + "\",\n";
   line("FontFile");
-  out += '"' + JsonEscapeBasic(WideToUtf8(o.FontFile)) + "\",\n";
+  out += '"' + JsonEscapePath(o.FontFile) + "\",\n";
   line("HasColor");
   out += o.HasColor ? "true" : "false";
   if (o.HasColor) {

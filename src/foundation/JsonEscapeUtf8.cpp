@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "foundation/JsonEscape.h"
+#include "lib/text/PathBytes.h"
+#include "lib/text/Utf.h"
 
 namespace {
 
@@ -81,4 +83,31 @@ void AppendJsonEscapedWide(std::string& out, std::u16string_view text) {
     *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
   out.resize(static_cast<size_t>(p - out.data()));
+}
+
+void AppendJsonEscapedPath(std::string& out, std::u16string_view path, JsonControlEscape controls) {
+  const auto appendText = [&](std::u16string_view text) {
+    if (controls == JsonControlEscape::Unicode) {
+      AppendJsonEscapedWide(out, text);
+    } else {
+      AppendJsonEscaped(out, WideToUtf8(text), controls);
+    }
+  };
+  size_t from = 0;
+  for (size_t raw = FindRawByte(path); raw != std::u16string_view::npos;
+       raw = FindRawByte(path, from)) {
+    appendText(path.substr(from, raw - from));
+    out += "\\udc";
+    out += kHexDigits[(path[raw] >> 4) & 0xF];
+    out += kHexDigits[path[raw] & 0xF];
+    from = raw + 1;
+  }
+  appendText(path.substr(from));
+}
+
+std::string JsonEscapePath(std::u16string_view path, JsonControlEscape controls) {
+  std::string out;
+  out.reserve(path.size() + 8);
+  AppendJsonEscapedPath(out, path, controls);
+  return out;
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "lib/text/Utf.h"
 #include "platform/sys/System.h"
 
 namespace {
@@ -32,7 +33,12 @@ void AppendLogTimestamp(std::string& line) {
 
 void AppendLineSafe(std::string& line, std::string_view text) {
   const size_t start = line.size();
-  line.append(text);
+  // A file name's bytes that are not UTF-8 read U+FFFD, so every log stays UTF-8.
+  if (IsWellFormedUtf8(text)) {
+    line.append(text);
+  } else {
+    AppendWideAsUtf8(line, Utf8ToWide(text));
+  }
   for (size_t i = start; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     if (c < kFirstPrintable || c == kDelete) line[i] = ' ';

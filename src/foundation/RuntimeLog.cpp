@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "foundation/AppDataDir.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/CrashCapture.h"
@@ -73,7 +74,7 @@ bool RuntimeLog::Start() {
     fileLock_.TryLock(logPath_);
 
     g_dumpPathReady.store(false);
-    const std::string dump = WideToUtf8(dumpPath_);
+    const std::string dump = PathToBytes(dumpPath_);
     const size_t n = std::min(dump.size(), sizeof(g_dumpPath) - 1);
     memcpy(g_dumpPath, dump.data(), n);
     g_dumpPath[n] = '\0';

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void AppendEntry(std::string& bytes, std::u16string_view text, std::u16string_vi
   const size_t start = SharedStart(text, previous);
   const size_t end = SharedEnd(text.substr(start), previous.substr(start));
   scratch.clear();
-  AppendWideAsUtf8(scratch, text.substr(start, text.size() - start - end));
+  AppendPathBytes(scratch, text.substr(start, text.size() - start - end));
   AppendCount(bytes, start);
   AppendCount(bytes, end);
   AppendCount(bytes, scratch.size());
@@ -183,7 +183,7 @@ void SessionPackedList::ForEach(const std::function<void(const std::u16string&)>
     const size_t start = ReadCount(all, at);
     const size_t end = ReadCount(all, at);
     const size_t length = ReadCount(all, at);
-    Utf8ToWideInto(all.substr(at, length), middle);
+    PathFromBytesInto(all.substr(at, length), middle);
     at += length;
     if (i == 0) {
       item = middle;

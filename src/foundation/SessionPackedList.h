@@ -2,10 +2,11 @@
 // A list of texts held in one buffer: the snapshot a session save takes of a long play queue on
 // the UI thread, where every byte of new memory costs a page fault. Each entry is stored as the
 // lengths of its start and end it shares with the entry before it (the entries of a list mostly
-// share their folder and their extension) and the middle in UTF-8, so packing touches a fraction
-// of what a copy of the wide texts would, with no allocation per entry; the writer's thread
-// writes the session file from it entry by entry (ForEach), never holding the list unpacked. An
-// unpaired surrogate comes back as U+FFFD, as the session file would store it anyway.
+// share their folder and their extension) and the middle as the path's bytes (PathBytes.h), so
+// packing touches a fraction of what a copy of the wide texts would, with no allocation per entry;
+// the writer's thread writes the session file from it entry by entry (ForEach), never holding the
+// list unpacked. A name's byte that is not UTF-8 comes back as itself; any other unpaired
+// surrogate as U+FFFD, as the session file would store it anyway.
 //
 // A list that lost some entries is packed again from the old packing on the thread that first
 // reads it (Without), so the UI thread that removed them never goes over the list for it.

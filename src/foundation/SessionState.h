@@ -64,6 +64,8 @@ struct SessionState {
   int32_t librarySelected2 = 0;
   int32_t libraryScroll2 = 0;
   int32_t libraryPlayViewMode = 0;
+  // The keys, the list key and the resume path are bytes, UTF-8 where they can be: a folder's or a
+  // track's key keeps the bytes of a name that is not UTF-8 (lib/text/PathBytes.h).
   std::string libraryBrowseCategoryKey;
   // The list the track list showed, by its list key ("temp", "saved:<id>", "cat:<key>", "cd",
   // "zip:<archive>", "url"); empty when not recorded.

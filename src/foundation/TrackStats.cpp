@@ -10,7 +10,9 @@
 #include "foundation/Fnv1a.h"
 #include "foundation/JsonEscape.h"
 #include "foundation/PathText.h"
+#include "foundation/JsonEscapeUtf8.h"
 #include "foundation/SessionJson.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 
@@ -43,13 +45,6 @@ size_t TrackStatsKeyHash::operator()(const std::u16string& key) const noexcept {
 }
 
 namespace TrackStatsJson {
-
-std::string Escape(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() + 8);
-  AppendJsonEscaped(out, utf8, JsonControlEscape::ShortForms);
-  return out;
-}
 
 bool FindPath(std::string_view object, std::string& out) {
   const size_t v = SessionJson::FindValue(object, "path");
@@ -128,7 +123,7 @@ bool TrackStats::Load(std::u16string path) {
     std::string utf8Path;
     if (!TrackStatsJson::FindPath(object, utf8Path) || utf8Path.empty()) continue;
     TrackStatsEntry e;
-    e.path = Utf8ToWide(utf8Path);
+    e.path = PathFromJsonString(utf8Path);
     TrackStatsJson::FindPlayedSeconds(object, e.playedSeconds);
     TrackStatsJson::FindInt(object, "playCount", e.playCount);
     TrackStatsJson::FindInt(object, "rating", e.rating);
@@ -177,8 +172,9 @@ std::string TrackStats::BuildText(const std::vector<const TrackStatsEntry*>& ent
                    "      \"favorite\": {},\n"
                    "      \"favoritedAt\": {}\n"
                    "    }}",
-                   TrackStatsJson::Escape(WideToUtf8(path)), e.playedSeconds, e.playCount, e.rating,
-                   e.lastPlayed, e.favorite ? "true" : "false", e.favoritedAt);
+                   JsonEscapePath(path, JsonControlEscape::ShortForms), e.playedSeconds,
+                   e.playCount, e.rating, e.lastPlayed, e.favorite ? "true" : "false",
+                   e.favoritedAt);
   }
   out += "\n  ]\n}\n";
   return out;

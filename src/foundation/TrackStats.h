@@ -67,7 +67,6 @@ class TrackStats {
 
 namespace TrackStatsJson {
 
-std::string Escape(std::string_view utf8);
 bool FindPath(std::string_view object, std::string& out);
 bool FindInt(std::string_view object, std::string_view key, int32_t& out);
 bool FindInt64(std::string_view object, std::string_view key, int64_t& out);

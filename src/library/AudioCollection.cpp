@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "media/AudioFileTypes.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
 
 namespace {
-
-constexpr char16_t kReplacementChar = u'\uFFFD';  // what a bad UTF-8 byte decodes to
 
 constexpr size_t kMaxNameBytes = 65535;
 // Progress while the walk runs: every 50 collected files, and every 2 s while entries arrive.
@@ -48,7 +46,7 @@ void SortListing(std::vector<zfs::DirEntry>& entries) {
 }
 
 std::string TrimmedFolder(std::u16string_view folder) {
-  std::string f = WideToUtf8(folder);
+  std::string f = PathToBytes(folder);
   while (f.size() > 1 && f.back() == '/') f.pop_back();
   return f;
 }
@@ -87,11 +85,11 @@ std::u16string MakeLibraryPathKey(std::string_view directory, std::string_view n
   std::string path(directory);
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-  return PathKey(Utf8ToWide(path));
+  return PathKey(PathFromBytes(path));
 }
 
 std::u16string JoinLibraryPath(std::string_view directory, std::string_view name) {
-  return zfs::JoinPath(Utf8ToWide(directory), Utf8ToWide(name));
+  return zfs::JoinPath(PathFromBytes(directory), PathFromBytes(name));
 }
 
 bool CollectedFileLess(const CollectedAudioBatch& batch, const CollectedAudioFile& a,
@@ -107,12 +105,12 @@ std::string CollectedDirKey(std::string_view directory) {
   std::string dir(directory);
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if constexpr (kCaseSensitivePaths) return dir;
-  return WideToUtf8(PathKey(Utf8ToWide(dir)));
+  return PathToBytes(PathKey(PathFromBytes(dir)));
 }
 
 std::string_view CollectedNameKey(std::string_view name, std::string& storage) {
   if constexpr (kCaseSensitivePaths) return name;
-  storage = WideToUtf8(PathKey(Utf8ToWide(name)));
+  storage = PathToBytes(PathKey(PathFromBytes(name)));
   return storage;
 }
 
@@ -180,7 +178,7 @@ bool CollectedKeyIndex::Contains(std::string_view key) const {
 }
 
 bool CollectedKeyIndex::Contains(std::u16string_view key) const {
-  return !files_.empty() && Contains(std::string_view(WideToUtf8(key)));
+  return !files_.empty() && Contains(std::string_view(PathToBytes(key)));
 }
 
 bool IsKeyBelowAny(std::u16string_view key, const std::vector<std::u16string>& folderKeys) {
@@ -228,15 +226,6 @@ uint32_t AudioCollector::DirectoryIndex(const std::string& dir) {
 void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_view wideDir,
                                       const zfs::DirEntry& entry) {
   if (!IsAudioFile(entry.name)) return;
-  // A name that is not UTF-8 reaches us with U+FFFD for its bad bytes; under that name the file
-  // is not there. It is listed as skipped instead of becoming a row nothing can open.
-  if (entry.name.find(kReplacementChar) != std::u16string::npos) {
-    const std::u16string path = zfs::JoinPath(wideDir, entry.name);
-    if (!zfs::Exists(path)) {
-      out_.unnamable.push_back(path);
-      return;
-    }
-  }
   ++audioCount_;
   const int64_t mtime = entry.statOk ? static_cast<int64_t>(entry.writeTicks) : 0;
   const bool bigEnough = entry.statOk && entry.size >= kMinAudioFileBytes;
@@ -263,7 +252,7 @@ void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_vie
     out_.seenSkipped.insert(key);
     return;
   }
-  const std::string name = WideToUtf8(entry.name);
+  const std::string name = PathToBytes(entry.name);
   if (name.empty() || name.size() > kMaxNameBytes) return;
 
   CollectedAudioFile record;
@@ -315,7 +304,7 @@ bool AudioCollector::WalkDirectory(const std::string& dir, const std::u16string&
       CollectAudioFile(dir, wideDir, entry);
     } else if (entry.isDirectory && recursive && !entry.isSymlink) {
       const std::string child =
-          dir == "/" ? dir + WideToUtf8(entry.name) : dir + "/" + WideToUtf8(entry.name);
+          dir == "/" ? dir + PathToBytes(entry.name) : dir + "/" + PathToBytes(entry.name);
       ++depth_;
       const bool go = WalkDirectory(child, zfs::JoinPath(wideDir, entry.name), true, false);
       --depth_;
@@ -339,7 +328,7 @@ void AudioCollector::Collect(const std::vector<LibraryFolder>& folders) {
   for (const LibraryFolder& folder : folders) {
     if (folder.path.empty()) continue;
     const std::string dir = TrimmedFolder(folder.path);
-    const std::u16string wideDir = Utf8ToWide(dir);
+    const std::u16string wideDir = PathFromBytes(dir);
     if (hooks_.rootAnswers && !hooks_.rootAnswers(wideDir)) {
       out_.unavailable.push_back(PathKey(wideDir));
       continue;

@@ -32,9 +32,9 @@ struct CollectedAudioFile {
 static_assert(sizeof(CollectedAudioFile) == 24);
 
 struct CollectedAudioBatch {
-  std::vector<std::string> dirs;                      // UTF-8, as the walk met them, in that order
-  std::string namePool;                               // every collected name, back to back
-  std::vector<CollectedAudioFile> files;              // in walk order
+  std::vector<std::string> dirs;          // bytes, as the walk met them, in order
+  std::string namePool;                   // every collected name (its bytes), back to back
+  std::vector<CollectedAudioFile> files;  // in walk order
   std::vector<MediaLibrary::SkippedFile> newSkipped;  // every skipped file met
   std::vector<std::u16string> unskipped;              // stored as skipped and now large enough
   std::vector<std::u16string> keptSkipped;  // stored as not playable and unchanged: not opened
@@ -43,9 +43,6 @@ struct CollectedAudioBatch {
   // are kept. Also roots that listed empty: whether they count depends on the rows below them.
   std::vector<std::u16string> unavailable;
   std::vector<std::u16string> emptyRoots;
-  // Audio files whose names are not valid UTF-8: the path type cannot name them, so they are
-  // skipped (their paths as the listing shows them, bad bytes as U+FFFD).
-  std::vector<std::u16string> unnamable;
 
   bool IsValid(const CollectedAudioFile& f) const {
     return f.directoryIndex < dirs.size() && f.nameLength != 0 &&
@@ -72,13 +69,13 @@ bool CollectedFileLess(const CollectedAudioBatch& batch, const CollectedAudioFil
 // The keys of the valid records of a batch.
 PathKeySet CollectedKeys(const CollectedAudioBatch& batch);
 
-// The two parts of a collected file's path key in UTF-8, which joined give MakeLibraryPathKey's
+// The two parts of a collected file's path key in bytes, which joined give MakeLibraryPathKey's
 // key: the directory's, with the separator it is joined by, and the name's. Where keys keep letter
 // case the name's key is the name itself; storage holds it otherwise.
 std::string CollectedDirKey(std::string_view directory);
 std::string_view CollectedNameKey(std::string_view name, std::string& storage);
 
-// The path keys of a batch's valid records, asked for by a key in UTF-8 without one key made per
+// The path keys of a batch's valid records, asked for by a key's bytes without one key made per
 // record. It takes the batch's records and texts; the batch keeps its lists of folders and skips.
 class CollectedKeyIndex {
  public:
@@ -124,7 +121,7 @@ class AudioCollector {
   // Walks the folders in list order into the batch (emptied first). Returns early, keeping what
   // was collected, once shouldStop says so.
   void Collect(const std::vector<LibraryFolder>& folders);
-  // One regular file of a directory (its UTF-8 and wide texts): collected, skipped or ignored.
+  // One regular file of a directory (its bytes and wide texts): collected, skipped or ignored.
   void CollectAudioFile(const std::string& dir, std::u16string_view wideDir,
                         const zfs::DirEntry& entry);
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
 
@@ -54,7 +54,7 @@ std::string FolderSignature(const std::vector<LibraryFolder>& folders) {
   std::vector<std::string> parts;
   parts.reserve(folders.size());
   for (const LibraryFolder& f : folders)
-    parts.push_back(WideToUtf8(PathKey(f.path)) + (f.recursive ? "|1" : "|0"));
+    parts.push_back(PathToBytes(PathKey(f.path)) + (f.recursive ? "|1" : "|0"));
   std::sort(parts.begin(), parts.end());
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -71,7 +71,7 @@ bool CanonicalForm(std::u16string_view text, std::filesystem::path& out) {
   if (text.empty()) return false;
   std::error_code ec;
   const std::filesystem::path absolute =
-      std::filesystem::absolute(std::filesystem::path(WideToUtf8(text)), ec);
+      std::filesystem::absolute(std::filesystem::path(PathToBytes(text)), ec);
   if (ec) return false;
   out = std::filesystem::weakly_canonical(absolute, ec);
   return !ec;

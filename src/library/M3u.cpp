@@ -7,6 +7,7 @@
 
 #include "foundation/PathText.h"
 #include "lib/icu/CodePage.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/AudioFileTypes.h"
 #include "media/Location.h"
@@ -36,6 +37,9 @@ enum class EntryKind { Dropped, Network, Zip, Path, AsWritten };
 struct ResolvedEntry {
   EntryKind kind = EntryKind::Dropped;
   std::u16string location;
+  // A "file:" URL whose escapes are not UTF-8, as written: it names a path by its bytes when
+  // there is such a file, and else stays as written.
+  std::u16string written;
 };
 
 std::u16string_view Trim(std::u16string_view s) {
@@ -76,7 +80,7 @@ int HexValue(char16_t c) {
   return -1;
 }
 
-// "%XX" escapes become bytes, other characters their UTF-8; the bytes must be valid UTF-8.
+// "%XX" escapes become bytes, other characters their bytes; the path those bytes name.
 std::u16string PercentDecode(std::u16string_view s) {
   std::string bytes;
   bytes.reserve(s.size());
@@ -89,12 +93,10 @@ std::u16string PercentDecode(std::u16string_view s) {
     }
     size_t end = s.find(u'%', i + 1);
     if (end == std::u16string_view::npos) end = s.size();
-    bytes += WideToUtf8(s.substr(i, end - i));
+    AppendPathBytes(bytes, s.substr(i, end - i));
     i = end;
   }
-  std::u16string out;
-  if (bytes.empty() || !zicu::DecodeStrict(zicu::kCodePageUtf8, bytes, out)) return {};
-  return out;
+  return PathFromBytes(bytes);
 }
 
 // "C:", "C|" (the old bar form) or either after one leading separator.
@@ -135,6 +137,8 @@ ResolvedEntry Resolve(std::u16string_view line, std::u16string_view base) {
     if (r.location.empty()) {
       r.location = s;
       r.kind = EntryKind::AsWritten;
+    } else if (PathHasRawBytes(r.location)) {
+      r.written = s;
     }
     return r;
   }
@@ -176,17 +180,9 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-std::u16string DecodeList(std::string_view bytes, bool isM3u8) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == kUtf8Bom) return Utf8ToWide(bytes.substr(3));
-  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
-    return DecodeUtf16(bytes.substr(2), false);
-  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
-    return DecodeUtf16(bytes.substr(2), true);
-  if (isM3u8) return Utf8ToWide(bytes);
-  std::u16string text;
-  if (zicu::DecodeStrict(zicu::kCodePageUtf8, bytes, text)) return text;
-  if (zicu::DecodeAnsiStrict(bytes, text)) return text;
-  return {};
+// A list with a UTF-16 byte-order mark, decoded whole.
+std::u16string DecodeUtf16List(std::string_view bytes) {
+  return DecodeUtf16(bytes.substr(2), bytes[0] == '\xFE');
 }
 
 bool ReadListBytes(const std::u16string& path, std::u16string& error, std::string& bytes) {
@@ -235,7 +231,7 @@ std::u16string FullPath(std::u16string_view path) {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return p;
-    p = zfs::JoinPath(Utf8ToWide(cwd.string()), p);
+    p = zfs::JoinPath(PathFromBytes(cwd.native()), p);
   }
   return LexicallyNormalPath(p);
 }
@@ -251,12 +247,12 @@ bool NeedsFileUrl(std::u16string_view path) {
          path.find(u"://") != std::u16string_view::npos;
 }
 
-// "file://" and the path's UTF-8 bytes, with every byte outside the unreserved characters and
-// "/" percent-escaped.
+// "file://" and the path's bytes, with every byte outside the unreserved characters and "/"
+// percent-escaped.
 std::string FileUrlLine(std::u16string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
-  for (const char c : WideToUtf8(path)) {
+  for (const char c : PathToBytes(path)) {
     const auto b = static_cast<unsigned char>(c);
     const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
                        b == '-' || b == '.' || b == '_' || b == '~' || b == '/';
@@ -278,9 +274,10 @@ std::string LocationLine(const std::u16string& location) {
   }
   // A zip member, or a "file:" URL that names no local path here, goes out as it came in.
   if (ZipAudio::IsZipAudioUrl(location) || StartsWithNoCase(location, kFileScheme))
-    return WideToUtf8(location);
+    return PathToBytes(location);
+  // A local path is written as its own bytes: the list names the file the system names.
   const std::u16string full = FullPath(location);
-  return NeedsFileUrl(full) ? FileUrlLine(full) : WideToUtf8(full);
+  return NeedsFileUrl(full) ? FileUrlLine(full) : PathToBytes(full);
 }
 
 }  // namespace
@@ -345,19 +342,6 @@ size_t CountEntryLines(std::u16string_view text) {
   return count;
 }
 
-// A UTF-8 list is decoded a line at a time rather than whole: the wide text of a list of a
-// million entries would be twice the file's size again while its paths are made. The lines are
-// split where the wide text would split them (CR and LF are single bytes in UTF-8). An M3U
-// without a byte-order mark is UTF-8 when its bytes are well-formed UTF-8 (DecodeList's first
-// choice). The offset past a UTF-8 BOM, or npos for a list decoded whole.
-size_t Utf8LinesFrom(std::string_view bytes, bool isM3u8) {
-  if (bytes.substr(0, 3) == kUtf8Bom) return 3;
-  if (bytes.size() >= 2 &&
-      ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
-    return std::string_view::npos;
-  return isM3u8 || IsWellFormedUtf8(bytes) ? 0 : std::string_view::npos;
-}
-
 // The byte lines that may be entries (the same count as CountEntryLines of the decoded text but
 // for lines of other white space alone, which only make the room reserved a little larger).
 size_t CountEntryByteLines(std::string_view bytes) {
@@ -377,38 +361,72 @@ size_t CountEntryByteLines(std::string_view bytes) {
 
 namespace {
 
-// A list's text as it is read line by line: its bytes when they are UTF-8 (from utf8From on),
-// else the whole text decoded.
+// How a list's lines are read: UTF-16 (a byte-order mark says so; decoded whole), UTF-8 (a UTF-8
+// byte-order mark, the ".m3u8" extension, or bytes that are well-formed UTF-8 throughout), or the
+// code page of the system (an ".m3u" of other bytes).
+enum class ListForm { Utf16, Utf8, CodePage };
+
+// A list's text as it is read line by line. A UTF-8 or code-page list is decoded a line at a time
+// rather than whole: the wide text of a list of a million entries would be twice the file's size
+// again while its paths are made. The lines are split where the wide text would split them (CR
+// and LF are single bytes in UTF-8 and never part of a character of the code pages).
 struct ListText {
+  ListForm form = ListForm::Utf8;
   std::string bytes;
-  size_t utf8From = std::string_view::npos;
+  size_t from = 0;          // past a UTF-8 byte-order mark
+  bool wellFormed = false;  // a UTF-8 list's bytes are well-formed UTF-8 throughout
   std::u16string text;
 
-  bool Wide() const { return utf8From == std::string_view::npos; }
-  std::string_view Utf8() const {
-    return Wide() ? std::string_view() : std::string_view(bytes).substr(utf8From);
+  bool Wide() const { return form == ListForm::Utf16; }
+  std::string_view Bytes() const {
+    return Wide() ? std::string_view() : std::string_view(bytes).substr(from);
   }
-  size_t Size() const { return Wide() ? text.size() : Utf8().size(); }
-  // The line at pos, trimmed; pos moves past it. decoded holds a UTF-8 list's line.
-  std::u16string_view Line(size_t& pos, std::u16string& decoded) const {
+  size_t Size() const { return Wide() ? text.size() : Bytes().size(); }
+  // The line at pos, trimmed, as the list's form reads it; pos moves past it. decoded holds the
+  // line of a list read line by line. A list here names files by their bytes: when the line is
+  // not UTF-8 (or not ASCII in a code-page list), asBytes (when given) receives the line as those
+  // bytes name a file, else it is emptied.
+  std::u16string_view Line(size_t& pos, std::u16string& decoded,
+                           std::u16string* asBytes = nullptr) const {
+    if (asBytes) asBytes->clear();
     if (Wide()) return NextLine(text, pos);
-    const std::string_view utf8 = Utf8();
-    size_t end = utf8.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = utf8.size();
-    Utf8ToWideInto(utf8.substr(pos, end - pos), decoded);
+    const std::string_view all = Bytes();
+    size_t end = all.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = all.substr(pos, end - pos);
     pos = end + 1;
+    if (form == ListForm::Utf8) {
+      Utf8ToWideInto(line, decoded);
+      if (asBytes && !wellFormed && !IsWellFormedUtf8(line)) PathFromBytesInto(line, *asBytes);
+      return Trim(decoded);
+    }
+    const bool ascii =
+        std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii) {
+      Utf8ToWideInto(line, decoded);
+      return Trim(decoded);
+    }
+    if (asBytes) PathFromBytesInto(line, *asBytes);
+    // The code page's reading of the line; bytes it cannot read stay the bytes they are.
+    if (!zicu::DecodeAnsiStrict(line, decoded)) PathFromBytesInto(line, decoded);
     return Trim(decoded);
   }
 };
 
 bool ReadListText(const std::u16string& path, ListText& list, std::u16string& error) {
   if (!ReadListBytes(path, error, list.bytes)) return false;
-  const bool isM3u8 = MediaSource::EqualsNoCase(MediaSource::PathExtension(path), u".m3u8");
-  list.utf8From = Utf8LinesFrom(list.bytes, isM3u8);
-  if (list.Wide()) {
-    list.text = DecodeList(list.bytes, isM3u8);
+  const std::string_view bytes = list.bytes;
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    list.form = ListForm::Utf16;
+    list.text = DecodeUtf16List(bytes);
     std::string().swap(list.bytes);
+    return true;
   }
+  const bool isM3u8 = MediaSource::EqualsNoCase(MediaSource::PathExtension(path), u".m3u8");
+  list.from = bytes.starts_with(kUtf8Bom) ? 3 : 0;
+  list.wellFormed = IsWellFormedUtf8(bytes.substr(list.from));
+  list.form = list.from != 0 || isM3u8 || list.wellFormed ? ListForm::Utf8 : ListForm::CodePage;
   return true;
 }
 
@@ -430,7 +448,7 @@ bool MayHoldHlsTag(std::basic_string_view<Char> units) {
 }
 
 bool HasHlsLine(const ListText& list) {
-  if (list.Wide() ? !MayHoldHlsTag(std::u16string_view(list.text)) : !MayHoldHlsTag(list.Utf8()))
+  if (list.Wide() ? !MayHoldHlsTag(std::u16string_view(list.text)) : !MayHoldHlsTag(list.Bytes()))
     return false;
   std::u16string decoded;
   for (size_t pos = 0; pos < list.Size();) {
@@ -446,13 +464,14 @@ template <typename OnEntry>
 ReadEnd ReadEntries(const ListText& list, std::u16string_view base, uint64_t& skipped,
                     const std::atomic<bool>* cancel, OnEntry&& onEntry) {
   std::u16string pendingTitle;
-  std::u16string decoded;  // the line being read of a UTF-8 list
+  std::u16string decoded;  // the line being read of a list read line by line
+  std::u16string asBytes;  // the same line as the bytes it holds, when they are not UTF-8
   size_t lines = 0;
   const size_t size = list.Size();
   for (size_t pos = 0; pos < size;) {
     if (cancel && ++lines % kCancelCheckLines == 0 && cancel->load(std::memory_order_relaxed))
       return ReadEnd::Cancelled;
-    const std::u16string_view line = list.Line(pos, decoded);
+    const std::u16string_view line = list.Line(pos, decoded, &asBytes);
     if (line.empty()) continue;
     if (StartsWithNoCase(line, kHlsTag)) return ReadEnd::Hls;
     if (line.front() == u'#') {
@@ -465,7 +484,20 @@ ReadEnd ReadEntries(const ListText& list, std::u16string_view base, uint64_t& sk
       continue;
     }
     ResolvedEntry entry;
-    if (line.size() <= kMaxM3uEntryUnits) entry = Resolve(line, base);
+    if (!asBytes.empty()) {
+      // A line that is not UTF-8 names the file its bytes name, when there is one; only then is
+      // it read as the list's form reads it.
+      const std::u16string_view bytesLine = Trim(asBytes);
+      if (!bytesLine.empty() && bytesLine.size() <= kMaxM3uEntryUnits)
+        entry = Resolve(bytesLine, base);
+      if (entry.kind != EntryKind::Path || !zfs::Exists(entry.location)) entry = ResolvedEntry();
+    }
+    if (entry.kind == EntryKind::Dropped && line.size() <= kMaxM3uEntryUnits)
+      entry = Resolve(line, base);
+    if (!entry.written.empty() && !zfs::Exists(entry.location)) {
+      entry.location = std::move(entry.written);
+      entry.kind = EntryKind::AsWritten;
+    }
     if (!IsPlayableEntry(entry)) {
       ++skipped;
       pendingTitle.clear();
@@ -483,7 +515,8 @@ M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* ca
   M3uPathList result;
   ListText list;
   if (!ReadListText(path, list, result.error)) return result;
-  result.paths.reserve(list.Wide() ? CountEntryLines(list.text) : CountEntryByteLines(list.Utf8()));
+  result.paths.reserve(list.Wide() ? CountEntryLines(list.text)
+                                   : CountEntryByteLines(list.Bytes()));
   const ReadEnd end =
       ReadEntries(list, zfs::ParentPath(path), result.skipped, cancel,
                   [&](std::u16string& location, std::u16string& title) {

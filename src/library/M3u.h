@@ -3,11 +3,17 @@
 // locations with their "#EXTINF:" titles, and writing a list as an extended M3U8 file in UTF-8.
 //
 // Entry lines may come from Windows: '\' and '/' both separate, "file:" URLs are decoded to the
-// local path they name, and relative entries are resolved against the playlist's folder. A "file:"
-// URL that names no local path here (a Windows drive form such as "file:///C:/x", or escapes that
-// are not UTF-8) stays as written, and is written back as it stands. Locations of other schemes
-// never become paths, and ".." never climbs above "/". HTTP Live Streaming media playlists are
-// recognised and not imported.
+// local path their bytes name, and relative entries are resolved against the playlist's folder. A
+// "file:" URL that names no local path here (a Windows drive form such as "file:///C:/x", or
+// escapes that are not UTF-8 and name no file) stays as written, and is written back as it
+// stands. Locations of other schemes never become paths, and
+// ".." never climbs above "/". HTTP Live Streaming media playlists are recognised and not
+// imported.
+//
+// A list here names files by their bytes: an entry line that is not UTF-8 (or, in a list that is
+// not UTF-8, not ASCII) names the file its bytes name when there is one, and only else is read as
+// the list's form reads it (UTF-8, or the system's code page). A local path is written as its own
+// bytes.
 
 #include <atomic>
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/AppDataDir.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryDimensions.h"
 #include "library/LibrarySql.h"
@@ -226,7 +227,7 @@ bool MediaLibrary::SetRating(std::u16string_view path, int32_t rating) {
   rating = std::clamp(rating, 0, kMaxRating);
   const std::string dimension = WideToUtf8(RatingDimensionValue(rating));
   const std::u16string key = PathKey(path);
-  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string keyUtf8 = PathToBytes(key);
   std::lock_guard<std::mutex> lock(d.mutex);
   const auto cached = d.hot.find(key);
   if (cached != d.hot.end()) cached->second.tags.rating = rating;
@@ -276,7 +277,7 @@ bool MediaLibrary::SetDuration(std::u16string_view path, double seconds) {
   zsqlite::Statement update;
   if (!d.Prepare(update, libsql::kUpdateDuration)) return false;
   update.BindDouble(1, seconds);
-  update.BindText(2, WideToUtf8(key));
+  update.BindText(2, PathToBytes(key));
   return update.StepDone() || d.FailDb();
 }
 
@@ -363,7 +364,7 @@ void MediaLibrary::RefreshTrack(std::u16string_view path) {
     } else if (d.db) {
       zsqlite::Statement query;
       if (d.Prepare(query, libsql::kSelectRatingAndAge)) {
-        query.BindText(1, WideToUtf8(key));
+        query.BindText(1, PathToBytes(key));
         if (query.Step() == SQLITE_ROW) oldRating = static_cast<int32_t>(query.ColumnInt64(1));
       }
     }

@@ -58,18 +58,20 @@ struct LibraryProgress {
 // Why a scan set an audio file aside. Stored with the skipped file (0 for a row stored before
 // reasons were kept), so keep the numbers.
 enum class SkipReason : uint8_t {
-  TooSmall = 1,     // under kMinAudioFileBytes
-  NameNotUtf8 = 2,  // a file name that is not UTF-8: the path type cannot name it
+  TooSmall = 1,  // under kMinAudioFileBytes
+  // 2 is retired: it stood for a file name that is not UTF-8, which every scan reads now.
   Unreadable = 3,   // it could not be opened or read
   OtherFormat = 4,  // its bytes are of another kind than its name says
   TagsOnly = 5,     // a tag and no audio after it
   NoAudio = 6,      // nothing that plays
 };
+// The highest number a reason has.
 inline constexpr size_t kSkipReasonCount = 6;
+inline constexpr uint8_t kRetiredSkipReason = 2;
 // The reasons in the order reports list them.
-inline constexpr SkipReason kSkipReasons[kSkipReasonCount] = {
-    SkipReason::TooSmall,    SkipReason::NameNotUtf8, SkipReason::Unreadable,
-    SkipReason::OtherFormat, SkipReason::TagsOnly,    SkipReason::NoAudio};
+inline constexpr SkipReason kSkipReasons[] = {SkipReason::TooSmall, SkipReason::Unreadable,
+                                              SkipReason::OtherFormat, SkipReason::TagsOnly,
+                                              SkipReason::NoAudio};
 // The locale key of a report line "{0} files skipped: <reason>" ({1}: the size limit in KB).
 const char* SkipReasonCountKey(SkipReason reason);
 

@@ -10,6 +10,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/UiStall.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryBrowseSql.h"
 #include "library/LibraryDimensions.h"
@@ -34,12 +35,19 @@ constexpr std::u16string_view kFileTypeOrder[] = {u"mp3",  u"flac", u"wav",  u"a
 constexpr std::u16string_view kBitrateOrder[] = {u"lossless", u"dsd", u"320",  u"256",
                                                  u"192",      u"128", u"below"};
 
-// The value as the dimension columns store it, in UTF-8.
+// The value as the dimension columns store it: UTF-8, and a folder's the bytes of its path
+// (the same for every text that is no name of the file system).
 std::string BoundValue(int32_t dimension, std::u16string_view value) {
-  return WideToUtf8(DimensionValueKey(dimension, value));
+  return PathToBytes(DimensionValueKey(dimension, value));
 }
 
+// A path or a value column (a folder value is a path's bytes).
 std::u16string ColumnWide(const zsqlite::Statement& row, int column) {
+  return PathFromBytes(row.ColumnText(column));
+}
+
+// A tag column.
+std::u16string ColumnText(const zsqlite::Statement& row, int column) {
   return Utf8ToWide(row.ColumnText(column));
 }
 
@@ -170,11 +178,11 @@ std::vector<CategorySummary> MediaLibrary::ArtistSummaries(int32_t dimension,
       row.summary.samplePath = ColumnWide(query, 1);
       row.summary.trackCount = query.ColumnInt64(2);
       if (!row.summary.key.empty()) {
-        AssignSharedText(row.tags.artist, ColumnWide(query, 3));
-        AssignSharedText(row.tags.albumArtist, ColumnWide(query, 4));
-        AssignSharedText(row.tags.album, ColumnWide(query, 5));
-        AssignSharedText(row.tags.genre, ColumnWide(query, 6));
-        AssignSharedText(row.tags.title, ColumnWide(query, 7));
+        AssignSharedText(row.tags.artist, ColumnText(query, 3));
+        AssignSharedText(row.tags.albumArtist, ColumnText(query, 4));
+        AssignSharedText(row.tags.album, ColumnText(query, 5));
+        AssignSharedText(row.tags.genre, ColumnText(query, 6));
+        AssignSharedText(row.tags.title, ColumnText(query, 7));
       }
       rows.push_back(std::move(row));
     }
@@ -349,7 +357,7 @@ int32_t MediaLibrary::IndexOfPathInCategory(int32_t dimension, std::u16string_vi
   if (path.empty()) return -1;
   Impl& d = *impl_;
   const std::u16string key = PathKey(path);
-  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string keyUtf8 = PathToBytes(key);
   const std::string bound = BoundValue(dimension, value);
   std::lock_guard<std::mutex> lock(d.mutex);
   if (d.pendingDelete.contains(key) || !d.db) return -1;
@@ -389,7 +397,7 @@ int32_t MediaLibrary::IndexOfPathInCategory(int32_t dimension, std::u16string_vi
     for (const std::u16string& pending : d.pendingDelete) {
       pendingBefore.Reset();
       pendingBefore.BindText(1, bound);
-      pendingBefore.BindText(2, WideToUtf8(pending));
+      pendingBefore.BindText(2, PathToBytes(pending));
       pendingBefore.BindText(3, stored);
       const int rc = pendingBefore.Step();
       if (rc == SQLITE_ROW) {

@@ -15,6 +15,7 @@
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryDimensions.h"
 #include "library/LibraryPaths.h"
@@ -119,7 +120,7 @@ bool MediaLibrary::Open() {
   };
   for (bool again = false;; again = true) {
     std::string message;
-    if (!d.db.Open(WideToUtf8(d.dbPath), &message)) {
+    if (!d.db.Open(PathToBytes(d.dbPath), &message)) {
       d.lastError = message.empty() ? LocalizeUtf8(kOpenFailedText) : message;
       Close();
       return fail();
@@ -214,7 +215,7 @@ bool MediaLibrary::OpenReadOnly() {
   Impl& d = *impl_;
   // Immutable: no lock, no log and no shared-memory file is made beside it (none can be).
   std::string message;
-  const std::string uri = "file:" + UriFileName(WideToUtf8(d.dbPath)) + "?mode=ro&immutable=1";
+  const std::string uri = "file:" + UriFileName(PathToBytes(d.dbPath)) + "?mode=ro&immutable=1";
   zsqlite::Statement probe;
   if (!d.db.Open(uri, &message, SQLITE_OPEN_URI) ||
       !d.db.CreateScalarFunction("ml_dir", 1, kPathFunctionFlags, nullptr, MlPathPart) ||
@@ -251,8 +252,7 @@ void MediaLibrary::LoadSkippedReport() {
   for (auto& [key, stored] : reasons) {
     // A row stored before reasons were kept, or with a reason no row takes, has no audio to tell.
     const bool known = stored >= static_cast<uint8_t>(SkipReason::TooSmall) &&
-                       stored <= kSkipReasonCount &&
-                       stored != static_cast<uint8_t>(SkipReason::NameNotUtf8);
+                       stored <= kSkipReasonCount && stored != kRetiredSkipReason;
     files.push_back({key, known ? static_cast<SkipReason>(stored) : SkipReason::NoAudio});
   }
   std::sort(
@@ -279,7 +279,7 @@ void MediaLibrary::CheckPagesOnce() {
   // A connection of its own reads the pages, so the library stays free for its users meanwhile.
   zsqlite::Database check;
   zsqlite::Statement query;
-  if (!check.Open(WideToUtf8(d.dbPath), nullptr) ||
+  if (!check.Open(PathToBytes(d.dbPath), nullptr) ||
       !query.Prepare(check.get(), libsql::kPragmaQuickCheck)) {
     const int code = check.ErrorCode() & 0xFF;
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) d.damaged = true;
@@ -473,7 +473,7 @@ bool MediaLibrary::MigratePathKeys() {
       if (!d.Prepare(query, libsql::kSelectDirectoryPaths)) return false;
       int rc;
       while ((rc = query.Step()) == SQLITE_ROW)
-        dirs.push_back({query.ColumnInt64(0), Utf8ToWide(query.ColumnText(1))});
+        dirs.push_back({query.ColumnInt64(0), PathFromBytes(query.ColumnText(1))});
       if (rc != SQLITE_DONE) return d.FailDb();
     }
     zsqlite::Statement update;
@@ -484,8 +484,8 @@ bool MediaLibrary::MigratePathKeys() {
       std::u16string folder = dir.path;
       if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
       update.BindInt64(1, dir.id);
-      update.BindText(2, WideToUtf8(PathKey(dir.path)));
-      update.BindText(3, WideToUtf8(PathKey(folder)));
+      update.BindText(2, PathToBytes(PathKey(dir.path)));
+      update.BindText(3, PathToBytes(PathKey(folder)));
       if (!update.StepDone()) return d.FailDb();
     }
     update.Finalize();
@@ -525,7 +525,8 @@ bool MediaLibrary::MigratePathSplit() {
       zsqlite::Statement statement;
       if (!d.Prepare(statement, update)) return false;
       for (const Row& row : rows) {
-        const int64_t directory = DirectoryId(Utf8ToWide(row.path), Utf8ToWide(row.key), false);
+        const int64_t directory =
+            DirectoryId(PathFromBytes(row.path), PathFromBytes(row.key), false);
         if (directory == 0) return false;
         statement.Reset();
         statement.ClearBindings();
@@ -571,7 +572,7 @@ bool MediaLibrary::BackfillDimensions() {
       Row row;
       row.key = query.ColumnText(0);
       if (row.key.empty()) continue;
-      row.path = Utf8ToWide(query.ColumnText(1));
+      row.path = PathFromBytes(query.ColumnText(1));
       row.bitrate = query.ColumnInt64(2);
       row.ready = query.ColumnInt64(3) != 0;
       row.sessionTags = query.ColumnInt64(4) != 0;
@@ -658,7 +659,7 @@ bool MediaLibrary::SaveFolders() {
   zsqlite::Statement insert;
   if (!d.Prepare(insert, libsql::kInsertFolder)) return false;
   for (const LibraryFolder& folder : d.folders) {
-    insert.BindText(1, WideToUtf8(folder.path));
+    insert.BindText(1, PathToBytes(folder.path));
     insert.BindInt64(2, folder.recursive ? 1 : 0);
     if (!insert.StepDone()) return d.FailDb();
     insert.Reset();
@@ -682,7 +683,7 @@ void MediaLibrary::LoadStoredFolders() {
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) {
     LibraryFolder folder;
-    folder.path = Utf8ToWide(query.ColumnText(0));
+    folder.path = PathFromBytes(query.ColumnText(0));
     folder.recursive = query.ColumnInt64(1) != 0;
     if (!folder.path.empty()) folders.push_back(std::move(folder));
   }
@@ -732,7 +733,7 @@ bool MediaLibrary::ReadFoldersCopy(std::vector<LibraryFolder>& out) const {
     LibraryFolder folder;
     std::string path;
     if (!JsonFindString(item, "path", path) || path.empty()) return false;
-    folder.path = Utf8ToWide(path);
+    folder.path = PathFromJsonString(path);
     JsonFindBool(item, "recursive", folder.recursive);
     // Each folder passes the checks a folder the user adds passes: a relative one or one named
     // twice is left out.
@@ -746,7 +747,7 @@ void MediaLibrary::WriteFoldersCopy() {
   std::string text = "{\"version\": 1, \"folders\": [";
   for (size_t i = 0; i < d.folders.size(); ++i) {
     text += i == 0 ? "\n  {\"path\": \"" : ",\n  {\"path\": \"";
-    AppendJsonEscapedUtf8(text, WideToUtf8(d.folders[i].path));
+    AppendJsonEscapedPath(text, d.folders[i].path);
     text += d.folders[i].recursive ? "\", \"recursive\": true}" : "\", \"recursive\": false}";
   }
   text += d.folders.empty() ? "]}\n" : "\n]}\n";
@@ -764,9 +765,9 @@ void MediaLibrary::WriteFoldersCopy() {
 int64_t MediaLibrary::DirectoryId(std::u16string_view path, std::u16string_view key, bool verify) {
   Impl& d = *impl_;
   if (!d.db) return 0;
-  const std::string pathUtf8 = WideToUtf8(path);
-  const std::string keyUtf8 = WideToUtf8(key);
-  const std::string folderKey = WideToUtf8(PathKey(zfs::ParentPath(path)));
+  const std::string pathUtf8 = PathToBytes(path);
+  const std::string keyUtf8 = PathToBytes(key);
+  const std::string folderKey = PathToBytes(PathKey(zfs::ParentPath(path)));
   const std::string_view dirPath = PathDirPart(pathUtf8);
   const std::string_view dirKey = PathDirPart(keyUtf8);
 

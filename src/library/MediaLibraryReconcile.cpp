@@ -10,6 +10,7 @@
 #include "foundation/MemPool.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
 #include "library/LibraryDimensions.h"
@@ -466,15 +467,12 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   }
 
   {
-    // Every file the walk set aside, named with its reason: the small ones, the unnamable ones,
-    // and the ones set aside before and unchanged since, by their stored reason.
+    // Every file the walk set aside, named with its reason: the small ones, and the ones set
+    // aside before and unchanged since, by their stored reason.
     std::vector<LibrarySkippedFile> skipped;
-    skipped.reserve(r.batch.newSkipped.size() + r.batch.unnamable.size() +
-                    r.batch.keptSkipped.size());
+    skipped.reserve(r.batch.newSkipped.size() + r.batch.keptSkipped.size());
     for (const SkippedFile& file : r.batch.newSkipped)
       skipped.push_back({file.key, SkipReason::TooSmall});
-    for (const std::u16string& path : r.batch.unnamable)
-      skipped.push_back({path, SkipReason::NameNotUtf8});
     const uint64_t found = r.batch.files.size() + skipped.size() + r.batch.keptSkipped.size();
     std::lock_guard<std::mutex> lock(d.mutex);
     MarkEmptyRootsWithRows(r.batch, r.folders);
@@ -554,9 +552,6 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
       ran = true;
     }
   }
-  for (const std::u16string& path : r.batch.unnamable)
-    RuntimeLog::Instance().Printf("[MediaLibScan] skipped, file name is not UTF-8: %s",
-                                  WideToUtf8(path).c_str());
   if (!everyFolderReached) {
     d.worker.watchFailure = true;
     for (const std::u16string& folder : r.batch.unavailable)
@@ -799,7 +794,7 @@ void MediaLibrary::RemoveVanishedTracks(const CollectedKeyIndex& present,
       // A row the walk met stays; only the others are looked at in full.
       const std::string_view keyUtf8 = query.ColumnText(0);
       if (keyUtf8.empty() || present.Contains(keyUtf8)) continue;
-      std::u16string key = Utf8ToWide(keyUtf8);
+      std::u16string key = PathFromBytes(keyUtf8);
       if (key.empty()) continue;
       if (!kept(key, query.ColumnInt64(1) != 0))
         candidates.push_back(std::move(key));

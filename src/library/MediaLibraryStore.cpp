@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryDimensions.h"
 #include "library/LibraryPaths.h"
@@ -30,7 +31,7 @@ void ReadSharedText(const zsqlite::Statement& row, int column, SharedText& field
 
 bool ReadTrackRow(const zsqlite::Statement& row, MediaLibrary::TrackRecord& out) {
   out = MediaLibrary::TrackRecord();
-  out.path = Utf8ToWide(row.ColumnText(0));
+  out.path = PathFromBytes(row.ColumnText(0));
   if (out.path.empty()) return false;
   const int columns = row.ColumnCount();
   out.mtime = row.ColumnInt64(1);
@@ -62,7 +63,7 @@ bool MediaLibrary::LoadTrackRow(const std::u16string& key, TrackRecord& out, boo
   if (key.empty() || !d.db) return false;
   zsqlite::Statement query;
   if (!d.Prepare(query, libsql::kSelectTrackRow)) return false;
-  query.BindText(1, WideToUtf8(key));
+  query.BindText(1, PathToBytes(key));
   const int rc = query.Step();
   if (rc != SQLITE_ROW) {
     if (rc != SQLITE_DONE) d.FailDb();
@@ -137,9 +138,13 @@ void MediaLibrary::PrepareRow(const TrackRecord& record,
   const auto set = [&text](int index, std::u16string_view value) {
     AppendWideAsUtf8(text[index], value);
   };
+  // The key and the path are the name's bytes, as every path column holds them.
+  const auto setPath = [&text](int index, std::u16string_view value) {
+    AppendPathBytes(text[index], value);
+  };
   const auto dimension = [&](int index, int32_t dim) { set(index, DimensionKey(dim, record)); };
-  set(1, out.key);
-  set(2, record.path);
+  setPath(1, out.key);
+  setPath(2, record.path);
   set(4, SharedTextView(t.title));
   set(5, SharedTextView(t.artist));
   set(6, SharedTextView(t.albumArtist));
@@ -205,7 +210,7 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
     zsqlite::Statement& upsert = d.trackUpsert;
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
     const bool bound = BindTrackRow(upsert, record, &keys);
-    id = StepTrackUpsert(upsert, bound, WideToUtf8(key), inserted);
+    id = StepTrackUpsert(upsert, bound, PathToBytes(key), inserted);
   }
   if (id == 0) return false;
   std::vector<std::string> keysUtf8;
@@ -471,7 +476,7 @@ bool MediaLibrary::DeleteTrackRow(const std::u16string& key) {
   if (!Open()) return false;
   zsqlite::Statement remove;
   if (!d.Prepare(remove, libsql::kDeleteTrack)) return false;
-  remove.BindText(1, WideToUtf8(key));
+  remove.BindText(1, PathToBytes(key));
   if (!remove.StepDone()) return d.FailDb();
   SubtractFromTrackCount(d.db.Changes());
   d.dirty.erase(key);
@@ -487,7 +492,7 @@ void MediaLibrary::SubtractFromTrackCount(int64_t rows) {
 int64_t MediaLibrary::DeletePathTree(const std::u16string& key) {
   Impl& d = *impl_;
   if (key.empty() || !d.db) return 0;
-  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string keyUtf8 = PathToBytes(key);
   const std::string pattern = FolderLikePattern(keyUtf8);
   const auto bindTree = [&](zsqlite::Statement& s) {
     s.BindText(1, keyUtf8);
@@ -507,7 +512,7 @@ int64_t MediaLibrary::DeletePathTree(const std::u16string& key) {
     bindTree(query);
     int rc;
     while ((rc = query.Step()) == SQLITE_ROW) {
-      std::u16string found = Utf8ToWide(query.ColumnText(0));
+      std::u16string found = PathFromBytes(query.ColumnText(0));
       if (!found.empty()) keys.push_back(std::move(found));
     }
     if (rc != SQLITE_DONE) {
@@ -577,7 +582,7 @@ bool MediaLibrary::LoadSkipped(PathKeyMap<int64_t>& skipped) {
   if (!d.Prepare(query, libsql::kSelectSkippedWithTimes)) return false;
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) {
-    std::u16string key = Utf8ToWide(query.ColumnText(0));
+    std::u16string key = PathFromBytes(query.ColumnText(0));
     if (!key.empty()) skipped.insert_or_assign(std::move(key), query.ColumnInt64(1));
   }
   return rc == SQLITE_DONE || d.FailDb();
@@ -591,7 +596,7 @@ bool MediaLibrary::LoadSkipReasons(PathKeyMap<uint8_t>& reasons) {
   if (!d.Prepare(query, libsql::kSelectSkippedReasons)) return false;
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) {
-    std::u16string key = Utf8ToWide(query.ColumnText(0));
+    std::u16string key = PathFromBytes(query.ColumnText(0));
     if (!key.empty())
       reasons.insert_or_assign(std::move(key), static_cast<uint8_t>(query.ColumnInt64(1)));
   }
@@ -605,7 +610,7 @@ bool MediaLibrary::BindSkipped(zsqlite::Statement& upsert, const std::u16string&
   if (directory == 0) return false;
   upsert.Reset();
   upsert.ClearBindings();
-  return upsert.BindText(1, WideToUtf8(key)) && upsert.BindInt64(2, mtime) &&
+  return upsert.BindText(1, PathToBytes(key)) && upsert.BindInt64(2, mtime) &&
          upsert.BindInt64(3, directory) && upsert.BindInt64(4, static_cast<int64_t>(reason));
 }
 
@@ -624,7 +629,7 @@ bool MediaLibrary::RemoveSkipped(const std::u16string& key) {
   if (key.empty() || !d.db) return true;
   zsqlite::Statement remove;
   if (!d.Prepare(remove, libsql::kDeleteSkipped)) return false;
-  remove.BindText(1, WideToUtf8(key));
+  remove.BindText(1, PathToBytes(key));
   return remove.StepDone() || d.FailDb();
 }
 
@@ -650,7 +655,7 @@ bool MediaLibrary::UpdateSkipped(const std::vector<SkippedFile>& adds,
     for (const std::u16string& key : removes) {
       if (key.empty()) continue;
       remove.Reset();
-      remove.BindText(1, WideToUtf8(key));
+      remove.BindText(1, PathToBytes(key));
       if (!remove.StepDone()) return d.FailDb();
     }
   }
@@ -665,7 +670,7 @@ bool MediaLibrary::PruneSkipped(const PathKeySet& present) {
     zsqlite::Statement query;
     if (!d.Prepare(query, libsql::kSelectSkippedKeys)) return false;
     while (query.Step() == SQLITE_ROW) {
-      std::u16string key = Utf8ToWide(query.ColumnText(0));
+      std::u16string key = PathFromBytes(query.ColumnText(0));
       if (!present.contains(key)) gone.push_back(std::move(key));
     }
   }
@@ -729,7 +734,7 @@ size_t MediaLibrary::PruneVanishedTracks(const std::vector<int64_t>* onlyRows) {
         return 0;
       int rc = SQLITE_DONE;
       auto take = [&] {
-        Row row{Utf8ToWide(query.ColumnText(1)), Utf8ToWide(query.ColumnText(2))};
+        Row row{PathFromBytes(query.ColumnText(1)), PathFromBytes(query.ColumnText(2))};
         if (!row.key.empty()) rows.push_back(std::move(row));
       };
       if (onlyRows) {

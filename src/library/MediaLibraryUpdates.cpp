@@ -3,6 +3,7 @@
 // folder can be seen at all).
 #include <algorithm>
 
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
 #include "library/LibraryDimensions.h"
@@ -56,7 +57,7 @@ bool MediaLibrary::LoadStoredState(const std::u16string& key, StoredState& out,
   if (!query && !d.Prepare(query, libsql::kSelectStoredState)) return false;
   query.Reset();
   query.ClearBindings();
-  query.BindText(1, WideToUtf8(key));
+  query.BindText(1, PathToBytes(key));
   if (query.Step() != SQLITE_ROW) return false;
   out = StoredStateAt(query, 0);
   query.Reset();
@@ -67,7 +68,7 @@ bool MediaLibrary::LoadStoredStateInDirectory(const std::u16string& key, StoredS
                                               DirectoryStates& states) {
   out = StoredState();
   if (key.empty()) return false;
-  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string keyUtf8 = PathToBytes(key);
   const StoredState* found = FindStoredStateInDirectory(
       PathDirPart(std::string_view(keyUtf8)), PathNamePart(std::string_view(keyUtf8)), states);
   if (!found) return false;
@@ -127,7 +128,7 @@ bool MediaLibrary::HasRowsBelow(const std::u16string& folderKey) {
   if (folderKey.empty() || !d.db) return false;
   zsqlite::Statement query;
   if (!d.Prepare(query, libsql::kSelectRowsBelow)) return true;  // unknown: assume there are
-  query.BindText(1, FolderLikePattern(WideToUtf8(folderKey)));
+  query.BindText(1, FolderLikePattern(PathToBytes(folderKey)));
   return query.Step() != SQLITE_ROW || query.ColumnInt64(0) != 0;
 }
 
@@ -154,7 +155,8 @@ void MediaLibrary::MarkEmptyRootsWithRows(CollectedAudioBatch& batch,
   std::vector<std::u16string> mountRoots;
   for (size_t at = 0; at < stored.size();) {
     const size_t end = std::min(stored.find('\n', at), stored.size());
-    if (end > at) mountRoots.push_back(Utf8ToWide(std::string_view(stored).substr(at, end - at)));
+    if (end > at)
+      mountRoots.push_back(PathFromBytes(std::string_view(stored).substr(at, end - at)));
     at = end + 1;
   }
   const std::vector<std::u16string> before = mountRoots;
@@ -181,7 +183,7 @@ void MediaLibrary::MarkEmptyRootsWithRows(CollectedAudioBatch& batch,
   }
   if (mountRoots != before) {
     std::string text;
-    for (const std::u16string& key : mountRoots) text += WideToUtf8(key) + "\n";
+    for (const std::u16string& key : mountRoots) text += PathToBytes(key) + "\n";
     SetMeta(libsql::kMetaMountRoots, text);
   }
 }
@@ -252,7 +254,7 @@ bool MediaLibrary::UpdateSinglePath(std::u16string_view path, uint64_t generatio
     if (!Open()) return false;
     zsqlite::Statement query;
     if (d.Prepare(query, libsql::kSelectSkippedFile)) {
-      query.BindText(1, WideToUtf8(key));
+      query.BindText(1, PathToBytes(key));
       storedSkipped = query.Step() == SQLITE_ROW;
     }
   }
@@ -428,7 +430,7 @@ void MediaLibrary::RemoveVanishedInFolder(std::u16string_view folder,
   while (key.size() > 1 && key.back() == u'/') key.pop_back();
   if (IsKeyBelowAny(key, batch.unavailable)) return;  // the folder itself was out of reach
   const PathKeySet present = CollectedKeys(batch);
-  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string keyUtf8 = PathToBytes(key);
   std::vector<std::u16string> candidates;
   {
     zsqlite::Statement query;
@@ -436,7 +438,7 @@ void MediaLibrary::RemoveVanishedInFolder(std::u16string_view folder,
     query.BindText(1, keyUtf8);
     query.BindText(2, FolderLikePattern(keyUtf8));
     while (query.Step() == SQLITE_ROW) {
-      std::u16string row = Utf8ToWide(query.ColumnText(0));
+      std::u16string row = PathFromBytes(query.ColumnText(0));
       if (row.empty() || !IsScannedKey(row) || query.ColumnInt64(1) != 0 || present.contains(row) ||
           IsKeyBelowAny(row, batch.unavailable))
         continue;
@@ -458,7 +460,7 @@ bool MediaLibrary::DeleteCandidates(const std::vector<std::u16string>& keys) {
     for (const std::u16string& key : keys) {
       remove.Reset();
       remove.ClearBindings();
-      remove.BindText(1, WideToUtf8(key));
+      remove.BindText(1, PathToBytes(key));
       if (!remove.StepDone()) {
         d.FailDb();
         transaction.Rollback();

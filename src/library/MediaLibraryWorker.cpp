@@ -98,8 +98,6 @@ const char* SkipReasonCountKey(SkipReason reason) {
   switch (reason) {
     case SkipReason::TooSmall:
       return "library.scan_skipped_small";
-    case SkipReason::NameNotUtf8:
-      return "library.scan_skipped_unnamable";
     case SkipReason::Unreadable:
       return "library.scan_skipped_unreadable";
     case SkipReason::OtherFormat:

@@ -12,6 +12,7 @@
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/SessionJson.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
 #include "media/LocationText.h"
@@ -53,13 +54,11 @@ std::string TrimIdText(std::string_view s) {
   return std::string(s);
 }
 
-// scratch holds the UTF-8 form between the conversion and the escaping, so a long list of
-// tracks reuses one buffer.
-void AppendQuoted(std::string& out, std::u16string_view text, std::string& scratch) {
-  scratch.clear();
-  AppendWideAsUtf8(scratch, text);
+// A name or a location, escaped in one pass; a byte of a file name that is not UTF-8 is written as
+// the escape of its surrogate, so the file stays UTF-8 and reads back as the same path.
+void AppendQuoted(std::string& out, std::u16string_view text) {
   out += '"';
-  AppendJsonEscapedUtf8(out, scratch);
+  AppendJsonEscapedPath(out, text);
   out += '"';
 }
 
@@ -217,7 +216,6 @@ bool PlaylistStore::NameTaken(const std::u16string& name, std::string_view excep
 
 std::string PlaylistStore::IndexText(const std::vector<PlaylistSummary>& summaries) {
   std::string out;
-  std::string scratch;
   out += "{\n";
   out += fmt::format("  \"version\": {},\n", kFileVersion);
   out += "  \"playlists\": [\n";
@@ -226,11 +224,11 @@ std::string PlaylistStore::IndexText(const std::vector<PlaylistSummary>& summari
     out += "    {\n      \"id\": \"";
     AppendJsonEscapedUtf8(out, s.id);
     out += "\",\n      \"name\": ";
-    AppendQuoted(out, s.name, scratch);
+    AppendQuoted(out, s.name);
     out += fmt::format(",\n      \"trackCount\": {},\n      \"modifiedAt\": {},\n", s.trackCount,
                        s.modifiedAt);
     out += "      \"coverHint\": ";
-    AppendQuoted(out, s.coverHint, scratch);
+    AppendQuoted(out, s.coverHint);
     out += i + 1 < summaries.size() ? "\n    },\n" : "\n    }\n";
   }
   out += "  ]\n}\n";
@@ -243,19 +241,18 @@ namespace {
 // once a piece is full, so a long list is never held whole as text).
 void AppendPlaylistText(const SavedPlaylist& playlist, std::string& out,
                         const std::function<void()>& ready) {
-  std::string scratch;
   out += "{\n";
   out += fmt::format("  \"version\": {},\n", kFileVersion);
   out += "  \"id\": \"";
   AppendJsonEscapedUtf8(out, playlist.id);
   out += "\",\n  \"name\": ";
-  AppendQuoted(out, playlist.name, scratch);
+  AppendQuoted(out, playlist.name);
   out += fmt::format(",\n  \"createdAt\": {},\n  \"modifiedAt\": {},\n", playlist.createdAt,
                      playlist.modifiedAt);
   out += "  \"items\": [\n";
   for (size_t i = 0; i < playlist.items.size(); ++i) {
     out += "    ";
-    AppendQuoted(out, playlist.items[i], scratch);
+    AppendQuoted(out, playlist.items[i]);
     out += i + 1 < playlist.items.size() ? ",\n" : "\n";
     ready();
   }
@@ -307,8 +304,8 @@ bool PlaylistStore::ParseIndexText(std::string_view text, std::vector<PlaylistSu
     PlaylistSummary s;
     std::string field;
     if (SessionJson::FindString(entry, "id", field)) s.id = TrimIdText(field);
-    if (SessionJson::FindString(entry, "name", field)) s.name = Utf8ToWide(field);
-    if (SessionJson::FindString(entry, "coverHint", field)) s.coverHint = Utf8ToWide(field);
+    if (SessionJson::FindString(entry, "name", field)) s.name = PathFromJsonString(field);
+    if (SessionJson::FindString(entry, "coverHint", field)) s.coverHint = PathFromJsonString(field);
     int32_t count = 0;
     SessionJson::FindInt(entry, "trackCount", count);
     s.trackCount = count < 0 ? 0 : static_cast<uint64_t>(count);
@@ -323,12 +320,12 @@ bool PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out)
   if (!JsonIsWellFormedObject(text)) return false;
   std::string field;
   if (SessionJson::FindString(text, "id", field)) out.id = field;
-  if (SessionJson::FindString(text, "name", field)) out.name = Utf8ToWide(field);
+  if (SessionJson::FindString(text, "name", field)) out.name = PathFromJsonString(field);
   out.createdAt = ReadInt64(text, "createdAt");
   out.modifiedAt = ReadInt64(text, "modifiedAt");
   const size_t before = out.items.size();
   const auto add = [&out](std::string_view item) {
-    if (!item.empty()) out.items.push_back(Utf8ToWide(item));
+    if (!item.empty()) out.items.push_back(PathFromJsonString(item));
   };
   if (!ReadStringArray(text, "items", add)) {
     out.items.resize(before);

@@ -11,6 +11,7 @@
 #include "foundation/DopDiagLog.h"
 #include "foundation/Failure.h"
 #include "lib/ffmpeg/FFmpegCompat.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoderImpl.h"
@@ -255,7 +256,7 @@ bool FFmpegAudioDecoder::Impl::OpenFile(const MediaSource::Location& location) {
                            : MakeFailure("error.decode.read_context"));
   }
   customIo.get()->seekable = AVIO_SEEKABLE_NORMAL;
-  std::string name = WideToUtf8(std::u16string(MediaSource::FileNamePart(path)));
+  std::string name = PathToBytes(MediaSource::FileNamePart(path));
   if (name.empty()) name = video ? "video.bin" : "audio.bin";
   const int64_t probe = video ? kVideoProbeSize : (remote ? kRemoteAudioProbeSize : 0);
   if (!OpenWithCustomIo(name, ForcedMpegInputFormat(path), remote, probe,

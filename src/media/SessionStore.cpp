@@ -13,7 +13,7 @@
 #include "foundation/PathText.h"
 #include "foundation/SessionJson.h"
 #include "foundation/SessionPackedList.h"
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
@@ -82,16 +82,23 @@ class Writer {
     out_ += '"';
   }
   // A wide text written as escaped UTF-8 in one pass, NUL characters included: the escaper writes
-  // them as \u0000, which the reader turns back into NUL, so every text reads back as it was
-  // written.
+  // them as \u0000, which the reader turns back into NUL, and a byte of a name that is not UTF-8
+  // as the escape of its surrogate, so every text and path reads back as it was written.
   void QuotedWide(std::u16string_view text) {
     out_ += '"';
-    AppendJsonEscapedWide(out_, text);
+    AppendJsonEscapedPath(out_, text);
     out_ += '"';
   }
   void String(std::string_view key, std::string_view utf8) {
     Key(key);
     Quoted(utf8);
+    End();
+  }
+  // Bytes that are UTF-8 where they can be (a key or a path's bytes): written as the path they
+  // stand for, so the file stays UTF-8.
+  void Bytes(std::string_view key, std::string_view bytes) {
+    Key(key);
+    QuotedWide(PathFromBytes(bytes));
     End();
   }
   void Wide(std::string_view key, const std::u16string& s) {
@@ -237,11 +244,16 @@ float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 // A non-empty value replaces out.
 void ReadWideNonEmpty(std::string_view text, std::string_view key, std::u16string& out) {
   std::string utf8;
-  if (FindString(text, key, utf8) && !utf8.empty()) out = Utf8ToWide(utf8);
+  if (FindString(text, key, utf8) && !utf8.empty()) out = PathFromJsonString(utf8);
 }
 void ReadUtf8(std::string_view text, std::string_view key, std::string& out) {
   std::string utf8;
   if (FindString(text, key, utf8)) out = std::move(utf8);
+}
+// What Writer::Bytes wrote.
+void ReadBytes(std::string_view text, std::string_view key, std::string& out) {
+  std::string utf8;
+  if (FindString(text, key, utf8)) out = PathToBytes(PathFromJsonString(utf8));
 }
 template <typename Keep>
 void ReadWideList(std::string_view text, std::string_view key, std::vector<std::u16string>& out,
@@ -250,7 +262,7 @@ void ReadWideList(std::string_view text, std::string_view key, std::vector<std::
   FindStringArray(text, key, raw);
   out.clear();
   for (const auto& s : raw) {
-    std::u16string w = Utf8ToWide(s);
+    std::u16string w = PathFromJsonString(s);
     if (keep(w)) out.push_back(std::move(w));
   }
 }
@@ -428,8 +440,7 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
 }
 
 void SessionStore::AppendText(std::string& out, const SessionState& s, const SkinLayoutMap& layouts,
-                              const SessionPackedList* packed,
-                              const CompactPaths* queueItems,
+                              const SessionPackedList* packed, const CompactPaths* queueItems,
                               const std::function<void()>* ready) {
   const PathsView queue = queueItems ? PathsView(*queueItems) : PathsView(s.items);
   const PathsView temporaryItems = s.temporaryItemsAreItems ? queue : PathsView(s.temporaryItems);
@@ -462,11 +473,11 @@ void SessionStore::AppendText(std::string& out, const SessionState& s, const Ski
   w.Int("librarySelected2", s.librarySelected2);
   w.Int("libraryScroll2", s.libraryScroll2);
   w.Int("libraryPlayViewMode", s.libraryPlayViewMode);
-  w.String("libraryBrowseCategoryKey", s.libraryBrowseCategoryKey);
-  if (!s.libraryBrowseList.empty()) w.String("libraryBrowseList", s.libraryBrowseList);
+  w.Bytes("libraryBrowseCategoryKey", s.libraryBrowseCategoryKey);
+  if (!s.libraryBrowseList.empty()) w.Bytes("libraryBrowseList", s.libraryBrowseList);
   if (s.libraryNowPlayingView >= 0) w.Int("libraryNowPlayingView", s.libraryNowPlayingView);
-  w.String("libraryPlayCategoryKey", s.libraryPlayCategoryKey);
-  w.String("libraryResumePath", s.libraryResumePath);
+  w.Bytes("libraryPlayCategoryKey", s.libraryPlayCategoryKey);
+  w.Bytes("libraryResumePath", s.libraryResumePath);
   if (!s.libraryPlayFilter.IsEmpty()) WriteLibraryFilter(w, s.libraryPlayFilter);
   w.String("libraryQueueBaseSignature", s.libraryQueueBaseSignature);
   w.Int("libraryQueueBaseSize", s.libraryQueueBaseSize);
@@ -610,19 +621,19 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
   NotNegative(s.libraryScroll2);
   FindInt(text, "libraryPlayViewMode", s.libraryPlayViewMode);
   ClampOr(s.libraryPlayViewMode, 0, kMaxViewMode, 0);
-  ReadUtf8(text, "libraryBrowseCategoryKey", s.libraryBrowseCategoryKey);
-  ReadUtf8(text, "libraryBrowseList", s.libraryBrowseList);
+  ReadBytes(text, "libraryBrowseCategoryKey", s.libraryBrowseCategoryKey);
+  ReadBytes(text, "libraryBrowseList", s.libraryBrowseList);
   FindInt(text, "libraryNowPlayingView", s.libraryNowPlayingView);
   ClampOr(s.libraryNowPlayingView, -1, 1, -1);
   std::string playKey;
   if (FindString(text, "libraryPlayCategoryKey", playKey)) {
-    s.libraryPlayCategoryKey = std::move(playKey);
+    s.libraryPlayCategoryKey = PathToBytes(PathFromJsonString(playKey));
   } else {
     // Older files kept the played category under the browse key.
     s.libraryPlayCategoryKey = std::move(s.libraryBrowseCategoryKey);
     s.libraryBrowseCategoryKey.clear();
   }
-  ReadUtf8(text, "libraryResumePath", s.libraryResumePath);
+  ReadBytes(text, "libraryResumePath", s.libraryResumePath);
   ReadLibraryFilter(text, s.libraryPlayFilter);
 
   // Library play queue.
@@ -634,7 +645,7 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
     FindStringArray(text, "libraryQueueExtraItems", raw);
     bool allLocal = true;
     for (const auto& r : raw) {
-      std::u16string p = Utf8ToWide(r);
+      std::u16string p = PathFromJsonString(r);
       allLocal = allLocal && IsLocalAudioPath(p);
       s.libraryQueueExtraItems.push_back(std::move(p));
     }
@@ -759,7 +770,7 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
     FindStringArray(text, "urlTitles", titles);
     FindStringArray(text, "urlItems", urls);
     for (size_t i = 0; i < urls.size(); ++i) {
-      const std::u16string url = Utf8ToWide(urls[i]);
+      const std::u16string url = PathFromJsonString(urls[i]);
       if (!MediaSource::IsNetworkStream(url)) continue;
       std::u16string normalized;
       if (!MediaSource::NormalizeNetworkUrl(ToForwardSlashes(url), normalized) &&
@@ -767,7 +778,7 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
         continue;
       }
       s.urlItems.push_back(std::move(normalized));
-      s.urlTitles.push_back(i < titles.size() ? Utf8ToWide(titles[i]) : std::u16string());
+      s.urlTitles.push_back(i < titles.size() ? PathFromJsonString(titles[i]) : std::u16string());
     }
   }
   if (s.urlItems.empty()) {

@@ -10,12 +10,13 @@
 
 #include "foundation/Failure.h"
 #include "lib/icu/CodePage.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "lib/zip/ZipArchive.h"
+#include "media/AudioFileTypes.h"
 #include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/ZipRewriteSource.h"
-#include "media/AudioFileTypes.h"
 
 struct ZipEntryReader::Impl {
   zzip::ArchivePtr archive;  // open while a stored entry is read in place
@@ -49,16 +50,10 @@ constexpr std::u16string_view kLegacyBackupSuffix = u".zelvo-tag.bak";
 constexpr size_t kInflateChunkBytes = size_t{1} << 20;
 
 std::filesystem::path FsPath(std::u16string_view wide) {
-  const std::string utf8 = WideToUtf8(wide);
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  return std::filesystem::path(PathToBytes(wide));
 }
 
-std::u16string WideFromFsPath(const std::filesystem::path& p) {
-  const std::u8string u8 = p.u8string();
-  return Utf8ToWide(std::string(u8.begin(), u8.end()));
-}
-
-std::string Utf8Path(std::u16string_view wide) { return WideToUtf8(wide); }
+std::u16string WideFromFsPath(const std::filesystem::path& p) { return PathFromBytes(p.native()); }
 
 std::u16string WeaklyCanonical(std::u16string_view path) {
   std::error_code ec;
@@ -197,7 +192,8 @@ bool IsZipAudioUrl(std::u16string_view location) {
 
 std::u16string PercentEscape(std::u16string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string utf8 = WideToUtf8(text);
+  // A path's own bytes, so a name that is not UTF-8 is escaped byte for byte.
+  const std::string utf8 = PathToBytes(text);
   std::u16string out;
   out.reserve(utf8.size() * 3);
   for (unsigned char c : utf8) {
@@ -220,7 +216,7 @@ std::u16string PercentUnescape(std::u16string_view text) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
   };
-  const std::string utf8 = WideToUtf8(text);
+  const std::string utf8 = PathToBytes(text);
   std::string bytes;
   bytes.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size(); ++i) {
@@ -235,7 +231,7 @@ std::u16string PercentUnescape(std::u16string_view text) {
     }
     bytes += utf8[i];
   }
-  return Utf8ToWide(bytes);
+  return PathFromBytes(bytes);
 }
 
 std::u16string NormalizeEntryName(std::u16string_view name) {
@@ -293,7 +289,8 @@ std::u16string EntryNameToWide(std::string_view raw, uint32_t flags) {
   if (!u.empty()) return u;
   if (!g.empty()) return g;
   if (!a.empty()) return a;
-  return Utf8ToWide(raw);
+  // Bytes no code page reads: kept as they are, so two such names stay two.
+  return PathFromBytes(raw);
 }
 
 std::u16string MakeZipAudioUrl(std::u16string_view archivePath, std::u16string_view entryName) {
@@ -352,7 +349,7 @@ std::u16string DisplayPath(std::u16string_view location) {
 bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16string>& locations,
                       std::string* error) {
   locations.clear();
-  zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archivePath), ZIP_RDONLY);
+  zzip::ArchivePtr za = zzip::OpenArchive(PathToBytes(archivePath), ZIP_RDONLY);
   if (!za) {
     SetError(error, MakeFailure("error.zip.open"));
     return false;
@@ -389,10 +386,10 @@ bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, st
     SetError(error, MakeFailure("error.zip.bad_track_path"));
     return false;
   }
-  r.name = WideToUtf8(EntryBaseName(entry));
+  r.name = PathToBytes(EntryBaseName(entry));
   if (r.name.empty()) r.name = kFallbackReaderName;
 
-  zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archive), ZIP_RDONLY);
+  zzip::ArchivePtr za = zzip::OpenArchive(PathToBytes(archive), ZIP_RDONLY);
   if (!za) {
     SetError(error, MakeFailure("error.zip.open"));
     return false;
@@ -517,7 +514,7 @@ bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName
 
   // The new content is written unencrypted under the entry's own raw name; every other entry is
   // copied with its compressed data.
-  zzip::SourcePtr src(zip_source_file(za.get(), Utf8Path(replacementPath).c_str(), 0, -1));
+  zzip::SourcePtr src(zip_source_file(za.get(), PathToBytes(replacementPath).c_str(), 0, -1));
   bool ok = src != nullptr;
   if (ok && zip_file_replace(za.get(), found.index, src.get(), 0) == 0) {
     src.release();  // owned by the archive now

@@ -9,6 +9,7 @@
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/ffmpeg/FFmpegPtr.h"
 #include "lib/ffmpeg/FormatContext.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoder.h"
@@ -135,7 +136,7 @@ OpenResult TagInput::Open(const MediaSource::Location& location, bool remote,
     opened = OpenCustom(name, MpegHint(Utf8ToWide(name), head, n), options);
   } else if (remote) {
     handle_.file = MediaSource::OpenForRead(path, nullptr, true);
-    const std::string name = WideToUtf8(path);
+    const std::string name = PathToBytes(path);
     if (!handle_.file.IsOpen() || name.empty() ||
         !io_.Create(kRemoteIoBufferBytes, &handle_, HandleRead, HandleSeek, stage))
       return OpenResult::Failed;
@@ -143,7 +144,7 @@ OpenResult TagInput::Open(const MediaSource::Location& location, bool remote,
     const int64_t n = handle_.file.ReadAt(0, head, sizeof(head));
     opened = OpenCustom(name, MpegHint(path, head, n), options);
   } else {
-    const std::string name = WideToUtf8(path);
+    const std::string name = PathToBytes(path);
     if (name.empty()) return OpenResult::Failed;
     const AVInputFormat* hint = ForcedMpegInputFormat(path);
     if (hint) {

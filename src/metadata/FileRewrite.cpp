@@ -13,6 +13,8 @@
 #include "foundation/JsonEscape.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
@@ -50,7 +52,7 @@ std::vector<std::u16string> ReadJournal(std::u16string_view path) {
         utf8 += line[i];
       }
     }
-    if (!utf8.empty()) temps.push_back(Utf8ToWide(utf8));
+    if (!utf8.empty()) temps.push_back(PathFromJsonString(utf8));
   }
   return temps;
 }
@@ -63,7 +65,7 @@ void WriteJournal(std::u16string_view path, const std::vector<std::u16string>& t
   }
   std::string text;
   for (const std::u16string& temp : temps) {
-    AppendJsonEscapedUtf8(text, WideToUtf8(temp));
+    AppendJsonEscapedPath(text, temp);
     text += '\n';
   }
   std::string error;

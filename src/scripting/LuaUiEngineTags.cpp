@@ -9,11 +9,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
+#include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
-#include "media/AudioFileTypes.h"
 #include "metadata/TagService.h"
 #include "platform/sys/Clock.h"
 #include "scripting/LuaUiEngineCommon.h"
@@ -83,7 +84,7 @@ std::u16string ResolvePath(const Impl* h, const char* bytes, size_t n, bool requ
                            PathStatus* status) {
   *status = PathStatus::Ok;
   if (bytes) {
-    std::u16string path = Utf8ToWide(std::string_view(bytes, n));
+    std::u16string path = PathFromBytes(std::string_view(bytes, n));
     if (path.empty()) *status = PathStatus::InvalidUtf8;
     return path;
   }
@@ -229,7 +230,7 @@ std::u16string LuaUiScriptHost::Impl::CurrentTrackPath() const {
 
 int LuaUiFilePath(lua_State* L) {
   Impl* h = UiLoadedHost(L, "file_path");
-  const std::string utf8 = WideToUtf8(h->CurrentTrackPath());
+  const std::string utf8 = PathToBytes(h->CurrentTrackPath());
   if (utf8.empty() || utf8.size() > kMaxPathBytes)
     lua_pushnil(L);
   else

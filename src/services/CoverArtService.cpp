@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 
@@ -25,7 +26,7 @@ bool CoverArtCore::TryCatalogBinding(int subjectType, std::string_view subjectKe
   if (!catalog_.Lookup(subjectType, subjectKey, row, 0)) return false;
 
   if (row.sourceType == kLocalFileSource && target && !row.sourceUri.empty() &&
-      !AcceptCoverIdentity(Utf8ToWide(row.sourceUri), *target, "catalog")) {
+      !AcceptCoverIdentity(PathFromBytes(row.sourceUri), *target, "catalog")) {
     catalog_.ForgetBinding(subjectType, subjectKey, row.assetId);
     RuntimeLog::Instance().Printf(
         "CoverCatalog rejected mismatched local binding subjectType=%d subject=%s asset=%lld "
@@ -37,7 +38,7 @@ bool CoverArtCore::TryCatalogBinding(int subjectType, std::string_view subjectKe
 
   bool hit = false;
   if (!row.cacheAnchor.empty()) {
-    hit = LoadCachedCover(cache_, Utf8ToWide(row.cacheAnchor), size, out);
+    hit = LoadCachedCover(cache_, PathFromBytes(row.cacheAnchor), size, out);
     if (!hit) {
       // The cached file is gone or bad: correct the catalogue and fall back to the source.
       if ((row.sourceType != kListCoverSource || !row.sourceUri.empty()) && row.assetId > 0)
@@ -51,7 +52,7 @@ bool CoverArtCore::TryCatalogBinding(int subjectType, std::string_view subjectKe
     if ((row.sourceType != kUserCoverSource && row.sourceType != kLocalFileSource) ||
         row.sourceUri.empty())
       return false;
-    const std::u16string source = Utf8ToWide(row.sourceUri);
+    const std::u16string source = PathFromBytes(row.sourceUri);
     if (row.sourceType == kLocalFileSource && row.sourceMtime != 0 &&
         zfs::FileLastWriteTime(source) != row.sourceMtime) {
       catalog_.ForgetAsset(kLocalFileSource, row.sourceKey);
@@ -79,7 +80,7 @@ void CoverArtCore::BindLocalFile(int subjectType, std::string_view subjectKey,
   CoverAsset asset;
   asset.sourceType = kLocalFileSource;
   asset.sourceKey = CatalogPathKey(imagePath);
-  asset.sourceUri = WideToUtf8(imagePath);
+  asset.sourceUri = PathToBytes(imagePath);
   asset.width = cover.width;
   asset.height = cover.height;
   asset.sourceMtime = zfs::FileLastWriteTime(imagePath);
@@ -100,7 +101,7 @@ void CoverArtCore::BindCatalogAsset(int subjectType, std::string_view subjectKey
   asset.sourceType = sourceType;
   asset.sourceKey = std::string(sourceKey);
   asset.sourceUri = std::string(sourceUri);
-  asset.cacheAnchor = WideToUtf8(cachePath);
+  asset.cacheAnchor = PathToBytes(cachePath);
   asset.width = cover.width;
   asset.height = cover.height;
   CoverBinding binding;

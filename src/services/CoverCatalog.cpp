@@ -8,6 +8,7 @@
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/sqlite/Statement.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "services/CoverDiskCache.h"
@@ -109,7 +110,7 @@ bool AnchorFileExists(const std::u16string& anchor) {
 
 std::string CatalogPathKey(std::u16string_view path) {
   if (path.empty()) return {};
-  return WideToUtf8(PathKey(LexicallyNormalPath(path)));
+  return PathToBytes(PathKey(LexicallyNormalPath(path)));
 }
 
 CoverCatalog::CoverCatalog(std::u16string dbPath, std::function<int64_t()> nowSeconds)
@@ -189,7 +190,7 @@ bool CoverCatalog::OpenLocked(IfMissing missing) {
 
 CoverCatalog::OpenResult CoverCatalog::OpenFileLocked(const std::u16string& path) {
   std::string error;
-  if (!db_.Open(WideToUtf8(path), &error, SQLITE_OPEN_FULLMUTEX)) {
+  if (!db_.Open(PathToBytes(path), &error, SQLITE_OPEN_FULLMUTEX)) {
     RuntimeLog::Instance().Printf("CoverCatalog open failed rc=%d path=%s error=%s",
                                   SQLITE_CANTOPEN, WideToUtf8(path).c_str(),
                                   error.empty() ? "no database handle" : error.c_str());
@@ -361,7 +362,7 @@ size_t CoverCatalog::Maintain() {
     if (query.Prepare(db_.get(), kAnchoredAssets)) {
       while (query.Step() == SQLITE_ROW) {
         anchored.push_back({query.ColumnInt64(0), static_cast<int>(query.ColumnInt64(1)),
-                            Utf8ToWide(query.ColumnText(2)), !query.ColumnText(3).empty()});
+                            PathFromBytes(query.ColumnText(2)), !query.ColumnText(3).empty()});
       }
     } else {
       LogSqlFailure(db_.ErrorCode());

@@ -10,13 +10,14 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/Fnv1a.h"
 #include "foundation/RuntimeLog.h"
+#include "image/Bc7Dds.h"
+#include "image/Bc7Decoder.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/System.h"
-#include "image/Bc7Dds.h"
-#include "image/Bc7Decoder.h"
 #include "services/CoverCatalog.h"
 
 namespace {
@@ -636,12 +637,12 @@ bool ClearCoverCacheByFormat(int format, size_t* invalidated) {
     ok = false;
   } else if (probe.exists) {
     std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(std::filesystem::path(U8(dir)),
+    std::filesystem::recursive_directory_iterator it(std::filesystem::path(PathToBytes(dir)),
                                                      std::filesystem::directory_options::none, ec);
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code typeError;
       if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
-      const std::u16string path = Utf8ToWide(it->path().string());
+      const std::u16string path = PathFromBytes(it->path().native());
       if (!MediaSource::EqualsNoCase(MediaSource::PathExtension(path), wanted)) continue;
       if (!zfs::DeleteFile(path)) return false;
     }

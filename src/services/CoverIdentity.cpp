@@ -8,6 +8,7 @@
 
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/AudioFileTypes.h"
 #include "media/LocalPaths.h"
@@ -230,7 +231,7 @@ bool AcceptCoverIdentity(std::u16string_view imagePath, const CoverIdentityTarge
   int sampled = 0, artistMatches = 0, artistMisses = 0, albumMatches = 0;
   std::vector<std::u16string> unnamed;  // sampled tracks whose file name does not name the album
   std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(Utf8(folder)),
+  std::filesystem::directory_iterator it(std::filesystem::path(PathToBytes(folder)),
                                          std::filesystem::directory_options::skip_permission_denied,
                                          ec);
   int entries = 0;
@@ -238,7 +239,7 @@ bool AcceptCoverIdentity(std::u16string_view imagePath, const CoverIdentityTarge
     if (++entries > kMaxSampleEntries || sampled >= kMaxSampledAudio) break;
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
-    const std::u16string file = Utf8ToWide(it->path().string());
+    const std::u16string file = PathFromBytes(it->path().native());
     if (!IsAudioFile(file)) continue;
     ++sampled;
     const std::u16string title = TrackTitleFromPath(file);

@@ -8,6 +8,7 @@
 
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
 #include "media/LocationText.h"
@@ -55,7 +56,7 @@ std::u16string StemOf(std::u16string_view path) {
 template <typename Visit>
 void ListFolder(std::u16string_view folder, int maxEntries, Visit visit) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(U8(folder)),
+  std::filesystem::directory_iterator it(std::filesystem::path(PathToBytes(folder)),
                                          std::filesystem::directory_options::skip_permission_denied,
                                          ec);
   int entries = 0;
@@ -92,7 +93,7 @@ void CollectFolderCandidates(std::u16string_view folder, bool inSubFolder,
   ListFolder(folder, kMaxListedEntries, [&](const std::filesystem::directory_entry& entry) {
     std::error_code ec;
     if (!entry.is_regular_file(ec)) return;
-    const std::u16string path = Utf8ToWide(entry.path().string());
+    const std::u16string path = PathFromBytes(entry.path().native());
     const int32_t score = ScoreCoverFileName(path, inSubFolder);
     if (score > 0) out.push_back({score, path});
   });
@@ -218,10 +219,10 @@ bool CoverArtCore::ProbeFolderCover(std::u16string_view hint, int size, DecodedC
   ListFolder(folder, kMaxSubFolderEntries, [&](const std::filesystem::directory_entry& entry) {
     std::error_code ec;
     if (!entry.is_directory(ec)) return;
-    const std::u16string name = NormalizeCoverName(Utf8ToWide(entry.path().filename().string()));
+    const std::u16string name = NormalizeCoverName(PathFromBytes(entry.path().filename().native()));
     if (std::find(std::begin(kPictureSubFolders), std::end(kPictureSubFolders), name) !=
         std::end(kPictureSubFolders))
-      CollectFolderCandidates(Utf8ToWide(entry.path().string()), true, candidates);
+      CollectFolderCandidates(PathFromBytes(entry.path().native()), true, candidates);
   });
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const FolderCoverCandidate& a, const FolderCoverCandidate& b) {

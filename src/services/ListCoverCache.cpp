@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "services/CoverArtService.h"
@@ -237,7 +238,7 @@ void CoverArtCore::StoreUserCover(const std::string& rowKey, const std::u16strin
   DecodedCover stored;
   if (!LoadCachedCover(cache_, path, kDefaultListCoverSize, stored) || !Drawable(stored))
     return finish("write");
-  BindCatalogAsset(kUserSubjectType, subject, kUserSourceType, rowKey, WideToUtf8(imagePath), path,
+  BindCatalogAsset(kUserSubjectType, subject, kUserSourceType, rowKey, PathToBytes(imagePath), path,
                    stored, kUserPriority, kUserConfidence, true);
   {
     std::lock_guard lock(mutex_);

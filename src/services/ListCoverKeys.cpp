@@ -6,6 +6,7 @@
 
 #include "foundation/Fnv1a.h"
 #include "foundation/PathText.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "metadata/ArtistList.h"
 #include "platform/fs/FileSystem.h"
@@ -28,7 +29,7 @@ std::string AlbumKey(const std::u16string& primary, const std::u16string& album)
 // key it had.
 std::string FolderKey(const std::u16string& samplePath) {
   if (samplePath.empty()) return {};
-  const std::string folder = WideToUtf8(PathKey(CoverEvidenceFolder(samplePath)));
+  const std::string folder = PathToBytes(PathKey(CoverEvidenceFolder(samplePath)));
   return fmt::format("f:{:016x}", Fnv1a64(folder));
 }
 

@@ -5,6 +5,7 @@
 
 #include "lib/ffmpeg/FormatContext.h"
 #include "lib/icu/CodePage.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/TrackTags.h"
@@ -124,7 +125,7 @@ bool ReadEmbeddedLyrics(std::u16string_view audioPath, std::string& text) {
 bool ReadContainerLyrics(std::u16string_view audioPath, std::string& text) {
   text.clear();
   if (audioPath.empty()) return false;
-  const std::string url = kFileProtocolPrefix + WideToUtf8(audioPath);
+  const std::string url = kFileProtocolPrefix + PathToBytes(audioPath);
   const std::unique_lock<std::mutex> lock = LockFFmpegApi();
   zff::FormatContext input;
   if (avformat_open_input(input.address(), url.c_str(), nullptr, nullptr) < 0) return false;

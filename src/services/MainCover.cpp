@@ -8,6 +8,7 @@
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
 #include "metadata/ArtistList.h"
@@ -407,7 +408,7 @@ bool CoverArtCore::TrySubjectStage(const Task& task, const ListCoverQuery& query
   const bool hit = TryCatalogBinding(type, key, kMainDecodeSize, cover, &row, &target);
   if (hit && IsLocalKind(row.sourceType)) {
     const bool anchored = !row.cacheAnchor.empty();
-    return PublishMain(task, cover, Utf8ToWide(anchored ? row.cacheAnchor : row.sourceUri),
+    return PublishMain(task, cover, PathFromBytes(anchored ? row.cacheAnchor : row.sourceUri),
                        !anchored, artistStage);
   }
   DecodedCover found;
@@ -420,7 +421,7 @@ bool CoverArtCore::TrySubjectStage(const Task& task, const ListCoverQuery& query
     return PublishMain(task, found, path, true, artistStage);
   }
   if (artistStage && ShowNumberedArtistImage(task, CountCachedImages(task.artist8))) return true;
-  if (hit) return PublishMain(task, cover, Utf8ToWide(row.cacheAnchor), false, artistStage);
+  if (hit) return PublishMain(task, cover, PathFromBytes(row.cacheAnchor), false, artistStage);
   return false;
 }
 
@@ -434,11 +435,11 @@ bool CoverArtCore::TryCatalogSubject(const Task& task, int type, const std::stri
       !IsLocalKind(row.sourceType))
     return false;
   if (!folderKey.empty() && !row.sourceUri.empty())
-    BindLocalFile(0, folderKey, Utf8ToWide(row.sourceUri), cover, CoverArtService::kRebindPriority,
-                  CoverArtService::kRebindConfidence);
+    BindLocalFile(0, folderKey, PathFromBytes(row.sourceUri), cover,
+                  CoverArtService::kRebindPriority, CoverArtService::kRebindConfidence);
   const bool anchored = !row.cacheAnchor.empty();
-  return PublishMain(task, cover, Utf8ToWide(anchored ? row.cacheAnchor : row.sourceUri), !anchored,
-                     artistStage);
+  return PublishMain(task, cover, PathFromBytes(anchored ? row.cacheAnchor : row.sourceUri),
+                     !anchored, artistStage);
 }
 
 bool CoverArtCore::PublishMain(const Task& task, const DecodedCover& cover,
@@ -545,7 +546,7 @@ bool CoverArtCore::RunCycleStages(const Task& task) {
       }
       if (kept.empty()) continue;
       const auto candidateOf = [](const CoverCatalogRow& row) {
-        return Utf8ToWide(row.cacheAnchor.empty() ? row.sourceUri : row.cacheAnchor);
+        return PathFromBytes(row.cacheAnchor.empty() ? row.sourceUri : row.cacheAnchor);
       };
       size_t start = 0;
       for (size_t k = 0; k < kept.size(); ++k)
@@ -555,18 +556,18 @@ bool CoverArtCore::RunCycleStages(const Task& task) {
         const CoverCatalogRow& row = kept[(start + j) % kept.size()];
         const std::u16string candidate = candidateOf(row);
         if (candidate.empty() || candidate == s) continue;
-        if (localPass && (Utf8ToWide(row.sourceUri) == s ||
-                          !AcceptCoverIdentity(Utf8ToWide(row.sourceUri), target, "main_cycle")))
+        if (localPass && (PathFromBytes(row.sourceUri) == s ||
+                          !AcceptCoverIdentity(PathFromBytes(row.sourceUri), target, "main_cycle")))
           continue;
         DecodedCover cover;
         bool loaded = false;
         if (localPass && row.cacheAnchor.empty()) {
           std::string bytes;
-          loaded = LoadEncodedCoverBytes(Utf8ToWide(row.sourceUri), bytes) &&
+          loaded = LoadEncodedCoverBytes(PathFromBytes(row.sourceUri), bytes) &&
                    DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                     cover, kMainDecodeSize, row.sourceUri);
         } else if (!row.cacheAnchor.empty()) {
-          loaded = LoadCachedCover(cache_, Utf8ToWide(row.cacheAnchor), kMainDecodeSize, cover);
+          loaded = LoadCachedCover(cache_, PathFromBytes(row.cacheAnchor), kMainDecodeSize, cover);
         }
         if (loaded && PublishMain(task, cover, candidate, localPass && row.cacheAnchor.empty(),
                                   subject.artistStage))

@@ -5,6 +5,7 @@
 
 #include "foundation/AsciiText.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
@@ -171,7 +172,7 @@ bool HoldsSkinFormatTag(std::string_view text) {
 
 zzip::ArchivePtr OpenSkinZipReader(std::u16string_view zipPath, std::u16string* errorText) {
   int code = 0;
-  zzip::ArchivePtr za = zzip::OpenArchive(WideToUtf8(zipPath), ZIP_RDONLY, nullptr, &code);
+  zzip::ArchivePtr za = zzip::OpenArchive(PathToBytes(zipPath), ZIP_RDONLY, nullptr, &code);
   if (!za) {
     const bool unreadable = code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ ||
                             code == ZIP_ER_SEEK || code == ZIP_ER_TELL;

@@ -91,10 +91,16 @@ TEST_F(ChooserParentTest, ResultFilesAreReadAsInputAndAlwaysRemoved) {
        {u"/m/a", u"/m/b"},
        "exit=0 paths=2 ok=1"},
       {"bad",
-       "printf 'rel/a\\n/m/\\377x\\n/m/" + big + "\\n~/b\\n' > \"$out\"",
+       "printf 'rel/a\\n/m/" + big + "\\n~/b\\n' > \"$out\"",
        false,
        {},
-       "exit=0 paths=0 ok=0 skipped=4"},
+       "exit=0 paths=0 ok=0 skipped=3"},
+      // Names that are not UTF-8 come back as the same paths.
+      {"bytes",
+       "printf '/m/\\377x\\n/m/caf\\351.flac\\n' > \"$out\"",
+       true,
+       {u"/m/\xDCFFx", u"/m/caf\xDCE9.flac"},
+       "exit=0 paths=2 ok=1"},
       {"mixed",
        "printf 'rel\\n/m/good\\n' > \"$out\"",
        true,
@@ -332,8 +338,10 @@ TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
 TEST_F(ChooserParentTest, TheNextChooserOpensWhereTheLastOneWasLeft) {
   const fs::path music = dir_ / "music 歌";
   const fs::path other = dir_ / "other";
+  const fs::path raw = dir_ / "d\xE9";  // a name that is not UTF-8
   fs::create_directories(music);
   fs::create_directories(other);
+  fs::create_directories(raw);
   // The child notes its --folder= and answers with the lines of the file "answer".
   ChildChooserService service(FakeChild(
       dir_, "folder",
@@ -351,6 +359,8 @@ TEST_F(ChooserParentTest, TheNextChooserOpensWhereTheLastOneWasLeft) {
       {"a file's folder", ChooserKind::Folder, other.string() + "\n", music},
       {"a chosen folder", ChooserKind::M3u8Export, "", other},
       {"kept over a cancel", ChooserKind::Image, "", other},
+      {"a folder not UTF-8", ChooserKind::AudioFiles, (raw / "a.flac").string() + "\n", other},
+      {"offered by its bytes", ChooserKind::Image, "", raw},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,7 +371,7 @@ TEST_F(ChooserParentTest, TheNextChooserOpensWhereTheLastOneWasLeft) {
     EXPECT_EQ(service.Choose(0, request, &paths), !c.answer.empty());
     EXPECT_EQ(ztest::ReadFile(dir_ / "seen"), c.offered.string());
   }
-  fs::remove(other);
+  fs::remove(raw);
   ztest::WriteFile(dir_ / "answer", "");
   std::vector<std::u16string> paths;
   EXPECT_FALSE(service.Choose(0, ChooserRequest{}, &paths));

@@ -582,7 +582,6 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   const LibrarySkipped counts = [] {
     LibrarySkipped c;
     c.counts[static_cast<size_t>(SkipReason::TooSmall) - 1] = 47000;
-    c.counts[static_cast<size_t>(SkipReason::NameNotUtf8) - 1] = 2;
     c.counts[static_cast<size_t>(SkipReason::TagsOnly) - 1] = 3;
     c.counts[static_cast<size_t>(SkipReason::OtherFormat) - 1] = 1;
     return c;
@@ -598,9 +597,9 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   EXPECT_EQ(text(unsaved),
             "464 tracks · the last scan could not be saved: database or disk is full");
   EXPECT_EQ(text(skipped),
-            "3,000 tracks in the library · 47,000 files skipped: smaller than 5 KB · 2 files "
-            "skipped: the name is not valid UTF-8 · 1 file skipped: the content is not the "
-            "format the name says · 3 files skipped: tags but no audio");
+            "3,000 tracks in the library · 47,000 files skipped: smaller than 5 KB · 1 file "
+            "skipped: the content is not the format the name says · 3 files skipped: tags but "
+            "no audio");
   // The counts are written as the language shown writes numbers.
   SetUiLanguage("de-DE");
   EXPECT_NE(text(reading).find("120 von 30.000"), std::string::npos) << text(reading);

@@ -46,6 +46,9 @@ TEST(ReplayGainCacheTest, LinesRoundTripTheirFields) {
       {{u"/m/\u00e9t\u00e9.mp3", 18446744073709551615ULL, 0, peaksOnly},
        "{\"p\":\"/m/"
        "\xc3\xa9t\xc3\xa9.mp3\",\"m\":18446744073709551615,\"s\":0,\"v\":2,\"tp\":0.5}"},
+      // A name that is not UTF-8 keeps its bytes as escapes of their surrogates.
+      {{u"/m/caf\xDCE9\xDCFF.mp3", 5, 6, peaksOnly},
+       "{\"p\":\"/m/caf\\udce9\\udcff.mp3\",\"m\":5,\"s\":6,\"v\":2,\"tp\":0.5}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplayGainCache::FormatLine(c.entry), c.line);

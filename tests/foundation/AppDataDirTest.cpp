@@ -14,6 +14,7 @@
 #include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPoolLog.h"
 #include "foundation/UiStall.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/FileLock.h"
@@ -60,6 +61,40 @@ TEST_F(AppDataDirTest, BaseFallsBackToXdgThenHome) {
     ztest::ScopedEnv home("HOME", other.Str().c_str());
     EXPECT_EQ(GetLocalAppDataEnv(), Utf8ToWide(other.Str() + "/.local/share"));
   }
+}
+
+// A base whose path is not UTF-8 (each variable in turn) is used as it is, never a sibling whose
+// name a decoder made.
+TEST_F(AppDataDirTest, ABaseThatIsNotUtf8IsUsedAsItIs) {
+  const fs::path raw = base_.Path() /
+                       "donn\xE9"
+                       "es";
+  struct Case {
+    const char* local;
+    const char* xdg;
+    const char* home;
+    fs::path base;
+  };
+  const Case kCases[] = {
+      {raw.c_str(), nullptr, nullptr, raw},
+      {nullptr, raw.c_str(), nullptr, raw},
+      {nullptr, nullptr, raw.c_str(), raw / ".local" / "share"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.base.string());
+    ResetAppDataStateForTesting();
+    ztest::ScopedEnv local("LOCALAPPDATA", c.local);
+    ztest::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ztest::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(PathToBytes(GetLocalAppDataEnv()), c.base.native());
+    EXPECT_EQ(PathToBytes(GetAppDataDir()), (c.base / "Zelvo Music Suite").native());
+    EXPECT_TRUE(fs::is_directory(c.base / "Zelvo Music Suite"));
+    EXPECT_EQ(PathToBytes(GetLogsDir()), (c.base / "Zelvo Music Suite" / "logs").native());
+  }
+  // Nothing else was made beside it.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(base_.Path())) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // A second caller (about to prune the logs folder) returns only once the first has moved every

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/JsonEscape.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -44,6 +46,34 @@ TEST(JsonEscapeUtf8, WideTextsAreEscapedAsTheirUtf8) {
     expectSame(u"a" + std::u16string(1, u) + u"\"");
     expectSame(std::u16string{char16_t{0xD83C}, u});
     expectSame(std::u16string{u, char16_t{0xDFB5}});
+  }
+}
+
+// A path is written as its text, a raw byte of its name as the escape of its surrogate; the string
+// a JSON reader decodes gives the path back.
+TEST(JsonEscapeUtf8, APathKeepsItsRawBytesAsEscapes) {
+  struct Case {
+    std::u16string path;
+    std::string escaped;
+  };
+  const Case kCases[] = {
+      {u"/m/café \"1\".flac", "/m/caf\xC3\xA9 \\\"1\\\".flac"},
+      {u"/m/caf\xDCE9.flac", "/m/caf\\udce9.flac"},
+      {u"\xDCFF\xDCFE\U0001F3B5\xDC80", "\\udcff\\udcfe\xF0\x9F\x8E\xB5\\udc80"},
+      {u"a\tb\xD800", "a\\tb\xEF\xBF\xBD"},  // a surrogate no name gives: U+FFFD
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(JsonEscapePath(c.path), c.escaped);
+    std::string decoded;
+    for (size_t i = 0; i < c.escaped.size();) {
+      if (c.escaped[i] == '\\') {
+        i = AppendJsonUnescaped(decoded, c.escaped, i);
+      } else {
+        decoded += c.escaped[i++];
+      }
+    }
+    EXPECT_EQ(PathFromJsonString(decoded), PathFromBytes(PathToBytes(c.path)));
   }
 }
 

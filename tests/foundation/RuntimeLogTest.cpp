@@ -129,6 +129,9 @@ TEST_F(RuntimeLogTest, ControlCharactersCannotForgeLines) {
   const std::vector<std::string> lines = Lines(LogText());
   ASSERT_EQ(lines.size(), before + 1);
   EXPECT_EQ(Body(lines.back()), "open file=evil  2024-01-01 00:00:00.000 | FATAL: forged [0m");
+  // A file name's bytes that are not UTF-8 read U+FFFD: the log stays UTF-8.
+  log.Printf("path=%s", "/m/caf\xE9\tx.flac");
+  EXPECT_EQ(Body(Lines(LogText()).back()), "path=/m/caf\xEF\xBF\xBD x.flac");
 }
 
 TEST_F(RuntimeLogTest, OnlyLinesBeginningWithFatalAreFlushed) {

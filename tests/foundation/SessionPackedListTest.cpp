@@ -1,7 +1,8 @@
 // The packed snapshot of a list gives back every entry as it was (empty ones, NULs, characters
-// beyond the basic plane, shared starts), packed at once or in two steps; a packing replaces what
-// the buffer held before, and a list of one folder packs into far fewer bytes than its wide texts.
-// A packing less some entries is owed until it is read, and then holds what is left.
+// beyond the basic plane, names that are not UTF-8, shared starts), packed at once or in two steps;
+// a packing replaces what the buffer held before, and a list of one folder packs into far fewer
+// bytes than its wide texts. A packing less some entries is owed until it is read, and then holds
+// what is left.
 
 #include "foundation/SessionPackedList.h"
 
@@ -26,6 +27,9 @@ std::vector<std::vector<std::u16string>> EdgeLists() {
       {u"/music/album/01.flac", u"/music/album/02.flac", u"/music/album", u"/music/album/01.flac",
        u"aba", u"aba", u"abba", u"ab", u"/m/\U0001F3B5a", u"/m/\U0001F3B6b", u"x\U0001F3B5",
        u"y\U0001F7B5", std::u16string(300, u'z'), std::u16string(301, u'z')},
+      // Names that are not UTF-8: each byte a lone U+DC80..U+DCFF.
+      {u"/m/caf\xDCE9.flac", u"/m/caf\xDCE8.flac", u"/m/\xDCFF\xDCFE.flac", u"/m/cut\xDCE6\xDCAD",
+       u"/m/cut\xDCE6\xDCAE", u"/m/\U0001F3B5\xDCE9", u"/m/\U0001F3B5\xDCEA"},
   };
 }
 

@@ -60,7 +60,8 @@ TEST(TrackStats, GoldenFileAndRoundTrip) {
   EXPECT_EQ(back.Snapshot().size(), 1u);
 }
 
-// Every control byte is written escaped (\b, \t, \n, \f, \r or \u00XX) and read back, so a
+// Every control byte is written escaped (\b, \t, \n, \f, \r or \u00XX) and read back, and so is
+// a byte of a name that is not UTF-8 (as the escape of its surrogate, the file staying UTF-8), so a
 // path holding one keeps its statistics across a save and a load.
 TEST(TrackStats, PathsWithControlBytesKeepTheirStatistics) {
   ztest::TempDir tmp;
@@ -68,6 +69,8 @@ TEST(TrackStats, PathsWithControlBytesKeepTheirStatistics) {
   std::vector<std::u16string> paths;
   for (char16_t c = 1; c < 0x20; ++c) paths.push_back(u"/m/a" + std::u16string(1, c) + u"b.flac");
   paths.push_back(u"/m/\"q\"\\x.flac");
+  paths.push_back(u"/m/caf\xDCE9.flac");
+  paths.push_back(u"/m/\xDCFF\xDCFE.flac");
   {
     TrackStats stats;
     stats.Load(path);
@@ -75,6 +78,9 @@ TEST(TrackStats, PathsWithControlBytesKeepTheirStatistics) {
       Set(stats, paths[i], {{}, 1.5, static_cast<int32_t>(i + 1), 3, 1700000000, false, 0});
     ASSERT_TRUE(stats.Save());
   }
+  const std::string text = ztest::ReadFile(tmp / "track-stats.json");
+  EXPECT_TRUE(IsWellFormedUtf8(text));
+  EXPECT_NE(text.find("\"/m/caf\\udce9.flac\""), std::string::npos);
   TrackStats back;
   back.Load(path);
   EXPECT_EQ(back.Snapshot().size(), paths.size());

@@ -40,3 +40,35 @@ TEST(PathBytes, EveryNameComesBackAsItsOwnBytes) {
   AppendPathBytes(appended, u"\xDCE9");
   EXPECT_EQ(appended, "x\xE9");
 }
+
+// A stored path keeps a raw byte as the escape of its surrogate; the text an escape decodes to
+// reads back as the same path, and text written before (all UTF-8) reads as it always did.
+TEST(PathBytes, TheDecodedJsonStringOfAPathReadsBackAsThePath) {
+  struct Case {
+    std::string decoded;
+    std::u16string path;
+  };
+  const Case kCases[] = {
+      {"/m/caf\xC3\xA9.flac", u"/m/café.flac"},
+      {"/m/caf\xED\xB3\xA9.flac", u"/m/caf\xDCE9.flac"},        // "\udce9"
+      {"\xED\xB3\xBF\xED\xB3\xBE.flac", u"\xDCFF\xDCFE.flac"},  // "\udcff\udcfe"
+      {"\xED\xA0\xBC\xED\xBE\xB5", u"\U0001F3B5"},              // "\ud83c\udfb5"
+      {"\xED\xB3\xA9\xF0\x9F\x8E\xB5", u"\xDCE9\U0001F3B5"},    // raw byte, then a pair
+      {"caf\xE9", u"caf\xDCE9"},                                // a raw byte as it is
+      {"\xED\xA0\xBCx", u"\xDCED\xDCA0\xDCBCx"},                // a high half alone
+      {"\xED\xB0\x80", u"\xDCED\xDCB0\xDC80"},                  // a low half no byte gives
+      {"/m/caf\xEF\xBF\xBD.flac", u"/m/caf\uFFFD.flac"},        // U+FFFD stays U+FFFD
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.decoded));
+    EXPECT_EQ(PathFromJsonString(c.decoded), c.path);
+  }
+  EXPECT_EQ(FindRawByte(u"a\xDCE9"
+                        u"b\xDCFF"),
+            1u);
+  EXPECT_EQ(FindRawByte(u"a\xDCE9"
+                        u"b\xDCFF",
+                        2),
+            3u);
+  EXPECT_EQ(FindRawByte(u"\xD800\xDC80"), std::u16string_view::npos);
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lib/text/PathBytes.h"
 #include "library/LibraryFixture.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
@@ -46,18 +47,30 @@ class AudioCollectionTest : public ::testing::Test {
   PathKeyMap<int64_t> stored_;
 };
 
-TEST_F(AudioCollectionTest, CaseVariantsAreTwoFilesAndNamesThatAreNotUtf8AreListed) {
-  File("Song.mp3", 6000);
-  File("song.mp3", 6000);
-  File("caf\xE9.mp3", 6000);  // Latin-1, not UTF-8
+// Case variants are two files, and a file or folder whose name is not UTF-8 is collected like any
+// other, by its bytes.
+TEST_F(AudioCollectionTest, CaseVariantsAreTwoFilesAndNamesThatAreNotUtf8AreCollected) {
+  const std::vector<std::string> made = {"Song.mp3",        "song.mp3",         "caf\xE9.mp3",
+                                         "\xFF\xFE.flac",   "cut\xE6\xAD.flac", "d\xE9/x.flac",
+                                         "d\xE9/\xFF.flac", "caf\xC3\xA9.mp3"};
+  for (const std::string& name : made) File(name, 6000);
   const CollectedAudioBatch batch = Collect({{W(root_), true}});
   std::vector<std::string> names = CollectedNames(batch);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{root_.string() + "/Song.mp3", root_.string() + "/song.mp3"}));
-  EXPECT_NE(batch.KeyOf(batch.files[0]), batch.KeyOf(batch.files[1]));
-  ASSERT_EQ(batch.unnamable.size(), 1u);
-  EXPECT_EQ(WideToUtf8(batch.unnamable[0]), root_.string() + "/caf\xEF\xBF\xBD.mp3");
+  std::vector<std::string> expected;
+  for (const std::string& name : made) expected.push_back(root_.string() + "/" + name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  PathKeySet keys;
+  for (const CollectedAudioFile& f : batch.files) {
+    // The path opens the file, and its key is the path's.
+    EXPECT_TRUE(fs::exists(fs::path(PathToBytes(batch.PathOf(f)))));
+    EXPECT_EQ(batch.KeyOf(f), PathKey(batch.PathOf(f)));
+    keys.insert(batch.KeyOf(f));
+  }
+  EXPECT_EQ(keys.size(), made.size());
+  EXPECT_TRUE(batch.newSkipped.empty());
+  EXPECT_TRUE(batch.unavailable.empty());
 }
 
 TEST_F(AudioCollectionTest, SmallFilesAreSkippedAndGrownOnesCollectedAgain) {

@@ -13,6 +13,7 @@
 
 #include "lib/sqlite/Database.h"
 #include "lib/sqlite/Statement.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "support/CatalogFixture.h"
@@ -20,7 +21,7 @@
 
 namespace libtest {
 
-inline std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
+inline std::u16string W(const std::filesystem::path& p) { return PathFromBytes(p.native()); }
 
 // A record of a track at path with a title and artist.
 inline MediaLibrary::TrackRecord Record(std::u16string path, std::u16string title = u"Title",

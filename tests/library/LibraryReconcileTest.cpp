@@ -14,6 +14,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/MemPool.h"
+#include "lib/text/PathBytes.h"
 #include "library/LibrarySql.h"
 #include "library/LibraryWorkerFixture.h"
 #include "platform/fs/FaultInjector.h"
@@ -287,7 +288,7 @@ TEST_F(ReconcileTest, ProgressCountsOneThingPerPhaseAndSkippedFilesAreCounted) {
   }
   EXPECT_EQ(Lib().TrackCount(), 100);
   EXPECT_EQ(Lib().Skipped().Count(SkipReason::TooSmall), 200u);
-  EXPECT_EQ(Lib().Skipped().Count(SkipReason::NameNotUtf8), 0u);
+  EXPECT_EQ(Lib().Skipped().Total(), 200u);
 }
 
 // A second run of the program given the same folders: nothing unchanged is read again, whatever
@@ -566,6 +567,59 @@ TEST_F(ReconcileTest, CaseVariantNamesAreTwoRowsThatSurviveEachOthersDeletion) {
   EXPECT_FALSE(Lib().FindTrack(W(lower), r));
 }
 
+// Files and folders whose names are not UTF-8 are scanned like any other: one row each under its
+// true name (the path columns hold the name's bytes), kept by the next scan and the one after a
+// restart, and a deleted one loses only its own row.
+TEST_F(ReconcileTest, NamesThatAreNotUtf8AreRowsWithTheirTrueNames) {
+  const std::vector<std::string> names = {"caf\xE9.flac", "\xFF\xFE.flac",   "cut\xE6\xAD.flac",
+                                          "d\xE9/x.flac", "d\xE9/\xFF.flac", "caf\xC3\xA9.flac"};
+  std::vector<fs::path> paths;
+  for (const std::string& name : names) paths.push_back(Flac(name));
+  // A library folder whose own path is not UTF-8, beside the music folder.
+  const fs::path other = Music().parent_path() / "other\xE9";
+  paths.push_back(other / "y.flac");
+  ztest::WriteFile(paths.back(), libtest::FlacBytes("y"));
+  const std::vector<LibraryFolder> folders = {{W(Music()), true}, {W(other), true}};
+  const auto useFolders = [&] { ASSERT_TRUE(Lib().ReplaceFolders(folders)) << Lib().LastError(); };
+  useFolders();
+  const auto hex = [](std::string_view bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) out += fmt::format("{:02X}", c);
+    return out;
+  };
+  for (const bool restart : {false, false, true}) {
+    SCOPED_TRACE(restart);
+    if (restart) {
+      Restart();
+      Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+      // The folder list reads back as it was saved, from the library and from its copy.
+      const std::vector<LibraryFolder> stored = Lib().Folders();
+      ASSERT_EQ(stored.size(), 2u);
+      EXPECT_EQ(stored[1].path, folders[1].path);
+      const std::string copy = ztest::ReadFile(DataDir() / "library-folders.json");
+      EXPECT_TRUE(IsWellFormedUtf8(copy));
+      EXPECT_NE(copy.find("other\\udce9\""), std::string::npos) << copy;
+      useFolders();
+    }
+    Reconcile();
+    EXPECT_EQ(Count("tracks"), static_cast<int64_t>(paths.size()));
+    EXPECT_TRUE(Lib().SkippedFiles().empty());
+    for (const fs::path& path : paths) {
+      SCOPED_TRACE(testing::PrintToString(path.native()));
+      MediaLibrary::TrackRecord record;
+      ASSERT_TRUE(Lib().FindTrack(W(path), record));
+      EXPECT_EQ(PathToBytes(record.path), path.native());
+      EXPECT_EQ(Count("track_paths WHERE path=CAST(X'" + hex(path.native()) + "' AS TEXT)"), 1);
+    }
+  }
+  fs::remove(paths[0]);
+  Reconcile();
+  EXPECT_EQ(Count("tracks"), static_cast<int64_t>(paths.size() - 1));
+  MediaLibrary::TrackRecord record;
+  EXPECT_FALSE(Lib().FindTrack(W(paths[0]), record));
+  EXPECT_TRUE(Lib().FindTrack(W(paths[1]), record));
+}
+
 // A plain folder the user emptied is no unplugged disk: its rows go.
 TEST_F(ReconcileTest, EmptiedPlainFolderLosesItsRows) {
   Flac("a.flac");
@@ -599,10 +653,8 @@ TEST_F(ReconcileTest, EveryFileTheScanSetsAsideIsNamedWithItsReason) {
   ztest::WriteFile(Music() / "sub" / "ogg.flac", "OggS" + std::string(5996, '\0'));
   ztest::WriteFile(Music() / "page.mp3", "<!DOCTYPE html><html>" + std::string(6000, ' '));
   ztest::WriteFile(Music() / "tags.mp3", TagOnlyMp3(6000));
-  ztest::WriteFile(Music() / "caf\xE9.mp3", libtest::FlacBytes("cafe"));  // Latin-1, not UTF-8
   const std::u16string root = W(Music());
   const std::vector<LibrarySkippedFile> expected = {
-      {root + u"/caf\uFFFD.mp3", SkipReason::NameNotUtf8},
       {root + u"/noise.mp3", SkipReason::NoAudio},
       {root + u"/page.mp3", SkipReason::OtherFormat},
       {root + u"/small.flac", SkipReason::TooSmall},
@@ -626,10 +678,10 @@ TEST_F(ReconcileTest, EveryFileTheScanSetsAsideIsNamedWithItsReason) {
       EXPECT_EQ(skipped[i].reason, expected[i].reason) << WideToUtf8(skipped[i].path);
     }
     const LibrarySkipped counts = Lib().Skipped();
-    EXPECT_EQ(counts.Total(), 6u);
+    EXPECT_EQ(counts.Total(), 5u);
     EXPECT_EQ(counts.Count(SkipReason::OtherFormat), 2u);
     EXPECT_EQ(Lib().TrackCount(), 2);
-    EXPECT_EQ(counts.found, 8u);
+    EXPECT_EQ(counts.found, 7u);
   }
 }
 
@@ -691,9 +743,10 @@ TEST_F(ReconcileTest, AFirstScanSharedOutAmongReadersStoresEveryFileOnceInWalkOr
                   "filename=title || '.flac'"),
             kFiles);
   EXPECT_EQ(Count("track_artists"), kFiles);
-  EXPECT_EQ(Query("SELECT group_concat(substr(path, " + std::to_string(WideToUtf8(root).size() + 2) +
-                  ", 8), ',') FROM (SELECT path FROM track_paths ORDER BY id)"),
-            walkOrder);
+  EXPECT_EQ(
+      Query("SELECT group_concat(substr(path, " + std::to_string(WideToUtf8(root).size() + 2) +
+            ", 8), ',') FROM (SELECT path FROM track_paths ORDER BY id)"),
+      walkOrder);
 }
 
 // A file is typed by what its bytes hold, as the tag writer sees it: an MP3 named .flac is an MP3

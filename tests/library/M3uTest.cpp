@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "lib/icu/CodePage.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "support/TempDir.h"
 
@@ -12,7 +13,7 @@ namespace m3u_test {
 
 namespace {
 
-std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
+std::u16string W(const std::filesystem::path& p) { return PathFromBytes(p.native()); }
 
 std::string Utf16Bytes(const std::string& utf8, bool bigEndian) {
   std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
@@ -72,6 +73,74 @@ TEST(M3u, LegacyBytesDecodeThroughTheAnsiCodePageOnlyInM3u) {
   zicu::SetAnsiCodePage(0);
 }
 
+// A line that is not UTF-8 names the file its bytes name when there is one, and only else is read
+// as the list's form reads it (the code page in an ".m3u", UTF-8 in an ".m3u8").
+TEST(M3u, ALineThatIsNotUtf8IsFirstTheFileItsBytesName) {
+  zicu::SetAnsiCodePage(zicu::kCodePageWestern);
+  const std::string latin1 = "caf\xE9.flac";
+  const std::string utf8 = "caf\xC3\xA9.flac";
+  struct Case {
+    const char* list;
+    std::string line;  // the list's one entry; "<dir>" is the list's folder
+    bool exists;       // a file by the line's bytes is there
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"a.m3u", latin1, true, latin1},
+      {"a.m3u", latin1, false, utf8},  // the code page's reading
+      {"a.m3u8", latin1, true, latin1},
+      {"a.m3u8", latin1, false, "caf\xEF\xBF\xBD.flac"},  // UTF-8's reading, as ever
+      {"bom.m3u", "\xEF\xBB\xBF" + latin1, true, latin1},
+      {"a.m3u", "d/\xFF\xFE.flac", true, "d/\xFF\xFE.flac"},  // no byte-order mark
+      {"a.m3u", "cut\xE6\xAD.flac", true, "cut\xE6\xAD.flac"},
+      {"a.m3u", "sub/caf\xE9.flac", true, "sub/" + latin1},
+      {"a.m3u", "file://<dir>/caf%E9.flac", true, latin1},
+      {"a.m3u", "file://<dir>/caf%E9.flac", false, "file://<dir>/caf%E9.flac"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.line) + (c.exists ? " present" : " missing"));
+    ztest::TempDir dir;
+    std::string line = c.line;
+    std::string expected = c.expected;
+    for (std::string* text : {&line, &expected}) {
+      const size_t at = text->find("<dir>");
+      if (at != std::string::npos) text->replace(at, 5, dir.Str());
+    }
+    if (c.exists) {
+      std::string name = c.line.starts_with("\xEF\xBB\xBF") ? c.line.substr(3) : c.line;
+      if (name.starts_with("file:")) name = latin1;
+      ztest::WriteFile(dir / name, "x");
+    }
+    const M3uParseResult r = ReadText(dir, c.list, line + "\r\n");
+    ASSERT_EQ(r.items.size(), 1u);
+    const std::string got = PathToBytes(r.items[0].path);
+    EXPECT_EQ(got, expected.starts_with("file:") ? expected : (dir / expected).native());
+  }
+  zicu::SetAnsiCodePage(0);
+}
+
+// Paths are written as their own bytes and read back the same.
+TEST(M3u, PathsAreWrittenAsTheirBytesAndReadBack) {
+  ztest::TempDir dir;
+  std::vector<M3uItem> items;
+  for (const std::string name :
+       {"caf\xE9.flac", "\xFF\xFE.flac", "cut\xE6\xAD.flac", "caf\xC3\xA9.flac", "a\\b\xE9.flac"}) {
+    ztest::WriteFile(dir / name, "x");
+    items.push_back({PathFromBytes((dir / name).native()), u"t\xDCE9", -1});
+  }
+  for (const char* list : {"out.m3u8", "out.m3u"}) {
+    SCOPED_TRACE(list);
+    ASSERT_TRUE(WriteM3u(W(dir / list), items));
+    const std::string text = ztest::ReadFile(dir / list);
+    EXPECT_NE(text.find("\r\n" + (dir / "caf\xE9.flac").native() + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("file://"), std::string::npos);  // the backslash one
+    const M3uParseResult back = ReadM3u(W(dir / list));
+    ASSERT_EQ(back.items.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+      EXPECT_EQ(PathToBytes(back.items[i].path), PathToBytes(items[i].path)) << i;
+  }
+}
+
 TEST(M3u, ExtinfTitlesTheNextKeptEntry) {
   ztest::TempDir dir;
   const M3uParseResult r = ReadText(dir, "t.m3u",
@@ -125,7 +194,7 @@ TEST(M3u, EntriesResolveAgainstTheListsFolder) {
       // A file URL that names no local path here stays as written.
       {u"file:///C:/x/z.mp3", u"file:///C:/x/z.mp3"},
       {u" \"file:///C|/x/z.mp3\" ", u"file:///C|/x/z.mp3"},
-      {u"file:///%FF.mp3", u"file:///%FF.mp3"},
+      {u"file:///%FF.mp3", u"/\xDCFF.mp3"},  // the bytes' path (kept as written when missing)
       // Hostile lines: no climbing above the root, no other schemes.
       {u"/../../x.mp3", u"/x.mp3"},
       {u"../../../../../../x.mp3", u"/x.mp3"},
@@ -158,7 +227,7 @@ TEST(M3u, FileUrlsGiveLocalPathsAndNoneForWindowsDrives) {
       {u"file:///C|/Music/a.flac", u""},
       {u"file:C:/Music/a.flac", u""},
       {u"file:", u""},
-      {u"file:///%FF.mp3", u""},  // not UTF-8
+      {u"file:///%FF.mp3", u"/\xDCFF.mp3"},  // not UTF-8: the path of its bytes
       {u"http://h/a.mp3", u""},
   };
   for (const Case& c : kCases) EXPECT_EQ(FileUrlToPath(c.url), c.expected) << WideToUtf8(c.url);

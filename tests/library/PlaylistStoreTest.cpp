@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
 #include "platform/crypto/sim/FailingRandom.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+std::u16string W(const fs::path& p) { return PathFromBytes(p.native()); }
 
 bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -145,6 +146,24 @@ TEST_F(PlaylistStoreTest, NamesAndTracksSurviveASaveAndAReload) {
   EXPECT_EQ(p.name, kNames[1]);
   EXPECT_EQ(reloaded.Summaries()[1].trackCount, 3u);
   EXPECT_EQ(reloaded.Summaries()[1].coverHint, tracks[0]);
+}
+
+// Tracks whose names are not UTF-8 keep their bytes: the files stay UTF-8, each such byte written
+// as the escape of its surrogate, and read back the same.
+TEST_F(PlaylistStoreTest, TracksWhoseNamesAreNotUtf8SurviveASaveAndAReload) {
+  PlaylistStore store = Fresh();
+  const std::vector<std::u16string> tracks = {u"/m/caf\xDCE9.flac", u"/m/\xDCFF\xDCFE.flac",
+                                              u"/m/cut\xDCE6\xDCAD.flac", u"/m/caf\u00E9.flac"};
+  const std::string id = Create(store, u"Road", tracks);
+  const std::string text = ztest::ReadFile(Folder() / (id + ".json"));
+  EXPECT_TRUE(IsWellFormedUtf8(text));
+  EXPECT_NE(text.find("\"/m/caf\\udce9.flac\""), std::string::npos) << text;
+  EXPECT_TRUE(IsWellFormedUtf8(ztest::ReadFile(Folder() / "index.json")));
+  PlaylistStore reloaded = Fresh();
+  SavedPlaylist p;
+  ASSERT_TRUE(reloaded.ReadPlaylist(id, p));
+  EXPECT_EQ(p.items, tracks);
+  EXPECT_EQ(reloaded.Summaries()[0].coverHint, tracks[0]);
 }
 
 // A list whose text takes several of the save's pieces is written whole, with the same bytes as
@@ -275,8 +294,10 @@ TEST_F(PlaylistStoreTest, NamesAreTrimmedAndUniqueIgnoringCase) {
     const char* error;
   };
   const Case kCases[] = {
-      {false, "", u"rock", "error.playlist.name_taken"},   {false, "", u" \r\n", "error.playlist.name_empty"},
-      {true, jazz, u"ROCK", "error.playlist.name_taken"},  {true, rock, u"  ", "error.playlist.name_empty"},
+      {false, "", u"rock", "error.playlist.name_taken"},
+      {false, "", u" \r\n", "error.playlist.name_empty"},
+      {true, jazz, u"ROCK", "error.playlist.name_taken"},
+      {true, rock, u"  ", "error.playlist.name_empty"},
       {true, "pl_missing", u"X", "error.playlist.missing"},
   };
   for (const Case& c : kCases) {

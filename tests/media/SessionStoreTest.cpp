@@ -13,6 +13,7 @@
 #include "foundation/DataFile.h"
 #include "foundation/SessionJson.h"
 #include "foundation/SessionPackedList.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/NetworkLocations.h"
 #include "platform/fs/FaultInjector.h"
@@ -460,6 +461,37 @@ TEST(SessionStore, TextsWithNulAndControlBytesReadBackIdentical) {
   saved.libraryPlayFilter.genre = {"Rock\x01", std::string("a\0b", 3), "\t\n\r\b\f"};
   saved.libraryQueueExtraItems = {u"/extra/\x02" + nul + u".flac"};
   ASSERT_TRUE(store.Save(saved)) << store.LastError();
+  SessionState loaded;
+  ASSERT_TRUE(store.Load(loaded)) << store.LastError();
+  ExpectSessionEqual(saved, loaded);
+}
+
+// Paths and keys naming files whose names are not UTF-8 keep their bytes: the file stays UTF-8,
+// each such byte written as the escape of its surrogate, and reads back as it was.
+TEST(SessionStore, NamesThatAreNotUtf8ReadBackAsTheirBytes) {
+  ztest::TempDir tmp;
+  SessionStore store(W(tmp / "session.json"));
+  SessionState saved = FullState();
+  saved.items[0] = u"/music/caf\xDCE9.flac";
+  saved.items[1] = u"/music/\xDCFF\xDCFE.flac";
+  saved.temporaryItems = {u"/t/cut\xDCE6\xDCAD.flac", u"/t/caf\u00E9.flac"};
+  saved.zipPlaylists[0].archive = u"/z/\xDCE9.zip";
+  saved.zipPlaylists[0].name = u"\xDCE9";
+  saved.zipArchive = saved.zipPlaylists[0].archive;
+  saved.zipName = saved.zipPlaylists[0].name;
+  saved.libraryQueueExtraItems = {u"/extra/\xDCE9.flac"};
+  saved.libraryBrowseCategoryKey = "/music/d\xE9";
+  saved.libraryBrowseList = "cat:/music/d\xE9";
+  saved.libraryPlayCategoryKey = "/music/d\xFF";
+  saved.libraryResumePath = "/music/caf\xE9.flac";
+  ASSERT_TRUE(store.Save(saved)) << store.LastError();
+  const std::string text = ztest::ReadFile(tmp / "session.json");
+  EXPECT_TRUE(IsWellFormedUtf8(text));
+  for (const char* stored : {"\"/music/caf\\udce9.flac\"", "\"/music/\\udcff\\udcfe.flac\"",
+                             "\"libraryResumePath\": \"/music/caf\\udce9.flac\"",
+                             "\"libraryPlayCategoryKey\": \"/music/d\\udcff\""}) {
+    EXPECT_NE(text.find(stored), std::string::npos) << stored;
+  }
   SessionState loaded;
   ASSERT_TRUE(store.Load(loaded)) << store.LastError();
   ExpectSessionEqual(saved, loaded);

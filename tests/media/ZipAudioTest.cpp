@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/icu/CodePage.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/ChineseFailureText.h"
@@ -423,6 +424,36 @@ TEST(ZipAudioUrl, RoundTripWithSpacesAndNonAscii) {
   EXPECT_EQ(U8(ZipAudio::EntryFileName(url)), "歌 1.mp3");
   EXPECT_EQ(ZipAudio::EntryExtension(url), u".mp3");
   EXPECT_EQ(U8(ZipAudio::DisplayPath(url)), U8(a) + " \u2192 歌 1.mp3");
+}
+
+// An archive whose path is not UTF-8 is listed and opened by its own bytes, and entry names that
+// no code page reads keep their bytes: two that differ only there are two tracks.
+TEST(ZipAudioUrl, NamesThatAreNotUtf8AreListedAndOpened) {
+  zicu::SetAnsiCodePage(zicu::kCodePageGbk);
+  ztest::TempDir dir;
+  const fs::path archive = dir.Path() / "d\xFF" / "alb\xE9.zip";
+  fs::create_directories(archive.parent_path());
+  const std::string first = "x\x81\x7F.mp3";  // neither UTF-8 nor GBK
+  const std::string second = "x\x8D\x7F.mp3";
+  ASSERT_TRUE(ztest::WriteZipFixture(
+      archive.string(),
+      {{first, AudioBytes(100, 1), false, true}, {second, AudioBytes(200, 2), false, true}}));
+  const std::u16string wideArchive = PathFromBytes(archive.native());
+  std::vector<std::u16string> list;
+  ASSERT_TRUE(ZipAudio::ListAudioEntries(wideArchive, list));
+  ASSERT_EQ(list.size(), 2u);
+  for (const std::u16string& url : list) {
+    std::u16string a, e;
+    ASSERT_TRUE(ZipAudio::ParseZipAudioUrl(url, a, e));
+    EXPECT_EQ(PathToBytes(a), archive.native());
+    ZipEntryReader reader;
+    std::string error;
+    ASSERT_TRUE(ZipAudio::OpenEntry(url, reader, &error)) << error;
+    EXPECT_EQ(reader.Name(), PathToBytes(e) == first ? first : second);
+    EXPECT_EQ(reader.Size(), PathToBytes(e) == first ? 100 : 200);
+  }
+  EXPECT_NE(list[0], list[1]);
+  zicu::SetAnsiCodePage(0);
 }
 
 TEST(ZipAudioUrl, ParseForms) {

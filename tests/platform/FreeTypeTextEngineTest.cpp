@@ -103,6 +103,24 @@ TEST_F(FreeTypeTextEngineTest, ChineseFallsBackPerCharacter) {
   EXPECT_GT(Render(engine_, font, u"\u6b4c\u8bcd", 50, 30).Ink(), 0u);
 }
 
+// A surrogate on its own (a byte of a file name that is not UTF-8) draws as U+FFFD does.
+TEST_F(FreeTypeTextEngineTest, ASurrogateOnItsOwnDrawsAsTheReplacementCharacter) {
+  for (const char16_t* family : {u"DejaVu Sans", u"WenQuanYi Micro Hei"}) {
+    const FontSpec font{family, 20};
+    ztext::ShapedText raw;
+    ztext::ShapedText replaced;
+    engine_.Shape(font, u"caf\xDCE9\xDCFF.flac", raw);
+    engine_.Shape(font, u"caf\uFFFD\uFFFD.flac", replaced);
+    ASSERT_EQ(raw.glyphs.size(), replaced.glyphs.size());
+    for (size_t i = 0; i < raw.glyphs.size(); ++i) {
+      EXPECT_EQ(raw.glyphs[i].glyph, replaced.glyphs[i].glyph) << i;
+      EXPECT_EQ(raw.glyphs[i].advance, replaced.glyphs[i].advance) << i;
+      EXPECT_NE(raw.glyphs[i].glyph, 0u) << i;
+    }
+    EXPECT_EQ(FontNames(engine_, font, u"caf\xDCE9"), FontNames(engine_, font, u"caf\uFFFD"));
+  }
+}
+
 TEST_F(FreeTypeTextEngineTest, FacesResolveByFamilyWeightAndSlant) {
   struct Case {
     FontSpec font;

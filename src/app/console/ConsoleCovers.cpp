@@ -12,6 +12,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/SettingsStore.h"
 #include "image/Bc7Decoder.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
@@ -86,7 +87,7 @@ bool WritePicture(const PixelImagePtr& shown, const std::string& path) {
   std::vector<uint8_t> png;
   if (!EncodeCoverPng(copy.pixels, copy.width, copy.height, png)) return false;
   return zfs::WriteFileAtomic(
-      Utf8ToWide(path), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      PathFromBytes(path), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
 // The cover service as the settings configure it (store address, network switch, cache format).
@@ -108,7 +109,7 @@ int RunMainCover(const ConsoleCoverOptions& o) {
   std::unique_ptr<CoverArtService> owned = ServiceFromSettings(o.offline);
   CoverArtService& service = *owned;
 
-  const std::u16string file = Utf8ToWide(o.coverFile);
+  const std::u16string file = PathFromBytes(o.coverFile);
   std::u16string artist = Utf8ToWide(o.artist), album = Utf8ToWide(o.album);
   TrackTags tags;
   if ((artist.empty() || album.empty()) && ReadFileTags(file, tags, nullptr, false)) {
@@ -133,7 +134,7 @@ int RunMainCover(const ConsoleCoverOptions& o) {
     std::vector<uint8_t> bytes;
     if (!service.GetSmtcThumbnail(bytes) ||
         !zfs::WriteFileAtomic(
-            Utf8ToWide(o.thumbnailPath),
+            PathFromBytes(o.thumbnailPath),
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
       PrintConsoleError("console.no_thumbnail_written", {TerminalText(o.thumbnailPath)});
       rc = 1;
@@ -192,7 +193,7 @@ int RunListCover(const ConsoleCoverOptions& o) {
   query.kind = o.kind == "artist" ? 0 : o.kind == "album" ? 1 : o.kind == "folder" ? 2 : 3;
   query.artist = Utf8ToWide(o.artist);
   query.album = Utf8ToWide(o.album);
-  query.samplePath = Utf8ToWide(o.listCoverPath);
+  query.samplePath = PathFromBytes(o.listCoverPath);
   const std::string key = ListCoverSubjectKey(PrimaryListCoverQuery(query));
   std::printf("key: %s\n", key.empty() ? "(none)" : TerminalText(key).c_str());
   if (key.empty()) return 1;
@@ -234,7 +235,7 @@ int RunUserCover(const ConsoleCoverOptions& o) {
   }
   std::string error;
   auto window = std::make_shared<ReadyQueue>();
-  if (!service.SetUserCover(o.userCoverKey, Utf8ToWide(o.userCoverImage), window, &error)) {
+  if (!service.SetUserCover(o.userCoverKey, PathFromBytes(o.userCoverImage), window, &error)) {
     std::printf("user cover %s: failed: %s\n", TerminalText(o.userCoverKey).c_str(),
                 TerminalText(error).c_str());
     return 1;
@@ -364,7 +365,7 @@ int RunConsoleCoverCommand(const ConsoleCoverOptions& o) {
   }
 
   CheckConsoleFile(o.probeFile);
-  const std::u16string file = Utf8ToWide(o.probeFile);
+  const std::u16string file = PathFromBytes(o.probeFile);
   CoverIdentityTarget target;
   const bool hasTarget = !o.target.empty();
   if (hasTarget) {
@@ -388,11 +389,11 @@ int RunConsoleCoverCommand(const ConsoleCoverOptions& o) {
   int count = 0;
   const bool found =
       service.ProbeFolderCover(file, kProbeDecodeSize, cover, "console", &chosen, o.cycle, &count,
-                               hasTarget ? &target : nullptr, Utf8ToWide(o.current));
+                               hasTarget ? &target : nullptr, PathFromBytes(o.current));
   if (found) {
     const bool inSubFolder = zfs::ParentPath(chosen) != CoverEvidenceFolder(file);
     std::printf("cover: %s score=%d size=%dx%d candidates=%d\n",
-                TerminalText(WideToUtf8(chosen)).c_str(), ScoreCoverFileName(chosen, inSubFolder),
+                TerminalText(PathToBytes(chosen)).c_str(), ScoreCoverFileName(chosen, inSubFolder),
                 cover.width, cover.height, count);
   } else {
     std::printf("no cover: %s\n", LastFolderProbeReason());

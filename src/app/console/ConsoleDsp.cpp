@@ -13,6 +13,7 @@
 #include "engine/ReplayGainScan.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
@@ -32,7 +33,7 @@ std::string SignedDecimal(double value) {
 std::u16string AbsolutePath(const std::string& file) {
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(file, ec);
-  return Utf8ToWide(ec ? file : abs.string());
+  return PathFromBytes(ec ? file : abs.native());
 }
 
 // The preset by index, key suffix ("rock") or name; -1 when none matches.

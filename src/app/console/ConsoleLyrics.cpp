@@ -10,6 +10,7 @@
 
 #include "app/console/ConsoleError.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "media/TrackTags.h"
@@ -107,7 +108,7 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
   SetUiLanguage(language);
   // A file that cannot be read is told; the names given may still find lyrics.
   CheckConsoleFile(o.file);
-  const std::u16string path = Utf8ToWide(o.file);
+  const std::u16string path = PathFromBytes(o.file);
   TrackTags tags;
   ReadFileTags(path, tags, nullptr, false);
   auto pick = [](bool given, const std::string& value, const SharedText& tag) {

@@ -10,6 +10,7 @@
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
 #include "foundation/Failure.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
@@ -97,7 +98,7 @@ bool PlayConsoleFile(Player& player, const std::string& file,
         std::lock_guard<std::mutex> g(e.nextTrackLock);
         to = e.switchedToPath;
       }
-      current = WideToUtf8(to);
+      current = PathToBytes(to);
       if (options.link && options.link->advanced) options.link->advanced(to);
     }
     if (!options.link || !options.link->peekNext) return;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/M3u.h"
@@ -28,11 +29,12 @@ std::string ListErrorText(const std::u16string& word) {
 
 // (Declared in ConsoleLocation.h.)
 std::u16string ConsoleLocation(const std::string& arg) {
-  const std::u16string wide = Utf8ToWide(arg);
+  // A name's bytes, UTF-8 or not: the file the shell named.
+  const std::u16string wide = PathFromBytes(arg);
   if (IsUrlLocation(wide)) return wide;
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(arg, ec);
-  return ec ? wide : Utf8ToWide(abs.lexically_normal().string());
+  return ec ? wide : PathFromBytes(abs.lexically_normal().native());
 }
 
 std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string>& args,

@@ -14,6 +14,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
@@ -76,7 +77,7 @@ void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
                      .c_str());
     for (const LibrarySkippedFile& file : files)
       if (file.reason == reason)
-        std::fprintf(out, "  %s\n", TerminalText(WideToUtf8(file.path)).c_str());
+        std::fprintf(out, "  %s\n", TerminalText(PathToBytes(file.path)).c_str());
   }
   const uint64_t total = skipped.Total();
   std::fprintf(out, "%s\n",

@@ -9,6 +9,7 @@
 #include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
 #include "engine/PlayerImpl.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -65,6 +66,6 @@ std::function<bool(const std::u16string&, const ConsoleQueueLink&)> ConsoleQueue
       options.fadeIn = o.fadeIn;
       *first = false;
     }
-    return PlayConsoleFile(player, WideToUtf8(location), interrupted, options);
+    return PlayConsoleFile(player, PathToBytes(location), interrupted, options);
   };
 }

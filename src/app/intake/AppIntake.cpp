@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
@@ -215,7 +216,8 @@ void AppIntake::SnapshotCdOrZipList() {
   std::u16string name = StripListMark(queue_.sourceName, Text("name.zip_mark", {}));
   if (name.size() >= 4 && EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".zip"))
     name.resize(name.size() - 4);
-  if (name.empty()) name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+  if (name.empty())
+    name = PathFromBytes(std::filesystem::path(PathToBytes(archive)).stem().native());
   if (name.empty()) name = u"zip";
   media_.StoreZipPlaylist(archive, name, queue_.items.ToVector(), queue_.index,
                           static_cast<int32_t>(queue_.mode));

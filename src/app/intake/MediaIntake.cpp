@@ -11,6 +11,7 @@
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "library/M3u.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
@@ -328,7 +329,7 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   bool large = paths.size() >= kProgressWindowThreshold;
   for (const std::u16string& list : lists) {
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(WideToUtf8(list), ec);
+    const uintmax_t size = std::filesystem::file_size(PathToBytes(list), ec);
     large = large || (!ec && size >= kM3uJobBytes);
   }
   BatchProgress progress(host_, paths.size(), large);
@@ -465,7 +466,7 @@ int32_t MediaIntake::ActivateZipList(const PathList& members, std::u16string nam
   std::u16string entry;
   ZipAudio::ParseZipAudioUrl(members.front(), archive, entry);
   if (name.empty()) {
-    name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+    name = PathFromBytes(std::filesystem::path(PathToBytes(archive)).stem().native());
     if (name.empty()) name = u"zip";
   }
   const std::u16string mark = u" (" + host_.Text("name.zip_mark") + u")";
@@ -603,7 +604,7 @@ PathList MediaIntake::ExpandM3uDropFiles(const PathList& files) {
   bool asJob = files.size() >= 2;
   if (!asJob) {
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(WideToUtf8(files.front()), ec);
+    const uintmax_t size = std::filesystem::file_size(PathToBytes(files.front()), ec);
     asJob = !ec && size >= kM3uJobBytes;
   }
   if (asJob) {

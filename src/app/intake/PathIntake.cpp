@@ -14,7 +14,7 @@
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
-#include "lib/text/TerminalText.h"
+#include "lib/text/PathBytes.h"
 #include "library/M3u.h"
 #include "media/AudioFileTypes.h"
 #include "media/LocalPaths.h"
@@ -43,20 +43,11 @@ bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
   return true;
 }
 
-fs::path ToFsPath(std::u16string_view path) { return fs::path(WideToUtf8(path)); }
+fs::path ToFsPath(std::u16string_view path) { return fs::path(PathToBytes(path)); }
 
-// A file name from the file system as wide text; false (and one escaped log line) when it is not
-// valid UTF-8, so it can never turn into another file's name.
-bool NameToWide(const std::string& bytes, std::u16string* out) {
-  std::u16string wide = Utf8ToWide(bytes);
-  if (WideToUtf8(wide) != bytes) {
-    RuntimeLog::Instance().WriteLine("intake: skipped a name that is not UTF-8: " +
-                                     TerminalText(bytes));
-    return false;
-  }
-  *out = std::move(wide);
-  return true;
-}
+// A name from the file system (or the command line) as wide text: its bytes, UTF-8 or not, so it
+// opens the very file it names (lib/text/PathBytes.h).
+std::u16string NameToWide(std::string_view bytes) { return PathFromBytes(bytes); }
 
 bool IsRegularFile(std::u16string_view path) {
   std::error_code ec;
@@ -74,7 +65,7 @@ FileType TypeOf(const MediaSource::Location& path) {
   if (path.Kind() != LocationKind::LocalFile && path.Kind() != LocationKind::Unknown)
     return FileType::Missing;
   struct stat st {};
-  if (::stat(WideToUtf8(path.Text()).c_str(), &st) != 0) return FileType::Missing;
+  if (::stat(PathToBytes(path.Text()).c_str(), &st) != 0) return FileType::Missing;
   if (S_ISDIR(st.st_mode)) return FileType::Folder;
   if (S_ISREG(st.st_mode)) return FileType::Regular;
   if (path.Kind() == LocationKind::Unknown) return FileType::Missing;  // a location, not a file
@@ -101,8 +92,7 @@ void ListFolder(const std::u16string& folder, PathList* files, PathList* folders
       *cancelled = true;
       return;
     }
-    std::u16string path;
-    if (!NameToWide(it->path().string(), &path)) continue;
+    std::u16string path = NameToWide(it->path().native());
     std::error_code statEc;
     const fs::file_status status = it->status(statEc);
     if (statEc) continue;
@@ -269,9 +259,7 @@ std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& wor
   if (local.front() != '/') {
     local = (fs::path(workingFolder) / local).lexically_normal().string();
   }
-  std::u16string wide;
-  if (!NameToWide(local, &wide)) return {};
-  return wide;
+  return NameToWide(local);
 }
 
 PathList CollectCommandLinePaths(const std::vector<std::string>& args) {
@@ -410,7 +398,7 @@ void CollectAudioFilesDeep(const PathList& folders, PathList& result,
       return;
     }
     struct stat st {};
-    if (::stat(WideToUtf8(folder).c_str(), &st) != 0) continue;
+    if (::stat(PathToBytes(folder).c_str(), &st) != 0) continue;
     if (!visited.insert({st.st_dev, st.st_ino}).second) continue;  // a link back into the tree
     PathList files;
     PathList subFolders;
@@ -448,12 +436,12 @@ bool ContainsPath(PathsView list, std::u16string_view path) { return IndexOfPath
 bool RemovePathFromList(PathList& list, std::u16string_view path) {
   const size_t before = list.size();
   struct stat target {};
-  const bool targetExists = ::stat(WideToUtf8(path).c_str(), &target) == 0;
+  const bool targetExists = ::stat(PathToBytes(path).c_str(), &target) == 0;
   std::erase_if(list, [&](const std::u16string& entry) {
     if (SamePath(entry, path)) return true;
     if (!targetExists) return false;
     struct stat st {};
-    return ::stat(WideToUtf8(entry).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+    return ::stat(PathToBytes(entry).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
            st.st_ino == target.st_ino;
   });
   return list.size() < before;

@@ -96,8 +96,8 @@ void ExpandOpenPath(const std::u16string& path, PathList& out);
 // The program's arguments (after the program path), each made absolute against the working
 // folder first and "file://" forms decoded, expanded in order. A "-" switch expands to nothing.
 PathList CollectCommandLinePaths(const std::vector<std::string>& args);
-// One argument as the sender hands it over: absolute, "file://" decoded; "" when it cannot be
-// carried (a switch, invalid UTF-8; the latter is logged, escaped).
+// One argument as the sender hands it over: absolute, "file://" decoded, a name's bytes kept
+// (UTF-8 or not); "" when it cannot be carried (a switch, a "file://" form that does not decode).
 std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder);
 std::u16string JoinPathsWithNul(const PathList& paths);
 // A set cancel flag (read before each path) ends the classification with what it had.

@@ -17,6 +17,7 @@
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "media/NetworkLocations.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/RuntimeFolder.h"
@@ -108,7 +109,7 @@ constexpr size_t kFieldRoom = 16;  // the closing NUL and the longest field with
 std::string BuildHandOffMessage(const std::vector<std::u16string>& paths, bool more) {
   std::string encoded;
   for (const std::u16string& path : paths) {
-    encoded += WideToUtf8(path);
+    AppendPathBytes(encoded, path);
     encoded += '\0';
   }
   return FrameHandOffBody(encoded, more);
@@ -127,7 +128,7 @@ std::vector<std::string> BuildHandOffMessages(const std::vector<std::u16string>&
     count = 0;
   };
   for (const std::u16string& path : paths) {
-    const std::string text = WideToUtf8(path);
+    const std::string text = PathToBytes(path);
     if (text.size() > kMaxPathBytes) return {};
     if (count == kMaxPaths || encoded.size() + text.size() + 1 + kFieldRoom > kMaxMessageBytes)
       flush(true);
@@ -154,9 +155,9 @@ bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths,
       paths->clear();
       return false;
     }
-    std::u16string wide = Utf8ToWide(run);
-    // Invalid UTF-8 became U+FFFD: not the name that was sent.
-    if (WideToUtf8(wide) != run || (run.front() != '/' && !MediaSource::IsNetworkUrlText(wide))) {
+    // A name's bytes, UTF-8 or not: the very path that was sent.
+    std::u16string wide = PathFromBytes(run);
+    if (run.front() != '/' && !MediaSource::IsNetworkUrlText(wide)) {
       paths->clear();
       return false;
     }

@@ -2,8 +2,9 @@
 // One instance per user. The first process holds an advisory lock on
 // $XDG_RUNTIME_DIR/zelvo/instance.lock and listens on a Unix stream socket beside it; a second
 // start connects, hands over its paths and ends. A message is the tag 0x5A4C5650 and a byte length
-// (both 32-bit, little-endian), then the paths (absolute paths or stream addresses) as UTF-8, each
-// followed by a NUL, and one more NUL. After that closing NUL a sender may add fields, each a word
+// (both 32-bit, little-endian), then the paths (absolute paths or stream addresses) as their bytes
+// (UTF-8, or a file name's own bytes where it is not UTF-8), each followed by a NUL, and one more
+// NUL. After that closing NUL a sender may add fields, each a word
 // followed by a NUL; readers skip the words they do not know.
 //
 // The field "confirm" asks for the two-step answer: the receiver says it holds the whole message
@@ -67,7 +68,7 @@ std::string BuildHandOffMessage(const std::vector<std::u16string>& paths, bool m
 std::vector<std::string> BuildHandOffMessages(const std::vector<std::u16string>& paths);
 // Reads the text of a message body by the hand-off rules: runs up to each NUL; the first empty
 // run (two NULs in a row) ends the list, so does the end of the text. False when a path is over
-// the limits, not valid UTF-8, or neither absolute nor a stream address (the whole message is
+// the limits or neither absolute nor a stream address (the whole message is
 // refused then). confirm (when given) tells whether the fields after the list ask for the
 // two-step answer, more whether the hand-off goes on in a next message.
 bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths,

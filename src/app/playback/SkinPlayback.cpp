@@ -18,6 +18,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
@@ -239,7 +240,7 @@ void SkinPlayback::Log(const std::string& line) {
 
 // A track that cannot be played is named on the terminal, once, with its reason in words.
 void SkinPlayback::TellUnplayable(const std::u16string& entry, const std::string& failure) {
-  PrintFileError(WideToUtf8(entry), FailureText(failure));
+  PrintFileError(PathToBytes(entry), FailureText(failure));
 }
 
 // A long walk names its first tracks only; the others are counted in one line.

@@ -3,6 +3,7 @@
 #include "app/session/SessionVocabulary.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "media/LocationText.h"
 #include "media/SessionStore.h"
 #include "media/ZipAudio.h"
@@ -10,7 +11,7 @@
 namespace {
 
 std::string KeyOrMarker(const std::u16string& key) {
-  return key.empty() ? std::string(kEmptyCategoryMarker) : WideToUtf8(key);
+  return key.empty() ? std::string(kEmptyCategoryMarker) : PathToBytes(key);
 }
 
 // The drive letter of a CD track location "cd-audio://<letter>...", 0 when none.
@@ -92,7 +93,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
     s.libraryPlayCategoryKey = KeyOrMarker(f.playCategoryKey);
     s.libraryPlayFilter = f.playFilter;
     if (q.index >= 0 && q.index < static_cast<int32_t>(q.items.size())) {
-      s.libraryResumePath = WideToUtf8(q.items[q.index]);
+      s.libraryResumePath = PathToBytes(q.items[q.index]);
     }
     if (longLibraryQueue) {
       QueueOrderEncoding enc = EncodeQueueOrder(q.items, f.queueBaseHashes);

@@ -3,6 +3,8 @@
 #include "app/session/SessionVocabulary.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
+#include "media/LocationText.h"
 
 RestorePlan PlanSessionRestore(const SessionState& s, bool loaded, const RestoreSettings& settings,
                                bool commandLinePaths) {
@@ -36,7 +38,7 @@ LibraryQueueRebuild RebuildLibraryQueue(const SessionState& s, int32_t catalogVi
     out.keyKnown = true;
     realKey = !IsEmptyCategoryMarker(s.libraryPlayCategoryKey);
   }
-  const std::u16string resume = Utf8ToWide(s.libraryResumePath);
+  const std::u16string resume = PathFromBytes(s.libraryResumePath);
   if (!realKey && !resume.empty() && queries.categoryOfPath) {
     std::u16string value;
     if (queries.categoryOfPath(resume, LibraryDimensionOfViewMode(out.playViewMode), &value)) {

@@ -10,6 +10,7 @@
 #include "foundation/RuntimeLog.h"
 #include "foundation/SessionState.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/SessionStore.h"
@@ -83,7 +84,7 @@ bool IsEmptyCategoryMarker(std::string_view key) {
 }
 
 std::u16string CategoryKeyToWide(std::string_view key) {
-  return IsEmptyCategoryMarker(key) ? std::u16string() : Utf8ToWide(key);
+  return IsEmptyCategoryMarker(key) ? std::u16string() : PathFromBytes(key);
 }
 
 int32_t NormalizeLibraryViewMode(int32_t mode) {
@@ -127,8 +128,7 @@ std::string FingerprintPathHashes(const std::vector<uint64_t>& hashes) {
   return text;
 }
 
-QueueOrderEncoding EncodeQueueOrder(PathsView queue,
-                                    const std::vector<uint64_t>& baseHashes) {
+QueueOrderEncoding EncodeQueueOrder(PathsView queue, const std::vector<uint64_t>& baseHashes) {
   QueueOrderEncoding out;
   if (baseHashes.empty()) return out;
   const std::vector<uint64_t> hashes = HashPathKeys(queue);

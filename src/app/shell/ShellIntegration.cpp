@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/System.h"
 
@@ -68,7 +69,7 @@ std::string HomeFolder(const char* variable, const char* fallbackBelowHome) {
 // Writes the file only when its content differs. changed tells whether it was written.
 bool WriteIfChanged(const std::string& path, const std::string& text, bool* changed,
                     std::string* error) {
-  const std::u16string widePath = Utf8ToWide(path);
+  const std::u16string widePath = PathFromBytes(path);
   std::string existing;
   if (DataFile::Read(widePath, &existing) && existing == text) {
     if (changed) *changed = false;
@@ -320,7 +321,7 @@ std::string MergeMimeApps(std::string_view existing) {
 bool RegisterFileAssociations(const XdgFolders& folders, std::string* error) {
   const std::string path = folders.configHome + "/mimeapps.list";
   std::string existing;
-  DataFile::Read(Utf8ToWide(path), &existing);
+  DataFile::Read(PathFromBytes(path), &existing);
   return WriteIfChanged(path, MergeMimeApps(existing), nullptr, error);
 }
 

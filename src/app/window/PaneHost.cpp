@@ -13,6 +13,7 @@
 #include "foundation/DataFile.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
@@ -102,7 +103,8 @@ MediaLibrary* PaneHost::OpenLibrary(bool create) {
   auto library = std::make_unique<MediaLibrary>();
   std::error_code ec;
   bool opened = false;
-  if (create || std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec)) {
+  if (create ||
+      std::filesystem::exists(std::filesystem::path(PathToBytes(library->DatabasePath())), ec)) {
     std::lock_guard<std::mutex> lock(library->Mutex());
     opened = library->Open();
   }

@@ -35,6 +35,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
@@ -201,7 +202,7 @@ bool TrackRowArg(StepContext& c, std::string_view text, int32_t* row) {
 PathList PathsOf(std::string_view arg) {
   const std::filesystem::path absolute = std::filesystem::absolute(std::string(arg));
   PathList paths;
-  ExpandOpenPath(Utf8ToWide(absolute.lexically_normal().string()), paths);
+  ExpandOpenPath(PathFromBytes(absolute.lexically_normal().native()), paths);
   return paths;
 }
 
@@ -324,7 +325,7 @@ bool StepZip(StepContext& c) {
     return false;
   }
   // The open-files command with the archive chosen.
-  c.script.file = Utf8ToWide(file.string());
+  c.script.file = PathFromBytes(file.native());
   c.app.OpenFilesCommand();
   c.script.file.clear();
   return true;
@@ -346,7 +347,7 @@ bool StepRip(StepContext& c) {
     c.error = MakeFailure("console.panes.no_folder", {text});
     return false;
   }
-  c.script.folder = Utf8ToWide(folder.string());
+  c.script.folder = PathFromBytes(folder.native());
   c.app.RipCdTracksToFlac(row);
   return true;
 }
@@ -381,7 +382,7 @@ bool StepCover(StepContext& c) {
   int32_t row = 0;
   std::string_view file;
   if (!NumberAndText(c, "ROW:FILE", &row, &file)) return false;
-  c.script.file = Utf8ToWide(std::filesystem::absolute(std::string(file)).string());
+  c.script.file = PathFromBytes(std::filesystem::absolute(std::string(file)).native());
   c.app.RunLibraryCoverCommand(kCmdLibrarySetCover, row);
   c.script.file.clear();
   if (CoverArtService* covers = c.app.Covers()) {
@@ -518,7 +519,7 @@ bool StepImport(StepContext& c) {
     c.error = MakeFailure("console.panes.no_file", {c.arg});
     return false;
   }
-  c.script.file = Utf8ToWide(file.string());
+  c.script.file = PathFromBytes(file.native());
   c.app.RunPlaylistCommand(kCmdPlaylistImportM3u, 0);
   c.script.file.clear();
   return true;
@@ -531,7 +532,7 @@ bool StepExport(StepContext& c) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(file), ec);
   c.panes.OnLibraryRowClick(row);
-  c.script.file = Utf8ToWide(path.string());
+  c.script.file = PathFromBytes(path.native());
   c.app.RunPlaylistCommand(kCmdPlaylistSaveAsM3u8, 0);
   c.script.file.clear();
   return true;
@@ -902,7 +903,7 @@ void UseNullDevice(Player& player) {
 bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
               const PanesDriverOptions& o) {
   SkinAppStart start;
-  start.skinPath = Utf8ToWide(o.skin);
+  start.skinPath = PathFromBytes(o.skin);
   start.language = o.language;  // --lang speaks over the settings' choice
   int exitCode = 0;
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return false;

@@ -17,6 +17,7 @@
 #include "dialogs/PromptDialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/M3u.h"
 #include "media/LocationText.h"
@@ -136,7 +137,7 @@ bool SkinApp::ImportM3uCommand() {
   // Large files are read, resolved and stored off the UI thread behind the progress window.
   const std::shared_ptr<LibraryBrowser::M3uImport> import = browser.PrepareM3uImport(list);
   std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(list), ec);
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(PathToBytes(list)), ec);
   if (!ec && size >= kBackgroundM3uBytes) {
     const bool completed = skinapp::RunBackgroundJobWithProgress(
         owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),

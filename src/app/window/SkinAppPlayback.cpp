@@ -10,6 +10,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinSet.h"
@@ -102,7 +103,7 @@ bool SkinApp::AdvanceAtTrackEnd() {
 
 void SkinApp::OnPlaybackAborted() {
   if (!player_) return;
-  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(WideToUtf8(player_->CurrentPath())).c_str(),
+  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(PathToBytes(player_->CurrentPath())).c_str(),
                TerminalText(FailureText(player_->LastError())).c_str());
   if (AdvanceAtTrackEnd()) {
     PlayAtIndex(queue_.index, 1);

@@ -18,6 +18,8 @@
 #include "foundation/MulDiv.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
+#include "lib/text/TerminalText.h"
 #include "media/NetworkLocations.h"
 #include "media/SessionStore.h"
 #include "platform/fs/FileSystem.h"
@@ -382,7 +384,7 @@ bool SkinApp::ReloadSkin() {
   RelayoutAfterSkinChange(true);
   ApplySkinUiScript();
   std::fprintf(stderr, "zelvo: %s\n",
-               LocalizeTerminal("console.skin_reloaded", {WideToUtf8(path)}).c_str());
+               LocalizeTerminal("console.skin_reloaded", {PathToBytes(path)}).c_str());
   if (zwin::WindowSystem* system = Windows(); system && mainWindow_ && mainWindow_->Hwnd()) {
     system->Invalidate(mainWindow_->Hwnd());
     skins_.layoutScale = MonitorUiScale(system->MonitorOfWindow(mainWindow_->Hwnd()));

@@ -17,6 +17,7 @@
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "media/CdLocations.h"
@@ -34,7 +35,7 @@ bool IsCdOrZipUrl(std::u16string_view path) {
 }
 
 std::filesystem::path FsPath(std::u16string_view path) {
-  return std::filesystem::path(WideToUtf8(std::u16string(path)));
+  return std::filesystem::path(PathToBytes(path));
 }
 
 // Whether the Player's open path names the file a write goes to: 1 yes, 0 no, -1 undecided (the

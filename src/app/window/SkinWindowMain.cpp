@@ -26,6 +26,7 @@
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -279,7 +280,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   std::unique_ptr<StartupBoxCapture> boxCapture;
   if (!o.screenshot.empty()) boxCapture = std::make_unique<StartupBoxCapture>(system, app, o);
   SkinAppStart start;
-  start.skinPath = Utf8ToWide(o.skin);
+  start.skinPath = PathFromBytes(o.skin);
   int exitCode = 0;
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
   const bool boxCaptured = boxCapture && boxCapture->Captured();

@@ -107,6 +107,59 @@ bool PathHasRawBytes(std::u16string_view path) {
   return false;
 }
 
+size_t FindRawByte(std::u16string_view path, size_t from) {
+  for (size_t i = from; i < path.size(); ++i) {
+    if (IsRawByteUnit(path, i)) return i;
+  }
+  return std::u16string_view::npos;
+}
+
+std::u16string PathFromJsonString(std::string_view decoded) {
+  // Nearly every stored path holds no escaped surrogate (its three bytes start with 0xED).
+  if (decoded.find('\xED') == std::string_view::npos) return PathFromBytes(decoded);
+  std::u16string out;
+  out.reserve(decoded.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(decoded.data());
+  const size_t n = decoded.size();
+  // The surrogate encoded at s[i] (0 when there is none).
+  const auto encodedSurrogate = [&](size_t i) -> char16_t {
+    if (n - i < 3 || s[i] != 0xED || s[i + 1] < 0xA0 || s[i + 1] > 0xBF ||
+        (s[i + 2] & 0xC0) != 0x80)
+      return 0;
+    return static_cast<char16_t>(0xD000 | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+  };
+  size_t run = 0;  // start of the bytes not yet decoded
+  std::u16string piece;
+  for (size_t i = 0; i < n;) {
+    const char16_t unit = encodedSurrogate(i);
+    if (unit == 0) {
+      ++i;
+      continue;
+    }
+    PathFromBytesInto(decoded.substr(run, i - run), piece);
+    out += piece;
+    i += 3;
+    if (unit <= 0xDBFF) {
+      const char16_t low = i < n ? encodedSurrogate(i) : 0;
+      if (low >= 0xDC00) {
+        out += unit;
+        out += low;
+        i += 3;
+      } else {
+        for (size_t k = i - 3; k < i; ++k) out += static_cast<char16_t>(kRawByteBase + s[k]);
+      }
+    } else if (unit >= kRawByteFirst && unit <= kRawByteLast) {
+      out += unit;
+    } else {
+      for (size_t k = i - 3; k < i; ++k) out += static_cast<char16_t>(kRawByteBase + s[k]);
+    }
+    run = i;
+  }
+  PathFromBytesInto(decoded.substr(run), piece);
+  out += piece;
+  return out;
+}
+
 std::u16string PathForDisplay(std::u16string_view path) {
   std::u16string out(path);
   for (size_t i = 0; i < out.size(); ++i) {

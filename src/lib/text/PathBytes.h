@@ -22,3 +22,13 @@ void AppendPathBytes(std::string& out, std::u16string_view path);
 bool PathHasRawBytes(std::u16string_view path);
 // The path as a user reads it: each raw byte as U+FFFD.
 std::u16string PathForDisplay(std::u16string_view path);
+// The position of the first raw byte (a U+DC80..U+DCFF on its own) at or after from; npos when
+// there is none.
+size_t FindRawByte(std::u16string_view path, size_t from = 0);
+
+// A path stored in a text file that must stay UTF-8 (JSON) keeps a raw byte as the escape of its
+// surrogate ("\udce9"). Read back, an escape decodes to the surrogate's three-byte form; this
+// turns such decoded text into the path: a U+DC80..U+DCFF so encoded is the raw byte again, an
+// encoded pair is its character, and the rest reads as PathFromBytes reads a name (text written
+// before, all UTF-8, reads as it always did).
+std::u16string PathFromJsonString(std::string_view decoded);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 
 namespace zfs {
 
@@ -36,7 +36,7 @@ struct EnvironmentFault {
     const std::string name(value, colon);
     kill = name == "KILL";
     error = name == "ENOSPC" ? ENOSPC : name == "EROFS" ? EROFS : 0;
-    folder = Utf8ToWide(colon + 1);
+    folder = PathFromBytes(colon + 1);
     while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
   }
 

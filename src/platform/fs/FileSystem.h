@@ -1,6 +1,7 @@
 #pragma once
-// Whole-file and directory operations. Paths are wide text, '/' separated; errors are Windows error
-// numbers (WinError.h) written to an optional out-argument.
+// Whole-file and directory operations. Paths are wide text, '/' separated, and reach the system as
+// the name's own bytes (lib/text/PathBytes.h); errors are Windows error numbers (WinError.h)
+// written to an optional out-argument.
 
 #include <cstdint>
 #include <string>

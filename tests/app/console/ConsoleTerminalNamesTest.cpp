@@ -46,9 +46,9 @@ TEST(ConsoleTerminalNames, NamesReachTheTerminalEscaped) {
   const Case cases[] = {
       {"--console --lang en-US " + ztest::Quoted(at + loud) + " " + ztest::Quoted(at + titled) +
            " " + ztest::Quoted(at + latin1),
-       // The player takes the name as text: the byte that is no UTF-8 shows replaced.
+       // The missing name leads its line escaped; the reason's words show the byte replaced.
        {"clear\\x1B[2J\\x1B[31mred\\nline.flac", "t\\x1B]0;owned\\x07.mp3",
-        "caf\xEF\xBF\xBD.flac"}},
+        "caf\\xE9.flac: ", "caf\xEF\xBF\xBD.flac"}},
       {"--lang en-US --tags " + ztest::Quoted(at + loud) + " " + ztest::Quoted(at + latin1),
        {"clear\\x1B[2J\\x1B[31mred\\nline.flac", "caf\\xE9.flac"}},
       {"--lang en-US --set-tag title=x " + ztest::Quoted(at + titled) + " " +

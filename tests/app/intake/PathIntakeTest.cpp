@@ -9,6 +9,7 @@
 #include "browser/ListSnapshots.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
+#include "lib/text/PathBytes.h"
 #include "library/LibraryPaths.h"
 #include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+std::u16string W(const fs::path& p) { return PathFromBytes(p.native()); }
 
 class PathIntakeTest : public ::testing::Test {
  protected:
@@ -108,7 +109,7 @@ TEST_F(PathIntakeTest, DropsAndBatchesSplitArchivesListsAndFolders) {
   EXPECT_TRUE(batch.zipMet);
 }
 
-TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadNamesExpandToNothing) {
+TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadFormsExpandToNothing) {
   const fs::path song = Audio("cli/my song.flac");
   const std::string working = (dir_.Path() / "cli").string();
   EXPECT_EQ(AbsoluteArgumentPath("my song.flac", working), W(song));
@@ -116,7 +117,20 @@ TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadNamesEx
   EXPECT_EQ(AbsoluteArgumentPath("file://" + (dir_.Path() / "cli/my%20song.flac").string(), "/"),
             W(song));
   EXPECT_EQ(AbsoluteArgumentPath("--verbose", working), u"");
-  EXPECT_EQ(AbsoluteArgumentPath("bad\xff.flac", working), u"");
+  // A name that is not UTF-8 is carried by its bytes, as a relative name or a file URL.
+  const fs::path latin1 = Audio("cli/caf\xE9.flac");
+  EXPECT_EQ(AbsoluteArgumentPath("caf\xE9.flac", working), W(latin1));
+  EXPECT_EQ(AbsoluteArgumentPath("file://" + working + "/caf%E9.flac", "/"), W(latin1));
+  EXPECT_EQ(PathToBytes(AbsoluteArgumentPath("\xff.flac", working)), working + "/\xFF.flac");
+  // And expands to itself; a folder of such names to every one of them.
+  EXPECT_EQ(CollectCommandLinePaths({latin1.native()}), PathList{W(latin1)});
+  const fs::path inner = Audio("d\xFF/\xFF\xFE.flac");
+  const fs::path cut = Audio("d\xFF/cut\xE6\xAD.flac");
+  PathList expanded = CollectCommandLinePaths({(dir_.Path() / "d\xFF").native()});
+  std::sort(expanded.begin(), expanded.end());
+  PathList expected = {W(inner), W(cut)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expanded, expected);
   EXPECT_EQ(AbsoluteArgumentPath("file:///a%2", working), u"");
   EXPECT_EQ(AbsoluteArgumentPath("file:///a%00b", working), u"");
 }

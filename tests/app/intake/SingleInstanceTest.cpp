@@ -38,7 +38,8 @@ TEST(HandOffParse, RunsEndAtTheFirstEmptyElementAndBadPathsRefuseTheMessage) {
       {Body(""), true, {}},
       {Body("\0"sv), true, {}},
       {Body("rel\0"sv), false, {}},
-      {Body("/bad\xff\0"sv), false, {}},
+      // A name that is not UTF-8 travels as its bytes.
+      {Body("/caf\xe9\0/\xff\xfe\0"sv), true, {u"/caf\xDCE9", u"/\xDCFF\xDCFE"}},
       {"/" + std::string(4096, 'x'), false, {}},
       // Stream addresses travel like paths; fields after the list are read, unknown ones skipped.
       {Body("http://radio.example/live\0/a\0\0later\0confirm\0"sv),
@@ -59,9 +60,11 @@ TEST(HandOffParse, RunsEndAtTheFirstEmptyElementAndBadPathsRefuseTheMessage) {
   }
   Paths paths;
   bool confirm = false;
-  const std::string message = instance::BuildHandOffMessage({u"/x/ä b\"c.flac", u"/y"});
+  const Paths sent = {u"/x/ä b\"c.flac", u"/y", u"/m/caf\xDCE9.flac", u"/m/cut\xDCE6\xDCAD"};
+  const std::string message = instance::BuildHandOffMessage(sent);
+  EXPECT_NE(message.find("/m/caf\xE9.flac"), std::string::npos);  // the name's own bytes
   EXPECT_TRUE(instance::ParseHandOffMessage(message, &paths, &confirm));
-  EXPECT_EQ(paths, (Paths{u"/x/ä b\"c.flac", u"/y"}));
+  EXPECT_EQ(paths, sent);
   EXPECT_TRUE(confirm);
   std::string foreign = message;
   foreign[0] ^= 1;

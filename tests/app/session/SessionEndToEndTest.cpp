@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "foundation/SessionState.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "support/AudioFixtures.h"
@@ -164,6 +166,81 @@ TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   EXPECT_TRUE(WaitTrack(2)) << Tags();
   EXPECT_TRUE(WaitStatus("Playing")) << Player("status");
   Close();
+}
+
+// Files whose names are not UTF-8 play, are handed over to the running instance and come back by
+// their bytes after a restart (the stored session stays UTF-8); a folder of such a name dropped on
+// the window plays.
+TEST_F(SessionEndToEnd, NamesThatAreNotUtf8AreHandedOverDroppedAndKeptAcrossARestart) {
+  const std::string names[] = {"caf\xE9.flac", "\xFF\xFE.flac", "cut\xE6\xAD.flac"};
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < 3; ++i) {
+    fs::copy_file(dir_ / ("tone" + std::to_string(i + 1) + ".flac"), dir_ / names[i]);
+    paths.push_back(PathFromBytes((dir_ / names[i]).native()));
+  }
+  app_ = Start(Quoted(names[0]), "zelvo.out");
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  ASSERT_TRUE(WaitTrack(1)) << Tags();
+  // The other two, handed over in one start: the first of them plays.
+  other_ = Start(Quoted(names[1]) + " " + Quoted(names[2]), "second.out");
+  EXPECT_EQ(WaitExit(other_, kAnswerWaitMs), 0) << ReadAll(dir_ / "second.out");
+  other_ = -1;
+  EXPECT_TRUE(WaitTrack(2)) << Tags();
+  Close();
+  const std::string text = ReadAll(data_ / "session.json");
+  EXPECT_TRUE(IsWellFormedUtf8(text));
+  EXPECT_NE(text.find("caf\\udce9.flac"), std::string::npos) << text;
+  SessionState saved;
+  SessionStore store(PathFromBytes((data_ / "session.json").native()));
+  ASSERT_TRUE(store.Load(saved)) << store.LastError();
+  for (const std::u16string& path : paths)
+    EXPECT_NE(std::find(saved.items.begin(), saved.items.end(), path), saved.items.end())
+        << PathToBytes(path);
+
+  // The next start comes back at the same track; a folder of such a name dropped then plays.
+  app_ = Start("", "zelvo.out");
+  ASSERT_TRUE(WaitTrack(2)) << Tags();
+  const fs::path folder = dir_ / "d\xE9";
+  fs::create_directories(folder);
+  fs::copy_file(dir_ / "tone3.flac", folder / names[0]);
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  const std::string place =
+      Shell("xdotool getwindowgeometry " + window +
+            " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
+  std::istringstream in(place);
+  int32_t x = 0;
+  int32_t y = 0;
+  ASSERT_TRUE(in >> x >> y) << place;
+  std::string error;
+  ASSERT_TRUE(ztest::XdndDrop(std::stoull(window), x + 200, y + 150,
+                              {"file://" + dir_.Path().string() + "/d%E9/"}, kAnswerWaitMs, &error))
+      << error;
+  EXPECT_TRUE(WaitTrack(3)) << Tags();
+  const std::u16string dropped = PathFromBytes((folder / names[0]).native());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return store.Load(saved) &&
+               std::find(saved.items.begin(), saved.items.end(), dropped) != saved.items.end();
+      },
+      kAnswerWaitMs));
+  Close();
+}
+
+// A data folder whose path is not UTF-8 is used as it is: the window starts, plays and keeps its
+// session there.
+TEST_F(SessionEndToEnd, ADataFolderThatIsNotUtf8IsUsedAsItIs) {
+  const fs::path base = dir_ / "d\xE9ta";
+  env_ += "LOCALAPPDATA=" + Quoted(base) + " ";
+  app_ = Start("tone1.flac", "zelvo.out");
+  ASSERT_TRUE(WaitTrack(1)) << Tags() << ReadAll(dir_ / "zelvo.out");
+  Close();
+  SessionState saved;
+  SessionStore store(PathFromBytes((base / "Zelvo Music Suite" / "session.json").native()));
+  ASSERT_TRUE(store.Load(saved)) << store.LastError();
+  EXPECT_EQ(saved.items,
+            std::vector<std::u16string>{PathFromBytes((dir_ / "tone1.flac").native())});
+  EXPECT_FALSE(fs::exists(data_ / "session.json"));
 }
 
 TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1) {

@@ -14,6 +14,7 @@
 #include "dialogs/ChooserParent.h"
 #include "dialogs/ProgressWindow.h"
 #include "dialogs/PromptDialogs.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/PlaylistStore.h"
 #include "platform/fs/FaultInjector.h"
@@ -179,6 +180,28 @@ TEST_F(SkinAppDialogsTest, AListIsImportedAsAPlaylistAndThePlaylistExportedWhere
   const std::string written = ztest::ReadFile(dir / "out.txt.m3u8");
   EXPECT_NE(written.find(a), std::string::npos);
   EXPECT_NE(written.find(b), std::string::npos);
+}
+
+// A list whose name and entries are not UTF-8 is imported by their bytes and exported as them.
+TEST_F(SkinAppDialogsTest, AListOfNamesThatAreNotUtf8IsImportedAndExportedByTheirBytes) {
+  ztest::TempDir dir;
+  const std::string a = (dir / "caf\xE9.flac").string();
+  const std::string b = (dir / "\xFF\xFE.flac").string();
+  for (const std::string& track : {a, b}) ztest::WriteFile(track, "x");
+  ztest::WriteFile(dir / "l\xE9.m3u", a + "\n" + b + "\n");
+  SkinApp app;
+  chooser_.answers = {{true, {PathFromBytes((dir / "l\xE9.m3u").native())}},
+                      {true, {PathFromBytes((dir / "out.m3u8").native())}}};
+  EXPECT_TRUE(app.ImportM3uCommand());
+  const LibraryBrowser& browser = app.Browser();
+  ASSERT_GE(browser.SelectedRow(), 0);
+  EXPECT_EQ(browser.Rows()[static_cast<size_t>(browser.SelectedRow())].displayName, u"l\xDCE9");
+  EXPECT_EQ(browser.Browse().rows,
+            (std::vector<std::u16string>{PathFromBytes(a), PathFromBytes(b)}));
+  EXPECT_TRUE(app.ExportM3u8Command());
+  const std::string written = ztest::ReadFile(dir / "out.m3u8");
+  EXPECT_NE(written.find("\r\n" + a + "\r\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\r\n" + b + "\r\n"), std::string::npos) << written;
 }
 
 // A large list is read, resolved and stored by the background job behind the progress window:

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/WinError.h"
 
@@ -66,7 +66,7 @@ bool File::Open(std::u16string_view path, OpenMode mode, uint32_t* winError) {
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
   }
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   // A FIFO (or a socket) under a file's name would block the open until a peer came: the open
   // never waits, such a file is refused, and the descriptor blocks again as usual afterwards.
   int fd;
@@ -98,8 +98,8 @@ bool File::CreateUnique(std::u16string_view prefix, std::u16string_view suffix,
   if (prefix.empty()) return Fail(winError, ENOENT);
   if (int err = InjectedFault(FsOp::Open, prefix)) return Fail(winError, err);
   if (int err = InjectedFault(FsOp::OpenForWrite, prefix)) return Fail(winError, err);
-  const std::string suffix8 = WideToUtf8(suffix);
-  std::string name = WideToUtf8(prefix) + "XXXXXX" + suffix8;
+  const std::string suffix8 = PathToBytes(suffix);
+  std::string name = PathToBytes(prefix) + "XXXXXX" + suffix8;
   // mkstemps creates the file with O_EXCL and mode 0600.
   const int fd = ::mkstemps(name.data(), static_cast<int>(suffix8.size()));
   if (fd < 0) return Fail(winError, errno);
@@ -111,7 +111,7 @@ bool File::CreateUnique(std::u16string_view prefix, std::u16string_view suffix,
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   fd_ = fd;
-  path_ = Utf8ToWide(name);
+  path_ = PathFromBytes(name);
   if (createdPath) *createdPath = path_;
   Ok(winError);
   return true;

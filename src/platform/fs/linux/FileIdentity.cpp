@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "platform/fs/WinError.h"
 #include "platform/fs/linux/StatTicks.h"
 
@@ -31,7 +31,7 @@ bool FromStat(int err, const struct stat& st, FileIdentity* out, uint32_t* winEr
 bool GetFileIdentity(std::u16string_view path, FileIdentity* out, uint32_t* winError) {
   struct stat st {};
   int err = ENOENT;
-  if (!path.empty()) err = ::stat(WideToUtf8(path).c_str(), &st) == 0 ? 0 : errno;
+  if (!path.empty()) err = ::stat(PathToBytes(path).c_str(), &st) == 0 ? 0 : errno;
   return FromStat(err, st, out, winError);
 }
 

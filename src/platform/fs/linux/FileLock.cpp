@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 
 namespace zfs {
 
@@ -17,7 +17,7 @@ bool FileLock::TryLock(std::u16string_view path) { return Take(path, false); }
 
 bool FileLock::Take(std::u16string_view path, bool wait) {
   Unlock();
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   // A file the user may only write (or only read) is locked through the access it allows.
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0 && errno == EACCES)

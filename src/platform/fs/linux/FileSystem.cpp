@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/File.h"
 #include "platform/fs/WinError.h"
@@ -72,7 +72,7 @@ int RemoveTreeAt(int parentFd, const char* name) {
 bool GetStatus(std::u16string_view path, FileStatus* out, uint32_t* winError) {
   FileStatus s;
   struct stat st {};
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   if (path.empty() || ::stat(p.c_str(), &st) != 0) {
     const int err = path.empty() ? ENOENT : errno;
     if (err == ENOENT || err == ENOTDIR) {
@@ -136,7 +136,7 @@ void SyncParentDirectory(std::u16string_view path) {
                               : slash == 0                       ? path.substr(0, 1)
                                                                  : path.substr(0, slash));
   if (InjectedFault(FsOp::Flush, folder)) return;
-  const std::string dp = WideToUtf8(folder);
+  const std::string dp = PathToBytes(folder);
   const int dfd = ::open(dp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -146,7 +146,7 @@ void SyncParentDirectory(std::u16string_view path) {
 
 std::u16string TempDirectory() {
   const char* env = std::getenv("TMPDIR");
-  return Utf8ToWide(env && env[0] ? env : "/tmp");
+  return PathFromBytes(env && env[0] ? env : "/tmp");
 }
 
 namespace {
@@ -172,7 +172,7 @@ bool WriteFileAtomic(std::u16string_view path, std::string_view bytes, uint32_t*
   static std::atomic<uint64_t> counter{0};
   std::u16string tmp(path);
   tmp += u'.';
-  tmp += Utf8ToWide(std::to_string(zsys::ProcessId()) + "-" + std::to_string(++counter));
+  tmp += PathFromBytes(std::to_string(zsys::ProcessId()) + "-" + std::to_string(++counter));
   tmp += kAtomicTempSuffix;
   if (!WriteTemporary(tmp, OpenMode::CreateNew, bytes, winError)) return false;
   if (!Rename(tmp, path, winError)) {
@@ -209,7 +209,7 @@ bool ListDirectory(std::u16string_view path, std::vector<DirEntry>* out, uint32_
     finish();
     return Fail(winError, err);
   }
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   DirPtr dir(opendir(p.empty() ? "." : p.c_str()));
   if (!dir) {
     const int err = errno;
@@ -221,7 +221,7 @@ bool ListDirectory(std::u16string_view path, std::vector<DirEntry>* out, uint32_
     if (n == "." || n == "..") continue;
     if (count == entries.size()) entries.emplace_back();
     DirEntry& entry = entries[count++];
-    Utf8ToWideInto(n, entry.name);
+    PathFromBytesInto(n, entry.name);
     entry.isDirectory = entry.isRegular = entry.isSymlink = entry.statOk = false;
     entry.size = 0;
     entry.writeTicks = 0;
@@ -245,7 +245,7 @@ bool ListRegularFileNames(std::u16string_view path, std::vector<std::u16string>*
                           uint32_t* winError) {
   if (out) out->clear();
   if (int err = InjectedFault(FsOp::List, path)) return Fail(winError, err);
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   DirPtr dir(opendir(p.empty() ? "." : p.c_str()));
   if (!dir) return Fail(winError, errno);
   std::vector<std::u16string> names;
@@ -255,7 +255,7 @@ bool ListRegularFileNames(std::u16string_view path, std::vector<std::u16string>*
       struct stat st {};
       regular = fstatat(dirfd(dir.get()), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) names.push_back(Utf8ToWide(e->d_name));
+    if (regular) names.push_back(PathFromBytes(e->d_name));
   }
   if (out) *out = std::move(names);
   return Ok(winError);
@@ -264,7 +264,7 @@ bool ListRegularFileNames(std::u16string_view path, std::vector<std::u16string>*
 bool CreateDirectories(std::u16string_view path, uint32_t* winError) {
   if (path.empty()) return Fail(winError, ENOENT);
   if (int err = InjectedFault(FsOp::CreateDirectory, path)) return Fail(winError, err);
-  std::string p = WideToUtf8(path);
+  std::string p = PathToBytes(path);
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i != p.size() && p[i] != '/') continue;
     const std::string prefix = p.substr(0, i);
@@ -280,7 +280,7 @@ bool CreateDirectories(std::u16string_view path, uint32_t* winError) {
 
 bool RemoveDirectory(std::u16string_view path, uint32_t* winError) {
   if (int err = InjectedFault(FsOp::Remove, path)) return Fail(winError, err);
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   if (::rmdir(p.c_str()) != 0) return Fail(winError, errno == EEXIST ? ENOTEMPTY : errno);
   return Ok(winError);
 }
@@ -288,7 +288,7 @@ bool RemoveDirectory(std::u16string_view path, uint32_t* winError) {
 bool RemoveAll(std::u16string_view path, uint32_t* winError) {
   if (path.empty()) return Fail(winError, ENOENT);
   if (int err = InjectedFault(FsOp::Remove, path)) return Fail(winError, err);
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   const int err = RemoveTreeAt(AT_FDCWD, p.c_str());
   if (err) return Fail(winError, err);
   return Ok(winError);
@@ -296,7 +296,7 @@ bool RemoveAll(std::u16string_view path, uint32_t* winError) {
 
 bool DeleteFile(std::u16string_view path, uint32_t* winError) {
   if (int err = InjectedFault(FsOp::Remove, path)) return Fail(winError, err);
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   struct stat st {};
   if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(winError, EACCES);
   if (::unlink(p.c_str()) != 0) return Fail(winError, errno);
@@ -305,16 +305,16 @@ bool DeleteFile(std::u16string_view path, uint32_t* winError) {
 
 bool Rename(std::u16string_view from, std::u16string_view to, uint32_t* winError) {
   if (int err = InjectedFault(FsOp::Rename, to)) return Fail(winError, err);
-  const std::string f = WideToUtf8(from);
-  const std::string t = WideToUtf8(to);
+  const std::string f = PathToBytes(from);
+  const std::string t = PathToBytes(to);
   if (::rename(f.c_str(), t.c_str()) != 0) return Fail(winError, errno);
   return Ok(winError);
 }
 
 bool RenameNoReplace(std::u16string_view from, std::u16string_view to, uint32_t* winError) {
   if (int err = InjectedFault(FsOp::Rename, to)) return Fail(winError, err);
-  const std::string f = WideToUtf8(from);
-  const std::string t = WideToUtf8(to);
+  const std::string f = PathToBytes(from);
+  const std::string t = PathToBytes(to);
   if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0)
     return Ok(winError);
   if (errno != EINVAL && errno != ENOSYS) return Fail(winError, errno);
@@ -350,11 +350,11 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExist
 }
 
 bool Canonical(std::u16string_view path, std::u16string* out, uint32_t* winError) {
-  const std::string p = WideToUtf8(path);
+  const std::string p = PathToBytes(path);
   char buf[PATH_MAX];
   if (path.empty() || !::realpath(p.c_str(), buf))
     return Fail(winError, path.empty() ? ENOENT : errno);
-  if (out) *out = Utf8ToWide(buf);
+  if (out) *out = PathFromBytes(buf);
   return Ok(winError);
 }
 

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <memory>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "platform/fs/WinError.h"
 
 namespace zfs {
@@ -136,8 +136,8 @@ bool InotifyWatcher::AddRoot(std::u16string_view folder, bool recursive, WatchSt
   WatchStatus& s = status ? *status : local;
   s = WatchStatus();
   Root root;
-  root.folder = TrimSeparators(WideToUtf8(folder));
-  root.wideFolder = Utf8ToWide(root.folder);
+  root.folder = TrimSeparators(PathToBytes(folder));
+  root.wideFolder = PathFromBytes(root.folder);
   root.recursive = recursive;
   const size_t index = roots_.size();
   roots_.push_back(root);
@@ -212,7 +212,7 @@ ChangeBatch& InotifyWatcher::BatchOf(std::vector<ChangeBatch>* out, size_t root)
 void InotifyWatcher::ReadEvents(std::vector<ChangeBatch>* out) {
   auto record = [&](size_t root, ChangeAction action, const std::string& path, bool isDir) {
     ChangeBatch& b = BatchOf(out, root);
-    std::u16string wide = Utf8ToWide(path);
+    std::u16string wide = PathFromBytes(path);
     // A write arrives as many events; one record of it in a row is enough.
     if (action == ChangeAction::Modified && !b.records.empty() && b.records.back().path == wide &&
         (b.records.back().action == ChangeAction::Modified ||

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
 
@@ -70,7 +70,7 @@ std::string ReadWholeFd(int fd) {
   return text;
 }
 
-std::string ToUtf8Path(std::u16string_view path) { return WideToUtf8(path); }
+std::string PathBytesOf(std::u16string_view path) { return PathToBytes(path); }
 
 // True when a path has "." or ".." components or doubled separators (most paths have none, and
 // normalising costs more than the whole lookup).
@@ -200,7 +200,7 @@ bool VolumesLinux::RotationalOf(uint32_t major, uint32_t minor) {
 VolumeClass VolumesLinux::Classify(std::u16string_view path) {
   VolumeClass vc;
   if (path.empty() || path[0] != u'/') return vc;
-  std::string normal = ToUtf8Path(path);
+  std::string normal = PathBytesOf(path);
   if (NeedsNormalising(normal))
     normal = std::filesystem::path(normal).lexically_normal().generic_string();
   const std::string_view folder(normal.data(), normal.rfind('/') + 1);
@@ -215,7 +215,7 @@ VolumeClass VolumesLinux::Classify(std::u16string_view path) {
     const MountEntry* m = FindMount(mounts_, normal);
     if (m) {
       vc.known = true;
-      vc.key = Utf8ToWide(m->mountPoint);
+      vc.key = PathFromBytes(m->mountPoint);
       vc.remote = IsRemoteFsType(m->fsType);
       vc.cdrom = std::string_view(m->source).starts_with(kCdDevicePrefix);
       vc.rotational = vc.cdrom || (!vc.remote && m->major != 0 && RotationalOf(m->major, m->minor));
@@ -237,7 +237,7 @@ VolumeClass VolumesLinux::Classify(std::u16string_view path) {
 bool VolumesLinux::Probe(std::u16string_view path, AccessProbe& out) {
   out = AccessProbe();
   struct stat st {};
-  if (::stat(ToUtf8Path(path).c_str(), &st) != 0) {
+  if (::stat(PathBytesOf(path).c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) {
       out.winError = WinErrorFromErrno(err);

@@ -1,7 +1,7 @@
 #include "platform/sys/FileManager.h"
 
 #include "lib/dbus/FileManager1.h"
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "platform/sys/ProcessWait.h"
 
 namespace zsys {
@@ -20,7 +20,7 @@ bool Unreserved(unsigned char c) {
 std::string FileUri(std::u16string_view path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
-  for (unsigned char c : WideToUtf8(path)) {
+  for (unsigned char c : PathToBytes(path)) {
     if (Unreserved(c)) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -39,7 +39,7 @@ bool RevealInFileManager(std::u16string_view path) {
 
 bool OpenFolderInFileManager(std::u16string_view folder) {
   if (folder.empty()) return false;
-  return SpawnDetached({kOpener, WideToUtf8(folder)});
+  return SpawnDetached({kOpener, PathToBytes(folder)});
 }
 
 }  // namespace zsys

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 
 extern char** environ;
 
@@ -30,7 +30,7 @@ ProcessWaitResult WaitForProcessEnd(uint32_t pid, int32_t timeoutMs) {
 }
 
 bool SpawnProgram(const std::u16string& path, const std::vector<std::string>& args) {
-  const std::string program = WideToUtf8(path);
+  const std::string program = PathToBytes(path);
   std::vector<std::string> copies;
   copies.reserve(args.size() + 1);
   copies.push_back(program);

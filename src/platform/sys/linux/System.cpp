@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 
 namespace zsys {
 
@@ -268,7 +268,7 @@ std::u16string ExecutablePath() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
   if (n <= 0) return {};
-  return Utf8ToWide(std::string_view(buf, static_cast<size_t>(n)));
+  return PathFromBytes(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 std::u16string ExecutableFolder() {

@@ -3,7 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 
 namespace ztext {
 
@@ -27,7 +27,7 @@ std::atomic<uint64_t> g_generation{0};
 uint64_t FontconfigPrivateFonts::Generation() { return g_generation.load(); }
 
 int FontconfigPrivateFonts::AddFontFile(std::u16string_view path) {
-  const std::string file = WideToUtf8(path);
+  const std::string file = PathToBytes(path);
   std::lock_guard lock(mutex_);
   if (auto it = refs_.find(file); it != refs_.end()) {
     ++it->second;
@@ -43,7 +43,7 @@ int FontconfigPrivateFonts::AddFontFile(std::u16string_view path) {
 }
 
 bool FontconfigPrivateFonts::RemoveFontFile(std::u16string_view path) {
-  const std::string file = WideToUtf8(path);
+  const std::string file = PathToBytes(path);
   std::lock_guard lock(mutex_);
   auto it = refs_.find(file);
   if (it == refs_.end()) return false;

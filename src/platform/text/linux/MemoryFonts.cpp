@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "lib/text/Utf.h"
+#include "lib/text/PathBytes.h"
 #include "platform/sys/RuntimeFolder.h"
 #include "platform/text/PrivateFonts.h"
 
@@ -59,7 +59,7 @@ std::u16string AddFontMemory(std::string_view bytes) {
   if (fd < 0) return std::u16string();
   const bool written = WriteAll(fd, bytes);
   const bool closed = ::close(fd) == 0;
-  std::u16string handle = Utf8ToWide(file);
+  std::u16string handle = PathFromBytes(file);
   if (!written || !closed || PrivateFonts::Instance().AddFontFile(handle) < 1) {
     ::unlink(file.c_str());
     return std::u16string();
@@ -73,7 +73,7 @@ bool RemoveFontMemory(std::u16string_view handle) {
   const auto it = g_handles.find(handle);
   if (it == g_handles.end()) return false;
   PrivateFonts::Instance().RemoveFontFile(*it);
-  const std::string file = WideToUtf8(*it);
+  const std::string file = PathToBytes(*it);
   ::unlink(file.c_str());
   g_handles.erase(it);
   if (g_handles.empty()) {

@@ -37,6 +37,7 @@ constexpr unsigned long kXNone = None;
 #include <utility>
 #include <vector>
 
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
@@ -1832,7 +1833,8 @@ void X11WindowSystem::NativePump() {
           // Under our grab SDL names no window for a release outside them: it ends the drag
           // where the pointer is.
           if (m.grabbed != 0 && e.type == SDL_MOUSEBUTTONUP) {
-            const bool fresh = std::exchange(m.rawKind, Impl::RawKind::None) == Impl::RawKind::Button;
+            const bool fresh =
+                std::exchange(m.rawKind, Impl::RawKind::None) == Impl::RawKind::Button;
             DeliverGrabbedRelease(e.button.button, fresh ? m.rawPoint : CursorPos());
           }
           break;
@@ -1922,7 +1924,7 @@ void X11WindowSystem::NativePump() {
         break;
       case SDL_DROPFILE:
         if (e.drop.file) {
-          m.drops[e.drop.windowID].push_back(Utf8ToWide(e.drop.file));
+          m.drops[e.drop.windowID].push_back(PathFromBytes(e.drop.file));
           SDL_free(e.drop.file);
         }
         break;
