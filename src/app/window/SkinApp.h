@@ -374,6 +374,10 @@ class SkinApp final : public MainWindowHost {
   // changes and at shut-down.
   void StartSession(std::unique_ptr<instance::SingleInstance> held,
                     const std::vector<std::string>& args);
+  // A run without a session (the screenshot run), once the main window exists: the command
+  // line's paths open at once through the road StartSession's take (folders, lists and archives
+  // expanded, what is left out told, the first track playing).
+  void OpenStartPaths(const std::vector<std::string>& args);
   // A store the running program saves by itself (not at a user's command).
   enum class SavedStore { Session, Statistics, Count };
   // Tells the user that a save of the store failed, once per store and run, and never while the
