@@ -229,7 +229,8 @@ TEST(SkinAppIntake, AnOpenedListKeepsItsStreamsWithTheirTitles) {
 
 // A run without a session (the screenshot run) opens the command line's paths at once, on the
 // road the interactive start opens its own on its timer: a folder's tracks, a list's entries, a
-// file, and a folder beside a file; the first plays in both.
+// file, and a folder beside a file; the first is the one played in both. (No player: one playing
+// under the test's clock would pace its output by it.)
 TEST(SkinAppIntake, TheScreenshotRunOpensItsPathsAsTheInteractiveStartDoes) {
   ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
       << "the built-in skin is not built";
@@ -260,8 +261,7 @@ TEST(SkinAppIntake, TheScreenshotRunOpensItsPathsAsTheInteractiveStartDoes) {
     for (const bool interactive : {true, false}) {
       const std::string name = "run" + std::to_string(run++);
       ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
-      Player player;
-      SimProgram program(dir / (name + ".settings.json"), &player);
+      SimProgram program(dir / (name + ".settings.json"), nullptr);
       ASSERT_TRUE(program.started);
       SkinApp& app = *program.app;
       app.SetSessionPath((dir / (name + ".session.json")).u16string());
