@@ -71,6 +71,7 @@
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StartupTrace.h"
@@ -486,16 +487,24 @@ int main(int argc, char** argv) {
     argv[1] = argv[0];
     return RunConsole(argc - 1, argv + 1);
   }
-  SkinWindowOptions window;
-  if ((argc < 2 ||
-       (std::strcmp(argv[1], "--demo-window") != 0 && std::strcmp(argv[1], "--dialog") != 0)) &&
-      ParseSkinWindowArgs(argc, argv, window)) {
-    if (DisplayAvailable()) return RunSkinWindow(window);
-    // Without a display the console plays the tracks as before.
-    std::vector<char*> args{argv[0]};
-    for (std::string& f : window.files) args.push_back(f.data());
-    args.push_back(nullptr);
-    return RunConsole(static_cast<int>(args.size()) - 1, args.data());
+  if (argc < 2 ||
+      (std::strcmp(argv[1], "--demo-window") != 0 && std::strcmp(argv[1], "--dialog") != 0)) {
+    SkinWindowOptions window;
+    std::string refusal;
+    if (ParseSkinWindowArgs(argc, argv, window, &refusal)) {
+      if (DisplayAvailable()) return RunSkinWindow(window);
+      // Without a display the console plays the tracks as before.
+      std::vector<char*> args{argv[0]};
+      for (std::string& f : window.files) args.push_back(f.data());
+      args.push_back(nullptr);
+      return RunConsole(static_cast<int>(args.size()) - 1, args.data());
+    }
+    if (!refusal.empty()) {
+      // A window option whose value could not be read is named, in the language the run speaks.
+      ApplyCommandLineLanguage(argc, argv);
+      PrintError(FailureText(refusal));
+      return 2;
+    }
   }
   return RunConsole(argc, argv);
 }

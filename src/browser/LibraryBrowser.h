@@ -467,11 +467,12 @@ class LibraryBrowser {
   const std::u16string& LastFindText() const { return lastFindText_; }
 
   // ---- Keys of the left pane (LibraryBrowserKeys.cpp) ----
-  // Type-ahead: a letter or digit (virtual-key code 'A'..'Z', '0'..'9') at nowMs jumps to the
-  // row whose name (or its romanisation's initials) begins with what was typed; keys at most
-  // kTypeAheadWindowMs apart continue the text. True when a row was found.
+  // Type-ahead: the letters or digits typed at nowMs (one character, or a word an input method
+  // gives at once; any script) jump to the row whose name (or its romanisation's initials) begins
+  // with what was typed, folded as the names are; texts at most kTypeAheadWindowMs apart continue
+  // the text. True when a row was found.
   static constexpr uint64_t kTypeAheadWindowMs = 1200;
-  bool TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs);
+  bool TypeAheadLibraryRow(std::u16string_view typed, uint64_t nowMs);
   // Forgets the typed text (and the text the pane shows of it).
   void ResetTypeAhead();
   // At nowMs: once kTypeAheadWindowMs have passed since the last typed key the typed text and its

@@ -2,6 +2,8 @@
 // through their romanisation), moving the selection, stepping through the view tabs; and the
 // now-playing command they share with the view tabs.
 
+#include <unicode/utf16.h>
+
 #include <algorithm>
 
 #include "browser/BrowseVocabulary.h"
@@ -21,6 +23,18 @@ bool HasCurrentEntry(const PlayQueue& q) {
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Type-ahead takes letters and digits of any script; a space, a mark or punctuation is no search.
+bool IsLettersAndDigits(std::u16string_view text) {
+  const auto end = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < end;) {
+    UChar32 c = 0;
+    U16_NEXT(text.data(), i, end, c);
+    if (!IsAlphaChar(static_cast<char32_t>(c)) && !IsDigitChar(static_cast<char32_t>(c)))
+      return false;
+  }
+  return end > 0;
 }
 
 }  // namespace
@@ -103,11 +117,15 @@ uint64_t LibraryBrowser::ExpireTypeAhead(uint64_t nowMs) {
   return 0;
 }
 
-bool LibraryBrowser::TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs) {
+bool LibraryBrowser::TypeAheadLibraryRow(std::u16string_view typed, uint64_t nowMs) {
   const auto n = static_cast<int32_t>(rows_.size());
-  if (n == 0) return false;
-  const char16_t upper = UpperUnit(static_cast<char16_t>(virtualKey));
-  const char16_t lower = LowerUnit(static_cast<char16_t>(virtualKey));
+  if (n == 0 || !IsLettersAndDigits(typed)) return false;
+  // What was typed is folded as the rows' names are: its index letter for the single-letter
+  // search ('U' for 'ü', 'Е' for 'ё', 'Z' for '周'), its sort key to go on with the typed text
+  // ("u", "ё", "zhou"). A key that is a syllable or more is searched as a beginning of its own.
+  const char16_t upper = IndexLetterOf(typed);
+  const std::u16string key = SortKeyOf(typed);
+  const std::u16string alone = key.size() > 1 ? key : std::u16string(1, LowerUnit(upper));
   const bool nameOrder = viewMode_ != kViewPlaylists && (categorySort_ == 0 || categorySort_ == 1);
   const bool continues =
       lastKeyMs_ && nowMs >= *lastKeyMs_ && nowMs - *lastKeyMs_ <= kTypeAheadWindowMs;
@@ -124,7 +142,7 @@ bool LibraryBrowser::TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs) {
   watch.descending = categorySort_ == 1;
   bool watched = false;
   if (continues && !typedText_.empty() && typedText_.size() <= kMaxTypedText) {
-    accepted = typedText_ + lower;
+    accepted = typedText_ + key;
     // The whole search and then the prefix search from row 0, in one pass over the rows that
     // also notes what the single-letter searches below would find.
     int32_t wholeRow = -1;
@@ -134,8 +152,13 @@ bool LibraryBrowser::TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs) {
     watched = true;
   }
   if (match < 0) {
-    accepted = std::u16string(1, lower);
-    match = watched ? watch.SingleLetterRow() : FindLibraryRowByPrefix(accepted, watch.from, false);
+    accepted = alone;
+    if (alone.size() > 1) {
+      match = FindLibraryRowByPrefix(accepted, 0, false);
+    } else {
+      match =
+          watched ? watch.SingleLetterRow() : FindLibraryRowByPrefix(accepted, watch.from, false);
+    }
   }
   if (match < 0 && nameOrder) {
     // No row has the letter: the first row of the letters after it in the sort direction.

@@ -177,7 +177,7 @@ TagEditorDialog::TagEditorDialog(TagEditorHost& host, std::u16string path,
       batch_(!batch.empty()),
       batchPaths_(std::move(batch)) {
   supportLevel_ = TagSupportLevel(path_);
-  id3InFile_ = LowerCaseExtension(path_) == u".mp3";
+  id3InFile_ = TagFormatOf(path_) == u".mp3";
 }
 
 TagEditorDialog::~TagEditorDialog() {
@@ -401,8 +401,7 @@ bool TagEditorDialog::IsLibraryOnly() const {
 }
 
 void TagEditorDialog::UpdateInFileId3Flag() {
-  id3InFile_ =
-      LowerCaseExtension(path_) == u".mp3" && !ZipAudio::IsZipAudioUrl(path_) && !IsLibraryOnly();
+  id3InFile_ = TagFormatOf(path_) == u".mp3" && !ZipAudio::IsZipAudioUrl(path_) && !IsLibraryOnly();
 }
 
 void TagEditorDialog::UpdateControls() {
@@ -488,7 +487,7 @@ void TagEditorDialog::LoadPath(const std::u16string& path) {
   if (path.empty()) return;
   path_ = path;
   supportLevel_ = TagSupportLevel(path_);
-  id3InFile_ = LowerCaseExtension(path_) == u".mp3";
+  id3InFile_ = TagFormatOf(path_) == u".mp3";
   SetTitleAndFileLabel();
   ReadTags();
   UpdateControls();

@@ -31,7 +31,7 @@ std::u16string Number(size_t n) { return LocalizeNumberWide(n); }
 bool ReadBatchTags(TagEditorHost& host, const std::u16string& path, TrackTags& out,
                    bool withLyrics) {
   if (IsCd(path)) return host.ReadTrackTags(path, out);
-  return ReadFileTags(path, out, nullptr, withLyrics);
+  return ReadFileTagsOrNone(path, out, nullptr, withLyrics);
 }
 
 // The four fields of batch mode and where each lives in the tags.
@@ -48,12 +48,12 @@ constexpr BatchField kBatchFields[] = {{kTagArtist, &TrackTags::artist},
 
 bool TagEditorHost::ReadTrackTags(const std::u16string& path, TrackTags& out) {
   if (IsCd(path)) return false;
-  return ReadFileTags(path, out, nullptr, false);
+  return ReadFileTagsOrNone(path, out, nullptr, false);
 }
 
 void TagEditorDialog::ReadTags() {
   supportLevel_ = TagSupportLevel(path_);
-  id3InFile_ = LowerCaseExtension(path_) == u".mp3";
+  id3InFile_ = TagFormatOf(path_) == u".mp3";
   if (IsCd(path_)) {
     id3InFile_ = false;
     SetCheckState(kTagLibraryOnly, 1);
@@ -65,7 +65,8 @@ void TagEditorDialog::ReadTags() {
     id3InFile_ = false;
     std::string error;
     tags_ = TrackTags{};
-    const bool ok = ReadFileTags(path_, tags_, &error, true);
+    // A file without tags opens with empty fields; only a read that failed is told.
+    const bool ok = ReadFileTagsOrNone(path_, tags_, &error, true);
     if (LoadLibraryOverride()) return;
     if (!ok) {
       MessageText(error.empty() ? std::u16string(Localize("dlg.id3.read_fail")) : Utf8ToWide(error),

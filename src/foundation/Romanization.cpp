@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <unicode/utf16.h>
+
 #include "foundation/PinyinTable.h"
 #include "foundation/Text.h"
 #include "lib/icu/Transliterator.h"
@@ -112,6 +114,17 @@ std::string_view LatinBaseOf(char16_t lower) {
     if (l.letter == base) return l.base;
   }
   return {};
+}
+
+// Whether the transcription writes something for the letter or digit c: ASCII, a Latin letter with
+// a diacritic, kana (the long-vowel mark too) or a Chinese character with a reading.
+bool Transcribes(char32_t c) {
+  if (c > 0xFFFF) return false;
+  const auto unit = static_cast<char16_t>(c);
+  const char16_t lower = LowerUnit(unit);
+  if ((lower >= u'a' && lower <= u'z') || (lower >= u'0' && lower <= u'9')) return true;
+  return !LatinBaseOf(lower).empty() || IsKana(unit) || unit == kLongVowelMark ||
+         !PinyinOf(unit).empty();
 }
 
 // Adds a kana syllable; a pending small tsu doubles its first consonant ("ch" doubles as "t").
@@ -231,8 +244,24 @@ std::u16string SortKeyOf(std::u16string_view name) {
 }
 
 char16_t IndexLetterOf(std::u16string_view name) {
-  const RomanizedText r = RomanizeForSort(name);
-  if (!r.text.empty()) return UpperUnit(r.text.front());
+  // The name's first letter or digit decides. One that transcribes gives the first letter of the
+  // transcription from there; one of another script (Greek, Cyrillic, Hebrew, Arabic...) is the
+  // index letter itself, its marks off, so a Latin word or digit later in the name has no say.
+  for (size_t i = 0; i < name.size();) {
+    const size_t start = i;
+    char32_t c = name[i++];
+    if (U16_IS_LEAD(c) && i < name.size() && U16_IS_TRAIL(name[i]))
+      c = U16_GET_SUPPLEMENTARY(c, name[i++]);
+    if (!IsAlphaChar(c) && !IsDigitChar(c)) continue;
+    if (Transcribes(c)) {
+      const RomanizedText r = RomanizeForSort(name.substr(start));
+      if (!r.text.empty()) return UpperUnit(r.text.front());
+      break;
+    }
+    const char32_t letter = zicu::WithoutMarks(c);
+    if (letter > 0xFFFF) break;
+    return UpperUnit(static_cast<char16_t>(letter));
+  }
   for (const char16_t c : name) {
     if (!IsSpaceUnit(c)) return UpperUnit(c);
   }

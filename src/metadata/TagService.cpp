@@ -3,6 +3,7 @@
 #include "metadata/TagService.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
@@ -22,6 +23,12 @@
 #include "metadata/TagError.h"
 
 namespace {
+
+constexpr std::u16string_view kMp3Extension = u".mp3";
+constexpr std::u16string_view kFlacExtension = u".flac";
+// Enough of a file's start for the FLAC signature.
+constexpr size_t kFormatHeadBytes = 64;
+constexpr std::string_view kFlacSignature = "fLaC";
 
 bool HasAnyText(const TrackTags& t) {
   for (const SharedText* f : {&t.title, &t.artist, &t.albumArtist, &t.album, &t.genre, &t.year})
@@ -76,13 +83,14 @@ void TopUp(TrackTags& out, const TrackTags& r, bool withLyrics) {
   if (out.rating < 1 && r.rating > 0) out.rating = r.rating;
 }
 
+// noneIsRead: a file read without any of the six texts is true (else false without a reason).
 bool ReadFlac(const MediaSource::Location& location, TrackTags& out, std::string* error,
-              bool withLyrics, MediaSource::FileHead* head) {
+              bool withLyrics, MediaSource::FileHead* head, bool noneIsRead) {
   const std::u16string& path = location.Text();
   if (location.IsRemote()) {
     if (ReadTagsViaFFmpeg(location, out, nullptr, withLyrics) && HasAnyText(out)) return true;
     if (!ReadFlacTags(path, out, error, withLyrics)) return false;
-    return HasAnyText(out);
+    return noneIsRead || HasAnyText(out);
   }
   const bool read = head && head->IsOpen() ? ReadFlacTags(*head, out, error, withLyrics)
                                            : ReadFlacTags(path, out, error, withLyrics);
@@ -90,12 +98,16 @@ bool ReadFlac(const MediaSource::Location& location, TrackTags& out, std::string
       (!SharedTextView(out.artist).empty() || !SharedTextView(out.albumArtist).empty()))
     return true;
   TrackTags r;
-  if (ReadTagsViaFFmpeg(location, r, nullptr, withLyrics)) {
+  // The top-up's own failure is no reason of this read: the reason stays the FLAC reader's.
+  const std::string reason = LastTagError();
+  const bool topped = ReadTagsViaFFmpeg(location, r, nullptr, withLyrics);
+  LastTagError() = reason;
+  if (topped) {
     TopUp(out, r, withLyrics);
   } else if (!read) {
     return false;
   }
-  return HasAnyText(out);
+  return noneIsRead || HasAnyText(out);
 }
 
 bool IsOggTagExtension(const std::u16string& ext) {
@@ -119,12 +131,35 @@ std::u16string LowerCaseExtension(std::u16string_view path) {
   return LowerCaseExtension(MediaSource::Location(std::u16string(path)));
 }
 
+std::u16string TagFormatOf(const MediaSource::Location& location, MediaSource::FileHead* head) {
+  std::u16string ext = LowerCaseExtension(location);
+  if ((ext != kMp3Extension && ext != kFlacExtension) || !location.IsLocalFile() ||
+      location.IsRemote())
+    return ext;
+  MediaSource::FileHead own;
+  MediaSource::FileHead* file = head && head->IsOpen() ? head : &own;
+  if (!file->IsOpen() && !own.Open(location.Text(), kFormatHeadBytes)) return ext;
+  char signature[kFlacSignature.size()] = {};
+  if (file->ReadAt(0, signature, sizeof(signature)) == static_cast<int64_t>(sizeof(signature)) &&
+      std::string_view(signature, sizeof(signature)) == kFlacSignature)
+    return std::u16string(kFlacExtension);
+  if (ext == kMp3Extension) return ext;
+  // The playability test finds MPEG audio under another name (its frames, past any ID3 tag).
+  std::u16string held;
+  MediaSource::JudgeAudio(location, file, &held);
+  return held == kMp3Extension ? held : ext;
+}
+
+std::u16string TagFormatOf(std::u16string_view path) {
+  return TagFormatOf(MediaSource::Location(std::u16string(path)));
+}
+
 namespace {
 
 // The tags of a location by its kind, false with LastTagError set when they cannot be read;
 // *opened tells whether a reader tried the file (not so for a location refused by its kind).
 bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::string* error,
-                bool withLyrics, MediaSource::FileHead* head, bool* opened) {
+                bool withLyrics, MediaSource::FileHead* head, bool noneIsRead, bool* opened) {
   *opened = false;
   LastTagError().clear();
   out = TrackTags();
@@ -139,14 +174,14 @@ bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::stri
     return true;
   }
   if (location.IsZipAudioUrl()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
-  const std::u16string ext = LowerCaseExtension(location);
-  *opened = ext == u".mp3" || ext == u".flac" || IsOggTagExtension(ext) ||
+  const std::u16string ext = TagFormatOf(location, head);
+  *opened = ext == kMp3Extension || ext == kFlacExtension || IsOggTagExtension(ext) ||
             TagSupportLevel(location) != kTagsNone;
-  if (ext == u".mp3") {
+  if (ext == kMp3Extension) {
     if (location.IsRemote()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
     return ReadMp3(path, out, error, withLyrics);
   }
-  if (ext == u".flac") return ReadFlac(location, out, error, withLyrics, head);
+  if (ext == kFlacExtension) return ReadFlac(location, out, error, withLyrics, head, noneIsRead);
   if (IsOggTagExtension(ext) && !location.IsRemote()) {
     // Our own reader for Vorbis and Opus; other Ogg streams (FLAC, Speex) go to FFmpeg.
     std::string text;
@@ -169,19 +204,39 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
   return ReadFileTags(location, out, error, withLyrics, nullptr);
 }
 
-bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
-                  bool withLyrics, MediaSource::FileHead* head) {
+namespace {
+
+bool ReadTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
+              bool withLyrics, MediaSource::FileHead* head, bool noneIsRead) {
   bool opened = false;
-  if (ReadTagsOf(location, out, error, withLyrics, head, &opened)) return true;
+  if (ReadTagsOf(location, out, error, withLyrics, head, noneIsRead, &opened)) return true;
   // A local file that is not there, is a folder or cannot be opened is told so, as playback tells
   // it, rather than as a format's read failure (a folder or a missing file whose name has no
   // taggable type too). Asked only after a failure: a scan opens each file once.
-  if ((opened && LastTagError().empty()) || location.Text().empty() || location.IsRemote() || location.IsZipAudioUrl() ||
-      location.IsCdAudioUrl() || location.IsCdDiscUrl() || location.IsNetworkStream())
+  if ((opened && LastTagError().empty()) || location.Text().empty() || location.IsRemote() ||
+      location.IsZipAudioUrl() || location.IsCdAudioUrl() || location.IsCdDiscUrl() ||
+      location.IsNetworkStream())
     return false;
   const std::string why = MediaSource::LocalOpenFailure(location.Text());
   if (why.empty()) return false;
   return FailTag(error, FailureText(why));
+}
+
+}  // namespace
+
+bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
+                  bool withLyrics, MediaSource::FileHead* head) {
+  return ReadTags(location, out, error, withLyrics, head, false);
+}
+
+bool ReadFileTagsOrNone(const MediaSource::Location& location, TrackTags& out, std::string* error,
+                        bool withLyrics) {
+  return ReadTags(location, out, error, withLyrics, nullptr, true);
+}
+
+bool ReadFileTagsOrNone(std::u16string_view path, TrackTags& out, std::string* error,
+                        bool withLyrics) {
+  return ReadFileTagsOrNone(MediaSource::Location(std::u16string(path)), out, error, withLyrics);
 }
 
 void MergeFileTags(std::u16string_view path, TrackTags& stored) {

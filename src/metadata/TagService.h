@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "media/TrackTags.h"
 #include "metadata/ReplayGainTagValues.h"
 #include "metadata/TagError.h"
-#include "media/TrackTags.h"
 
 namespace MediaSource {
 class FileHead;
 class Location;
-}
+}  // namespace MediaSource
 
 // Tag support levels.
 inline constexpr int kTagsNone = 0;
@@ -30,6 +30,13 @@ bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, 
 // file's blocks are read from it without opening the file again; other kinds open it as usual.
 bool ReadFileTags(const MediaSource::Location& path, TrackTags& out, std::string* error,
                   bool withLyrics, MediaSource::FileHead* head);
+// As ReadFileTags, for those who show or edit what a file carries: a file that was read but holds
+// no tag text (a FLAC fresh from its encoder) is true with the empty record; false is a read that
+// failed, its reason in LastTagError and *error.
+bool ReadFileTagsOrNone(const MediaSource::Location& path, TrackTags& out, std::string* error,
+                        bool withLyrics);
+bool ReadFileTagsOrNone(std::u16string_view path, TrackTags& out, std::string* error,
+                        bool withLyrics);
 // Writes title, artist, album, album artist (FLAC), year, comment, genre, lyrics, track number and
 // rating of the record; everything else in the file's tags stays.
 bool WriteFileTags(std::u16string_view path, const TrackTags& tags, std::string* error);
@@ -48,5 +55,12 @@ bool IsTagWritableFormat(std::u16string_view path);
 // The lower-case extension with its dot (a ZIP member's entry extension), "" for none.
 std::u16string LowerCaseExtension(const MediaSource::Location& path);
 std::u16string LowerCaseExtension(std::u16string_view path);
+// The format whose tag code reads and writes the location, as a lower-case extension with its
+// dot: LowerCaseExtension, except for a local file named .mp3 or .flac that holds the other of the
+// two (MPEG audio named .flac, as the scan finds it, or a FLAC stream named .mp3): the content
+// decides. The file's first bytes come from head when it is open on the location.
+std::u16string TagFormatOf(const MediaSource::Location& path,
+                           MediaSource::FileHead* head = nullptr);
+std::u16string TagFormatOf(std::u16string_view path);
 // kbit/s of a local MP3 file's first frame, 0 for anything else.
 int Mp3BitrateOf(std::u16string_view path);

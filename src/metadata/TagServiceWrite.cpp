@@ -124,7 +124,7 @@ bool IsMp3OrFlac(const std::u16string& ext) { return ext == u".mp3" || ext == u"
 bool WriteFileTags(std::u16string_view path, const TrackTags& tags, std::string* error) {
   LastTagError().clear();
   if (path.empty()) return FailTag(error, LocalizeUtf8("error.tag.path_empty"));
-  const std::u16string ext = LowerCaseExtension(path);
+  const std::u16string ext = TagFormatOf(path);
   if (ZipAudio::IsZipAudioUrl(path)) {
     std::u16string archive, entry;
     if (!ZipAudio::ParseZipAudioUrl(path, archive, entry))
@@ -160,7 +160,7 @@ bool WriteFileRating(std::u16string_view path, int stars, std::string* error) {
   LastTagError().clear();
   if (path.empty()) return FailTag(error, LocalizeUtf8("error.tag.path_empty"));
   stars = std::clamp(stars, 0, kMaxStars);
-  const std::u16string ext = LowerCaseExtension(path);
+  const std::u16string ext = TagFormatOf(path);
   if (ext == u".mp3") {
     Id3v2Tag tag;
     if (!tag.Load(path, false))
@@ -185,7 +185,7 @@ ReplayGainWriteStatus WriteFileReplayGain(std::u16string_view path,
                                           const ReplayGainTagValues& values, std::string* error) {
   LastTagError().clear();
   if (path.empty()) return FailTag(error, LocalizeUtf8("error.tag.path_empty")), kReplayGainFailed;
-  const std::u16string ext = LowerCaseExtension(path);
+  const std::u16string ext = TagFormatOf(path);
   if (ZipAudio::IsZipAudioUrl(path)) {
     if (!IsMp3OrFlac(ext)) return kReplayGainSkipped;
     std::u16string archive, entry;

@@ -307,8 +307,8 @@ int ReadTagsOf(lua_State* L, Impl* h, const char* bytes, size_t n) {
   TrackTags tags;
   std::string error;
   const int64_t start = NowNs();
-  const bool read =
-      (h->app && h->app->ReadTagsForEditor(path, tags)) || ReadFileTags(path, tags, &error, true);
+  const bool read = (h->app && h->app->ReadTagsForEditor(path, tags)) ||
+                    ReadFileTagsOrNone(path, tags, &error, true);
   h->GrantCallTime(start, kTagReadBudgetMs);
   if (read) {
     PushTagsTable(L, tags);
@@ -356,7 +356,7 @@ void WriteTagsOf(lua_State* L, Impl* h, const char* bytes, size_t n, bool fileTa
   const std::u16string path = ResolvePath(h, bytes, n, true, &status);
   const int64_t start = NowNs();
   TrackTags record;
-  if (!ReadFileTags(path, record, nullptr, true)) record = TrackTags();
+  if (!ReadFileTagsOrNone(path, record, nullptr, true)) record = TrackTags();
   MergeTagTable(L, index, record);
   bool ok = false;
   std::string error;

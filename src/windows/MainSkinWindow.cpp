@@ -450,6 +450,11 @@ void MainSkinWindow::OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) {
   AfterMessage();
 }
 
+void MainSkinWindow::OnTextInput(zwin::WindowHandle, const zwin::TextInputEvent& e) {
+  if (destroying_ || e.composing) return;
+  if (paneInput_.text && paneInput_.text(e)) AfterMessage();
+}
+
 void MainSkinWindow::OnDrop(zwin::WindowHandle, const zwin::DropEvent& e) {
   if (destroying_) return;
   OnDropFiles(e);

@@ -170,6 +170,7 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void OnTimer(zwin::WindowHandle w, uint64_t id) override;
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override;
   void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
+  void OnTextInput(zwin::WindowHandle w, const zwin::TextInputEvent& e) override;
   void OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) override;
   void OnCaptureLost(zwin::WindowHandle w) override;
   void OnActivate(zwin::WindowHandle w) override;
@@ -230,6 +231,7 @@ class MainSkinWindow final : public zwin::WindowHandler {
   struct PaneInput {
     std::function<bool(const zwin::MouseEvent&)> mouse;
     std::function<bool(const zwin::KeyEvent&)> key;
+    std::function<bool(const zwin::TextInputEvent&)> text;  // typed text (type-ahead)
     std::function<bool(uint64_t)> timer;
   };
   void SetPaneInput(PaneInput input) { paneInput_ = std::move(input); }

@@ -161,6 +161,10 @@ void PlaylistWindow::OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) {
   if (w == hwnd_ && paneKey_ && paneKey_(e)) RequestFrames();
 }
 
+void PlaylistWindow::OnTextInput(zwin::WindowHandle w, const zwin::TextInputEvent& e) {
+  if (w == hwnd_ && !e.composing && paneText_ && paneText_(e)) RequestFrames();
+}
+
 void PlaylistWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
   if (w == hwnd_ && paneTimer_ && paneTimer_(id)) {
     RequestFrames();

@@ -32,6 +32,10 @@ class PlaylistWindow final : public SatelliteWindow {
     paneDrop_ = std::move(drop);
   }
   void SetPaneKey(std::function<bool(const zwin::KeyEvent&)> key) { paneKey_ = std::move(key); }
+  // Text typed into the window (type-ahead); true when the panes used it.
+  void SetPaneText(std::function<bool(const zwin::TextInputEvent&)> text) {
+    paneText_ = std::move(text);
+  }
   // The panes' own timers (the header tip, the row-drag arm); true when the id was theirs.
   void SetPaneTimer(std::function<bool(uint64_t)> timer) { paneTimer_ = std::move(timer); }
   // Whether a client point lies on something of the panes (no window drag, no detach tip).
@@ -48,6 +52,7 @@ class PlaylistWindow final : public SatelliteWindow {
 
   void OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) override;
   void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
+  void OnTextInput(zwin::WindowHandle w, const zwin::TextInputEvent& e) override;
   void OnTimer(zwin::WindowHandle w, uint64_t id) override;
   void OnDestroy(zwin::WindowHandle w) override;
   // The panes' background work (durations, track texts, the library) reports here: a frame.
@@ -90,6 +95,7 @@ class PlaylistWindow final : public SatelliteWindow {
   std::function<bool(const zwin::MouseEvent&)> paneMouse_;
   std::function<void(const zwin::DropEvent&)> paneDrop_;
   std::function<bool(const zwin::KeyEvent&)> paneKey_;
+  std::function<bool(const zwin::TextInputEvent&)> paneText_;
   std::function<bool(uint64_t)> paneTimer_;
   std::function<bool(zwin::Point)> paneOver_;
   std::function<void(bool)> paneGone_;

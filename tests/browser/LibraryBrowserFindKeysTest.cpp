@@ -86,18 +86,17 @@ class BrowserKeysTest : public BrowserTest {
     browser_.SetLibraryViewMode(kViewArtists);
     ASSERT_EQ(browser_.Rows().size(), 4u);
   }
-  // The names of the rows each key selects, keys gapMs apart.
+  // The names of the rows each typed character (UTF-8) selects, gapMs apart.
   std::vector<std::u16string> Type(const std::string& keys, uint64_t gapMs) {
     std::vector<std::u16string> out;
-    for (const char k : keys) {
-      now_ += gapMs;
-      if (browser_.TypeAheadLibraryRow(static_cast<uint32_t>(k), now_)) {
-        out.push_back(browser_.Rows()[static_cast<size_t>(browser_.SelectedRow())].displayName);
-      } else {
-        out.push_back(u"-");
-      }
-    }
+    for (const char16_t k : Utf8ToWide(keys)) out.push_back(TypeText(std::u16string(1, k), gapMs));
     return out;
+  }
+  // The name of the row a typed text (a word an input method gives at once) selects, "-" none.
+  std::u16string TypeText(const std::u16string& text, uint64_t gapMs) {
+    now_ += gapMs;
+    if (!browser_.TypeAheadLibraryRow(text, now_)) return u"-";
+    return browser_.Rows()[static_cast<size_t>(browser_.SelectedRow())].displayName;
   }
   uint64_t now_ = 5000;
 };
@@ -175,6 +174,61 @@ TEST_F(BrowserKeysTest, AccentedInitialsSortAndAreTypedAsTheirPlainLetters) {
   }
 }
 
+// Type-ahead takes the character a keyboard layout types, of any script, folded as the names are:
+// 'ü', 'ö', 'é' and 'ç' find the rows of their plain letters, a Greek, Cyrillic or Arabic letter
+// the rows that begin with it, marks or not; a word an input method gives at once is searched as
+// a whole; punctuation and spaces are no search.
+TEST_F(BrowserKeysTest, TypedCharactersOfEveryScriptFindTheirRows) {
+  UseLibrary();
+  std::vector<MediaLibrary::TrackRecord> records;
+  const std::u16string arabic = u"قائمتي 2024 Mix";
+  const std::u16string zjl = u"周杰伦";
+  const std::u16string names[] = {u"Über", u"Ölung", u"Éclair", u"Elbe", u"Çava", u"2Pac",
+                                  u"Άλφα", u"Βήτα",  u"Ёлка",   arabic,  zjl,     u"Zed"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    records.push_back(libtest::Record(
+        u"/m/" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".flac", u"T", names[i]));
+  }
+  Store(records);
+  browser_.SetLibraryViewMode(kViewArtists);
+  ASSERT_EQ(browser_.Rows().size(), std::size(names));
+  struct Case {
+    std::string keys;
+    uint64_t gapMs;
+    std::vector<std::u16string> want;
+  };
+  const Case cases[] = {
+      {"ü", 2000, {u"Über"}},
+      {"ö", 2000, {u"Ölung"}},
+      {"é", 2000, {u"Éclair"}},
+      {"ç", 2000, {u"Çava"}},
+      {"2", 2000, {u"2Pac"}},
+      {"üb", 100, {u"Über", u"Über"}},  // the text goes on from the folded letter
+      {"ec", 100, {u"Éclair", u"Éclair"}},
+      {"él", 100, {u"Éclair", u"Elbe"}},
+      {"α", 2000, {u"Άλφα"}},  // the tonos makes no letter of its own
+      {"ά", 2000, {u"Άλφα"}},
+      {"β", 2000, {u"Βήτα"}},
+      {"е", 2000, {u"Ёлка"}},  // nor does the diaeresis
+      {"ё", 2000, {u"Ёлка"}},
+      {"ق", 2000, {arabic}},  // its own letter, not the 2 inside it
+      {",", 2000, {u"-"}},
+      {" ", 2000, {u"-"}},
+  };
+  for (const Case& c : cases) {
+    now_ += 5000;
+    EXPECT_EQ(Type(c.keys, c.gapMs), c.want) << c.keys << " " << c.gapMs;
+  }
+  // A word from an input method, and its characters one by one.
+  now_ += 5000;
+  EXPECT_EQ(TypeText(zjl, 2000), zjl);
+  EXPECT_EQ(browser_.Pane().jumpText, u"ZHOUJIELUN");
+  now_ += 5000;
+  EXPECT_EQ(TypeText(zjl.substr(0, 1), 2000), zjl);
+  EXPECT_EQ(TypeText(zjl.substr(1, 1), 100), zjl);
+  EXPECT_EQ(TypeText(u"a,", 2000), u"-");
+}
+
 TEST_F(BrowserKeysTest, TheArrowKeysMoveTheSelectionAndStepTheTabs) {
   StoreArtists();
   browser_.SetSelectedRow(-1);
@@ -192,7 +246,7 @@ TEST_F(BrowserKeysTest, TheArrowKeysMoveTheSelectionAndStepTheTabs) {
   EXPECT_EQ(browser_.ViewMode(), kViewPlaylists);
 
   // A letter in the playlists view jumps to nothing that lacks it.
-  EXPECT_FALSE(browser_.TypeAheadLibraryRow('Q', 100));
+  EXPECT_FALSE(browser_.TypeAheadLibraryRow(u"Q", 100));
 }
 
 class BrowserM3uTest : public BrowserTest {};

@@ -12,6 +12,8 @@
 #include "foundation/Localization.h"
 #include "media/ZipAudio.h"
 #include "platform/fs/FaultInjector.h"
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
 #include "support/ZipFixtures.h"
 
 namespace tag_editor_test {
@@ -364,8 +366,8 @@ TEST(TagEditor, ASaveIntoContentItsWriterDoesNotHandleSaysWhyAndKeepsTheFile) {
     const char* error;
   };
   const Case kCases[] = {
-      {"flac.mp3", FlacWith({"TITLE=t"}), "error.tag.content_not_mpeg"},
-      {"mp3.flac", Mp3WithTitle("t"), "error.tag.content_not_flac"},
+      {"text.mp3", "words, and no audio at all", "error.tag.content_not_mpeg"},
+      {"text.flac", "words, and no audio at all", "error.tag.content_not_flac"},
   };
   for (const Case& c : kCases) {
     ztest::TempDir dir;
@@ -382,6 +384,101 @@ TEST(TagEditor, ASaveIntoContentItsWriterDoesNotHandleSaysWhyAndKeepsTheFile) {
     ASSERT_FALSE(boxes.boxes.empty()) << c.name;
     EXPECT_EQ(boxes.boxes.back().text, Utf8ToWide(LocalizeUtf8(c.error))) << c.name;
   }
+}
+
+// An MP3 named .flac and a FLAC named .mp3 open with their tags and save as what they hold.
+TEST(TagEditor, AFileNamedForTheOtherFormatIsEditedAsWhatItHolds) {
+  SetUiLanguage("en-US");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* signature;
+  };
+  const Case kCases[] = {{"mp3.flac", Mp3WithTitle("Old"), "ID3"},
+                         {"flac.mp3", FlacWith({"TITLE=Old"}), "fLaC"}};
+  for (const Case& c : kCases) {
+    ztest::TempDir dir;
+    const fs::path file = dir / c.name;
+    ztest::WriteFile(file, c.bytes);
+    RecordingHost host;
+    BoxRecorder boxes;
+    std::u16string shown;
+    RunEditor(host, {tagtest::W(file)}, {{5, [&](TagEditorDialog& d) {
+                                            shown = FieldText(d, kTagTitle);
+                                            Type(d, kTagTitle, u"New");
+                                            EXPECT_TRUE(d.Save()) << c.name;
+                                          }}});
+    EXPECT_EQ(shown, u"Old") << c.name;
+    EXPECT_TRUE(boxes.boxes.empty()) << c.name << ": " << WideToUtf8(boxes.boxes[0].text);
+    EXPECT_EQ(*ReadBack(file).title, u"New") << c.name;
+    EXPECT_EQ(ztest::ReadFile(file).substr(0, std::string(c.signature).size()), c.signature)
+        << c.name;
+  }
+}
+
+// A FLAC fresh from an encoder (the flac tool, ffmpeg, or with no comment block at all) carries no
+// tags: the editor opens it with empty fields and without a box, alone or in a batch, and saves
+// into it; a file that cannot be read still says so.
+TEST(TagEditor, AFileWithoutTagsOpensWithEmptyFieldsAndNoBox) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const fs::path wav = dir / "tone.wav";
+  ASSERT_TRUE(
+      ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=0.5 " + ztest::Quoted(wav)));
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand("flac -s -f -o " + ztest::Quoted(dir / "flac-tool.flac") + " " +
+                                  ztest::Quoted(wav) + " 2>&1",
+                              out),
+            0)
+      << "the flac package is needed: " << out;
+  ASSERT_TRUE(ztest::RunFfmpeg("-i " + ztest::Quoted(wav) + " -map_metadata -1 " +
+                               ztest::Quoted(dir / "ffmpeg.flac")));
+  ztest::WriteFile(dir / "no-comment.flac",
+                   tagtest::FlacFile({{0, tagtest::StreamInfoBody()}}, tagtest::FlacAudio()));
+  for (const char* name : {"flac-tool.flac", "ffmpeg.flac", "no-comment.flac"}) {
+    const fs::path file = dir / name;
+    RecordingHost host;
+    BoxRecorder boxes;
+    std::u16string title = u"(not shown)";
+    std::u16string artist = u"(not shown)";
+    RunEditor(host, {tagtest::W(file)}, {{5, [&](TagEditorDialog& d) {
+                                            title = FieldText(d, kTagTitle);
+                                            artist = FieldText(d, kTagArtist);
+                                            Type(d, kTagTitle, u"First");
+                                            EXPECT_TRUE(d.Save()) << name;
+                                          }}});
+    EXPECT_EQ(title, u"") << name;
+    EXPECT_EQ(artist, u"") << name;
+    EXPECT_TRUE(boxes.boxes.empty()) << name << ": " << WideToUtf8(boxes.boxes[0].text);
+    EXPECT_EQ(*ReadBack(file).title, u"First") << name;
+  }
+
+  // A batch of files without tags saves into each, without a word.
+  std::vector<std::u16string> batch;
+  for (const char* name : {"b1.flac", "b2.flac"}) {
+    fs::copy_file(dir / "ffmpeg.flac", dir / name);
+    batch.push_back(tagtest::W(dir / name));
+  }
+  {
+    RecordingHost host;
+    BoxRecorder boxes;
+    RunEditor(host, batch, {{5, [&](TagEditorDialog& d) {
+                               Type(d, kTagAlbum, u"Shared");
+                               Press(d, zwin::kVkReturn);
+                             }}});
+    EXPECT_TRUE(boxes.boxes.empty()) << WideToUtf8(boxes.boxes[0].text);
+    for (const char* name : {"b1.flac", "b2.flac"})
+      EXPECT_EQ(*ReadBack(dir / name).album, u"Shared");
+  }
+
+  // A file that cannot be read as FLAC is told, with the reader's reason.
+  ztest::WriteFile(dir / "damaged.flac", "words, and no audio at all");
+  RecordingHost host;
+  BoxRecorder boxes;
+  RunEditor(host, {tagtest::W(dir / "damaged.flac")}, {{5, [](TagEditorDialog&) {}}});
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].icon, MessageBoxIcon::Warning);
+  EXPECT_FALSE(boxes.boxes[0].text.empty());
 }
 
 TEST(TagEditor, ABatchSavesTheSharedFieldsAndCountsFailures) {

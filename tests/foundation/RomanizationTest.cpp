@@ -109,4 +109,36 @@ TEST(Romanization, SortKeyAndIndexLetter) {
   for (const Case& c : cases) EXPECT_EQ(IndexLetterOf(c.in), c.letter) << WideToUtf8(c.in);
 }
 
+// The first letter or digit of a name gives its index letter, with its marks off in every script:
+// a Greek, Cyrillic, Hebrew or Arabic name keeps its own first letter whatever Latin word or digit
+// follows, and a name that starts in Latin, kana or Chinese takes its transcription's.
+TEST(Romanization, IndexLettersFoldMarksInEveryScriptAndKeepTheNamesOwnFirstLetter) {
+  struct Case {
+    std::u16string in;
+    char16_t letter;
+  };
+  const Case cases[] = {
+      {u"Άλφα", u'Α'},  // tonos off: the same letter as Αλφα
+      {u"Αλφα", u'Α'},
+      {u"ἈΒΓ", u'Α'},     // polytonic breathing mark off
+      {u"ωmega", u'Ω'},   // a Greek first letter stays Greek
+      {u"Ёлка 2", u'Е'},  // Cyrillic: marks off, the digit has no say
+      {u"Кино Mix", u'К'},
+      {u"«Йорш»", u'И'},           // punctuation skipped, the breve off
+      {u"قائمتي 2024 Mix", u'ق'},  // Arabic: its own first letter, not the 2
+      {u"أحمد", u'ا'},             // the hamza off
+      {u"אהבה 2", u'א'},           // Hebrew
+      {u"שׁלום", u'ש'},             // a point after the first letter
+      {u"한국 2", u'한'},          // a Hangul syllable stays whole
+      {u"(The) Beatles", u'T'},    // Latin as before
+      {u"  2Pac", u'2'},
+      {u"Mix قائمتي", u'M'},  // a Latin first word decides
+      {u"周杰伦 Mix", u'Z'},  // so does a Chinese one
+      {u"ラーメン 2", u'R'},  // and kana
+      {u"!!! Ωmega", u'Ω'},   // the first letter after the punctuation
+      {u"!?", u'!'},          // no letter at all: the first unit
+  };
+  for (const Case& c : cases) EXPECT_EQ(IndexLetterOf(c.in), c.letter) << WideToUtf8(c.in);
+}
+
 }  // namespace

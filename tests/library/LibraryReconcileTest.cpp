@@ -750,8 +750,8 @@ TEST_F(ReconcileTest, AFirstScanSharedOutAmongReadersStoresEveryFileOnceInWalkOr
 }
 
 // A file is typed by what its bytes hold, as the tag writer sees it: an MP3 named .flac is an MP3
-// track, typed from the scan's open of the file, and keeps that type when its stored row is
-// written again.
+// track, typed from the scan's open of the file, with the bit-rate class of its frames, and keeps
+// that type when its stored row is written again.
 TEST_F(ReconcileTest, AnMp3NamedFlacIsStoredAsAnMp3) {
   Lib().SetTagReader({});  // the library's own reading
   Flac("a.flac");
@@ -777,6 +777,8 @@ TEST_F(ReconcileTest, AnMp3NamedFlacIsStoredAsAnMp3) {
   EXPECT_EQ(typeOf("a.flac"), "flac|lossless");
   EXPECT_EQ(typeOf("b.flac").substr(0, 4), "mp3|");
   EXPECT_NE(typeOf("b.flac"), "mp3|lossless");
+  // Its bit-rate class comes from its frames, as an MP3's does.
+  EXPECT_NE(typeOf("b.flac"), "mp3|");
   // A tag change kept in the library writes the row again from what is stored.
   MediaLibrary::TrackRecord record;
   ASSERT_TRUE(Lib().FindTrack(W(named), record));

@@ -3,6 +3,7 @@
 // the ID3v1 trailer holds ISO-8859-1 text where it fits.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -145,6 +146,66 @@ TEST(TagInterop, FlacCommentAndLyricsReadTheSameInMetaflacMutagenAndFFprobe) {
   EXPECT_NE(probed.find("TAG:COMMENT=" + WideToUtf8(t.comment) + "\n"), std::string::npos)
       << probed;
   EXPECT_NE(probed.find("TAG:LYRICS=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos) << probed;
+}
+
+// A file named for one of the two formats that holds the other is tagged as what it holds, and
+// other programs read it so: ffprobe (which goes by the content), mutagen told the format (its
+// guess goes by the name and fails on such a file whoever tagged it) and, for FLAC, metaflac.
+TEST(TagInterop, AFileNamedForTheOtherFormatIsTaggedAsWhatItHolds) {
+  struct Case {
+    const char* name;
+    ztest::AudioFixture kind;
+    const char* mutagenType;
+  };
+  const Case kCases[] = {{"mp3.flac", ztest::AudioFixture::Mp3, "mp3.MP3"},
+                         {"flac.mp3", ztest::AudioFixture::Flac, "flac.FLAC"}};
+  ztest::TempDir dir;
+  const fs::path script = dir / "read_title.py";
+  ztest::WriteFile(script, R"(import sys, importlib
+module, name = sys.argv[1].rsplit(".", 1)
+f = getattr(importlib.import_module("mutagen." + module), name)(sys.argv[2])
+if hasattr(f.tags, "getall"):
+    print("title=" + "".join(str(t) for t in f.tags.getall("TIT2")))
+else:
+    print("title=" + "".join(f.tags.get("title", [])))
+)");
+  TrackTags t;
+  AssignSharedText(t.title, u"Écrit 周");
+  AssignSharedText(t.artist, u"Artiste");
+  const std::string title = WideToUtf8(*t.title);
+  for (const Case& c : kCases) {
+    const fs::path file = CopyOfReal(dir, c.name, c.kind);
+    std::string error;
+    ASSERT_TRUE(WriteFileTags(W(file), t, &error)) << c.name << ": " << error;
+    TrackTags back;
+    ASSERT_TRUE(ReadFileTags(W(file), back, &error, false)) << c.name << ": " << error;
+    EXPECT_EQ(*back.title, *t.title) << c.name;
+    EXPECT_EQ(*back.artist, *t.artist) << c.name;
+    if (c.kind == ztest::AudioFixture::Mp3) {
+      EXPECT_GT(back.bitRate, 0) << c.name;
+    }
+
+    std::string probed = ProbeTags(file);
+    for (char& ch : probed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(probed.find("tag:title=" + title + "\n"), std::string::npos) << c.name << probed;
+
+    std::string mutagen;
+    EXPECT_EQ(ztest::RunCommand("/usr/bin/python3 " + ztest::Quoted(script) + " " + c.mutagenType +
+                                    " " + ztest::Quoted(file) + " 2>&1",
+                                mutagen),
+              0)
+        << "mutagen (the python3-mutagen package) is needed: " << mutagen;
+    EXPECT_EQ(mutagen, "title=" + title + "\n") << c.name;
+
+    if (c.kind == ztest::AudioFixture::Flac) {
+      std::string shown;
+      ASSERT_EQ(ztest::RunCommand(
+                    "metaflac --no-utf8-convert --show-tag=TITLE " + ztest::Quoted(file), shown),
+                0)
+          << "metaflac (the flac package) is needed: " << shown;
+      EXPECT_EQ(shown, "TITLE=" + title + "\n") << c.name;
+    }
+  }
 }
 
 // ID3v1 readers take the trailer as ISO-8859-1: a title that fits it is written so (one byte per

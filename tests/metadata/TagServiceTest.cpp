@@ -14,6 +14,7 @@
 #include "metadata/FlacTags.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -105,12 +106,11 @@ TEST(TagService, ContentTheWriterDoesNotHandleIsRefusedAndKept) {
     const char* error;
   };
   const Case kCases[] = {
-      {"flac.mp3", TaggedFlac(), "error.tag.content_not_mpeg"},
       {"empty.mp3", "", "error.tag.content_not_mpeg"},
       {"noise.mp3", noise, "error.tag.content_not_mpeg"},
       {"tag-only.mp3", Id3Tag(Frame("TIT2", Latin1Text("T"))), "error.tag.content_not_mpeg"},
-      {"mp3.flac", TaggedMp3(), "error.tag.content_not_flac"},
       {"empty.flac", "", "error.tag.content_not_flac"},
+      {"noise.flac", noise, "error.tag.content_not_flac"},
   };
   TrackTags t;
   AssignSharedText(t.title, u"New");
@@ -127,6 +127,49 @@ TEST(TagService, ContentTheWriterDoesNotHandleIsRefusedAndKept) {
       EXPECT_EQ(ztest::ReadFile(file), c.bytes) << c.name << " " << w.name;
       EXPECT_EQ(EntriesIn(dir.Path()), 1u) << c.name << " " << w.name;
     }
+  }
+}
+
+// A file named .mp3 or .flac that holds the other of the two is tagged as what it holds: every
+// writer writes it, the reader reads it back, and an MP3's bit rate comes from its frames.
+TEST(TagService, WhereTheNameLiesTheContentDecidesTheTagFormat) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string format;
+    int32_t bitRate;
+  };
+  const Case kCases[] = {
+      {"mp3.flac", TaggedMp3(), u".mp3", 128},
+      {"flac.mp3", TaggedFlac(), u".flac", 0},
+      {"a.mp3", TaggedMp3(), u".mp3", 128},
+      {"a.flac", TaggedFlac(), u".flac", 0},
+  };
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  v.trackGainDb = -3.0f;
+  for (const Case& c : kCases) {
+    ztest::TempDir dir;
+    const std::u16string path = W(dir / c.name);
+    ztest::WriteFile(dir / c.name, c.bytes);
+    EXPECT_EQ(TagFormatOf(path), c.format) << c.name;
+    TrackTags t;
+    ASSERT_TRUE(ReadFileTags(path, t, nullptr, true)) << c.name << " " << LastTagError();
+    EXPECT_EQ(t.bitRate, c.bitRate) << c.name;
+    AssignSharedText(t.title, u"New");
+    AssignSharedText(t.artist, u"Artist");
+    EXPECT_TRUE(WriteFileTags(path, t, nullptr)) << c.name << " " << LastTagError();
+    EXPECT_TRUE(WriteFileRating(path, 3, nullptr)) << c.name << " " << LastTagError();
+    EXPECT_EQ(WriteFileReplayGain(path, v, nullptr), kReplayGainWritten)
+        << c.name << " " << LastTagError();
+    EXPECT_EQ(TagFormatOf(path), c.format) << c.name;
+    TrackTags back;
+    ASSERT_TRUE(ReadFileTags(path, back, nullptr, true)) << c.name << " " << LastTagError();
+    EXPECT_EQ(*back.title, u"New") << c.name;
+    EXPECT_EQ(*back.artist, u"Artist") << c.name;
+    EXPECT_EQ(back.rating, 3) << c.name;
+    EXPECT_EQ(back.bitRate, c.bitRate) << c.name;
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << c.name;
   }
 }
 
@@ -166,6 +209,55 @@ TEST(TagService, FlacTopUpFromFFmpegAndUntaggedFlac) {
   std::string error;
   EXPECT_FALSE(ReadFileTags(W(dir / "bare.flac"), t, &error, false));
   EXPECT_EQ(error, "");
+}
+
+// A file fresh from an encoder carries no tag text: ReadFileTags says so by false without a
+// reason, ReadFileTagsOrNone (those who show or edit tags) by true with empty fields; a file
+// that cannot be read is false with its reason in both.
+TEST(TagService, AFileWithoutTagsReadsAsNoneAndAFailedReadAsAFailure) {
+  ztest::TempDir dir;
+  const fs::path wav = dir / "tone.wav";
+  ASSERT_TRUE(
+      ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=0.5 " + ztest::Quoted(wav)));
+  // By the flac tool (a comment block with its vendor only), by ffmpeg (an encoder entry), and
+  // with no comment block at all.
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand("flac -s -f -o " + ztest::Quoted(dir / "flac-tool.flac") + " " +
+                                  ztest::Quoted(wav) + " 2>&1",
+                              out),
+            0)
+      << "the flac package is needed: " << out;
+  ASSERT_TRUE(ztest::RunFfmpeg("-i " + ztest::Quoted(wav) + " -map_metadata -1 " +
+                               ztest::Quoted(dir / "ffmpeg.flac")));
+  std::vector<FlacBlockSpec> blocks;
+  std::string audio;
+  ASSERT_TRUE(SplitFlac(ztest::ReadFile(dir / "flac-tool.flac"), blocks, audio));
+  ztest::WriteFile(dir / "no-comment.flac", FlacFile({blocks[0]}, audio));
+  ztest::WriteFile(dir / "damaged.flac", "not a flac file at all, nor any other audio");
+  struct Case {
+    const char* name;
+    bool read;  // ReadFileTagsOrNone
+  };
+  const Case kCases[] = {{"flac-tool.flac", true},
+                         {"ffmpeg.flac", true},
+                         {"no-comment.flac", true},
+                         {"damaged.flac", false},
+                         {"gone.flac", false}};
+  for (const Case& c : kCases) {
+    const std::u16string path = W(dir / c.name);
+    TrackTags t;
+    std::string error;
+    EXPECT_FALSE(ReadFileTags(path, t, &error, true)) << c.name;
+    EXPECT_EQ(error.empty(), c.read) << c.name << ": " << error;
+    error.clear();
+    AssignSharedText(t.title, u"stale");
+    EXPECT_EQ(ReadFileTagsOrNone(path, t, &error, true), c.read) << c.name;
+    EXPECT_EQ(error.empty(), c.read) << c.name << ": " << error;
+    EXPECT_EQ(LastTagError(), error) << c.name;
+    EXPECT_EQ(*t.title, u"") << c.name;
+    EXPECT_EQ(*t.artist, u"") << c.name;
+    EXPECT_EQ(*t.album, u"") << c.name;
+  }
 }
 
 TEST(TagService, RatingsAreClampedAndZeroRemoves) {

@@ -110,7 +110,7 @@ class MainSkinWindowTest : public ::testing::Test {
 TEST_F(MainSkinWindowTest, DesignSizeOfEachSkinFamily) {
   struct Case {
     const char* name;
-    int atlasScale;    // 0: a stylesheet skin
+    int atlasScale;            // 0: a stylesheet skin
     int32_t windowW, windowH;  // the stylesheet's main.window size (0: none)
     int32_t wantW, wantH;
   };
@@ -161,21 +161,20 @@ TEST_F(MainSkinWindowTest, StylesheetLayoutRules) {
   ring.fitBounds = {"main.frame"};
   MainSkinWindow& w = Open();
   std::map<std::string, RenderRect> painted;
-  w.AddRolePainter([&](WindowRenderScene&, const SkinRoleVisual& v, const RenderRect& r,
-                       const RenderRectF*) {
-    painted[v.id] = r;
-    return false;
-  });
+  w.AddRolePainter(
+      [&](WindowRenderScene&, const SkinRoleVisual& v, const RenderRect& r, const RenderRectF*) {
+        painted[v.id] = r;
+        return false;
+      });
   ASSERT_TRUE(w.PaintCssGpuFrame(400, 120));
   // The first play visual in paint order takes the play slot.
   EXPECT_EQ(w.Controls().play, w.MapRoleRect(host.skin.package.visuals.at("main.play_a")));
   EXPECT_FALSE(w.Controls().play.IsEmpty());
   // Without a main.vis the visualiser is the middle of the time display.
   const RenderRect lcd = w.Controls().lcd;
-  EXPECT_EQ(w.Controls().vis,
-            (RenderRect{lcd.left + lcd.Width() / 3, lcd.top + lcd.Height() / 6,
-                        lcd.left + lcd.Width() / 3 + lcd.Width() / 2,
-                        lcd.top + lcd.Height() / 6 + lcd.Height() / 2}));
+  EXPECT_EQ(w.Controls().vis, (RenderRect{lcd.left + lcd.Width() / 3, lcd.top + lcd.Height() / 6,
+                                          lcd.left + lcd.Width() / 3 + lcd.Width() / 2,
+                                          lcd.top + lcd.Height() / 6 + lcd.Height() / 2}));
   // Two fit-bounds visuals naming each other end: the inner request for the frame finds it
   // being computed and gets nothing, so the ring keeps its own rectangle and the frame fits it.
   EXPECT_EQ(painted.at("main.ring"), (RenderRect{0, 0, 10, 10}));
@@ -248,6 +247,27 @@ TEST_F(MainSkinWindowTest, ListPanesPaintOncePerFrameAndDragsPresentImmediately)
   EXPECT_EQ(panePaints, 2);
 }
 
+// Text typed into the main window reaches the panes it hosts once committed (an input method's
+// composition in progress does not): the left pane's type-ahead takes it.
+TEST_F(MainSkinWindowTest, CommittedTextReachesThePanes) {
+  Stylesheet(400, 200);
+  host.skin.package.embeddedPanes = true;
+  MainSkinWindow& w = Open();
+  std::vector<std::u16string> typed;
+  MainSkinWindow::PaneInput input;
+  input.text = [&](const zwin::TextInputEvent& e) {
+    typed.push_back(e.text);
+    return true;
+  };
+  w.SetPaneInput(std::move(input));
+  ASSERT_TRUE(harness.Sim().SetFocus(w.Hwnd()));
+  harness.Sim().InjectComposition(u"zh", 2);
+  harness.Sim().InjectCommit(u"\u5468");
+  harness.Sim().InjectCommit(u"\u00FC");
+  harness.Settle();
+  EXPECT_EQ(typed, (std::vector<std::u16string>{u"\u5468", u"\u00FC"}));
+}
+
 TEST_F(MainSkinWindowTest, ImageSkinsAreNotPaintedHere) {
   host.skin.atlas.scale = 1;
   MainSkinWindow& w = Open();
@@ -269,8 +289,8 @@ TEST_F(MainSkinWindowTest, MaximiseTwiceRestoresTheExactRectangle) {
   w.ToggleMaximize();
   zwin::ScreenRect after;
   harness.Sim().GetRect(w.Hwnd(), &after);
-  EXPECT_TRUE(after.left == before.left && after.top == before.top &&
-              after.right == before.right && after.bottom == before.bottom);
+  EXPECT_TRUE(after.left == before.left && after.top == before.top && after.right == before.right &&
+              after.bottom == before.bottom);
   EXPECT_FALSE(w.Maximised());
 }
 

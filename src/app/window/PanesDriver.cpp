@@ -1,5 +1,7 @@
 #include "app/window/PanesDriver.h"
 
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -33,6 +35,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/PathBytes.h"
@@ -467,15 +470,27 @@ bool StepCatSort(StepContext& c) {
   return true;
 }
 
-// Letters and digits typed over the left pane, kKeyGapMs apart.
+// Letters and digits of any script typed over the left pane, one character each kKeyGapMs, as a
+// keyboard layout gives them.
 bool StepKey(StepContext& c) {
-  for (const char ch : c.arg) {
-    const auto key = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(ch)));
-    if (!std::isalnum(static_cast<unsigned char>(ch))) {
+  const std::u16string typed = Utf8ToWide(c.arg);
+  std::vector<std::u16string> characters;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    std::u16string character(1, typed[i]);
+    if (U16_IS_LEAD(typed[i]) && i + 1 < typed.size() && U16_IS_TRAIL(typed[i + 1]))
+      character += typed[++i];
+    const char32_t cp =
+        character.size() == 2
+            ? static_cast<char32_t>(U16_GET_SUPPLEMENTARY(character[0], character[1]))
+            : character[0];
+    if (!IsAlphaChar(cp) && !IsDigitChar(cp)) {
       c.error = MakeFailure("console.panes.letters", {c.name});
       return false;
     }
-    c.app.HandleLibraryTypeAhead(key, 0);
+    characters.push_back(std::move(character));
+  }
+  for (const std::u16string& character : characters) {
+    c.app.HandleLibraryTypeAhead(character, 0);
     c.wait(kKeyGapMs);
   }
   return true;

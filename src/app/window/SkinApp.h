@@ -52,7 +52,7 @@ class SatelliteWindows;
 class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
-class SessionWiring;    // --- session
+class SessionWiring;  // --- session
 class StandbyThread;
 class CoverArtService;  // --- covers
 class CdMetadataService;
@@ -374,6 +374,10 @@ class SkinApp final : public MainWindowHost {
   // changes and at shut-down.
   void StartSession(std::unique_ptr<instance::SingleInstance> held,
                     const std::vector<std::string>& args);
+  // A run without a session (the screenshot run), once the main window exists: the command
+  // line's paths open at once through the road StartSession's take (folders, lists and archives
+  // expanded, what is left out told, the first track playing).
+  void OpenStartPaths(const std::vector<std::string>& args);
   // A store the running program saves by itself (not at a user's command).
   enum class SavedStore { Session, Statistics, Count };
   // Tells the user that a save of the store failed, once per store and run, and never while the
@@ -583,8 +587,9 @@ class SkinApp final : public MainWindowHost {
   bool HandleLibraryViewCommand(uint32_t id);
   // A right click on the panes' lists: the menu of the row or spot, its choice carried out.
   bool OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Point client);
-  // The left pane's keys: letters and digits (type-ahead), Alt/Ctrl with Up/Down; true when used.
-  bool HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers);
+  // The left pane's keys: typed letters and digits of any script (type-ahead, from the text the
+  // keyboard layout gives, not from key codes), Alt/Ctrl with Up/Down; true when used.
+  bool HandleLibraryTypeAhead(std::u16string_view typed, uint32_t modifiers);
   bool HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers);
   // The Delete key over the panes: the selected playlist (asked first) while the left pane has
   // the focus, else the selected, focused or playing track rows.
@@ -995,9 +1000,9 @@ class SkinApp final : public MainWindowHost {
   std::array<bool, 3> hiddenWithMain_{};
   bool satellitesHiddenWithMain_ = false;
   bool deferSatelliteShow_ = false;
-  bool heapTrimmed_ = false;            // TrimHeapOnceStarted's trim was handed to the pool
-  int settleTrimsDue_ = 0;  // TrimHeapOnceSettled's trims still to run; the housekeeping looks
-  int settleTrimWait_ = 0;  // housekeeping beats before the next of them
+  bool heapTrimmed_ = false;  // TrimHeapOnceStarted's trim was handed to the pool
+  int settleTrimsDue_ = 0;    // TrimHeapOnceSettled's trims still to run; the housekeeping looks
+  int settleTrimWait_ = 0;    // housekeeping beats before the next of them
   bool decoderLibrariesAsked_ = false;  // LoadDecoderLibrariesAhead handed the load to the pool
   bool artistCatalogAsked_ = false;     // LoadArtistCatalogAhead handed the load to the pool
   // --- ReplayGain

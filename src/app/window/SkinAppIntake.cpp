@@ -208,6 +208,15 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   }
 }
 
+void SkinApp::OpenStartPaths(const std::vector<std::string>& args) {
+  const std::vector<std::u16string> paths = AbsoluteArguments(args);
+  if (paths.empty()) return;
+  if (system_ && (!session_ || !session_->intake)) ListenForOtherStarts(*system_, nullptr);
+  if (!session_ || !session_->intake) return;
+  session_->intake->QueuePendingOpenPaths(paths);
+  TakeHandedPaths();
+}
+
 void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {
   bool& told = saveFailureTold_[static_cast<size_t>(store)];
   if (told || shutDown_) return;

@@ -151,7 +151,7 @@ bool SkinApp::WriteLyrics(const std::u16string& path, const std::u16string& text
   ReleaseTrackForTagWrite(path);
   std::string error;
   TrackTags tags;
-  bool ok = ReadFileTags(path, tags, &error, true);
+  bool ok = ReadFileTagsOrNone(path, tags, &error, true);
   if (ok) {
     tags.lyrics = text;
     ok = WriteFileTags(path, tags, &error);

@@ -215,8 +215,14 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
     }
     if (!embedded()) return false;
     attach();
-    if (e.down && HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
     return host->View().OnKey(e, skin_.runtime, w->EmbeddedMapFn());
+  };
+  // Type-ahead takes the characters the keyboard layout gives ('ü', 'é', a word from an input
+  // method), never key codes, which know no layout.
+  input.text = [this, attach, embedded](const zwin::TextInputEvent& e) {
+    if (!embedded()) return false;
+    attach();
+    return HandleLibraryTypeAhead(e.text, system_ ? system_->ModifierState() : 0);
   };
   input.timer = [host, w](uint64_t id) {
     return host->View().Window() == w->Hwnd() && host->View().OnTimer(id);

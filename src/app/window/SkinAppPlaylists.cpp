@@ -316,14 +316,12 @@ void SkinApp::HandleDeleteKey() {
   RepaintPaneWindows();
 }
 
-bool SkinApp::HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers) {
-  const bool letter = virtualKey >= 'A' && virtualKey <= 'Z';
-  const bool digit = virtualKey >= '0' && virtualKey <= '9';
-  if ((!letter && !digit) || (modifiers & (zwin::kModControl | zwin::kModAlt)) != 0) return false;
+bool SkinApp::HandleLibraryTypeAhead(std::u16string_view typed, uint32_t modifiers) {
+  if (typed.empty() || (modifiers & (zwin::kModControl | zwin::kModAlt)) != 0) return false;
   if (!panes_ || !panes_->ListPanesShown()) return false;
   if (inlineEdit_.Editing() && system_ && system_->Focus() == inlineEdit_.Window()) return false;
   const uint64_t now = clock_ ? static_cast<uint64_t>(clock_->NowMs()) : 0;
-  if (!Browser().TypeAheadLibraryRow(virtualKey, now)) return false;
+  if (!Browser().TypeAheadLibraryRow(typed, now)) return false;
   // The typed text and its badge go once no key followed for the type-ahead window.
   if (system_ && panes_->View().Window())
     system_->SetTimer(panes_->View().Window(), kTimerTypeAhead,

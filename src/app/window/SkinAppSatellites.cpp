@@ -272,9 +272,11 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
       HandleDeleteKey();
       return true;
     }
-    if (e.down && HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
     const ScopedLayoutPass pass(skin_.layout);
     return host->View().OnKey(e, skin_.runtime, map);
+  });
+  playlist->SetPaneText([this, hosted](const zwin::TextInputEvent& e) {
+    return hosted() && HandleLibraryTypeAhead(e.text, system_ ? system_->ModifierState() : 0);
   });
   playlist->SetPaneTimer([host, ours](uint64_t id) { return ours() && host->View().OnTimer(id); });
   playlist->SetPaneOver([this, host, ours, map](zwin::Point client) {

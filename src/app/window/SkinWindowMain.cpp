@@ -8,7 +8,6 @@
 
 #include "app/console/ConsoleError.h"
 #include "app/console/ConsolePlayback.h"
-#include "app/console/ConsoleQueue.h"
 #include "app/intake/SingleInstance.h"  // --- session
 #include "app/shell/ShellIntegration.h"
 #include "app/window/ShippedFirstFrame.h"
@@ -20,6 +19,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/AppMessages.h"
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
@@ -45,6 +45,8 @@ namespace {
 // How long a screenshot waits for a fresh frame after its delay (real time).
 constexpr int64_t kFrameWaitMs = 30000;
 constexpr int64_t kMsPerSecond = 1000;
+// The satellites --show takes, as its complaint names them.
+constexpr char kSatelliteNames[] = "playlist,eq,lyrics";
 // The exit code of a run ended by a signal: 128 + its number, as shells report it.
 constexpr int kSignalExitBase = 128;
 
@@ -134,16 +136,29 @@ bool ParseDelay(const std::string& text, int64_t* ms) {
   return true;
 }
 
-bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& o) {
+bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& o, std::string* refusal) {
+  if (refusal) refusal->clear();
+  // A window option without the value it needs is told by its name, never passed to the console
+  // (which knows none of them).
+  const auto refuse = [refusal](std::string failure) {
+    if (refusal) *refusal = std::move(failure);
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--skin" && i + 1 < argc) {
+    const bool hasValue = i + 1 < argc;
+    if (a == "--skin") {
+      if (!hasValue) return refuse(MakeFailure("console.arg.path", {a}));
       o.skin = argv[++i];
-    } else if (a == "--screenshot" && i + 1 < argc) {
+    } else if (a == "--screenshot") {
+      if (!hasValue) return refuse(MakeFailure("console.arg.file_name", {a}));
       o.screenshot = argv[++i];
-    } else if (a == "--after" && i + 1 < argc) {
-      if (!ParseDelay(argv[++i], &o.afterMs)) return false;
-    } else if (a == "--show" && i + 1 < argc) {  // satellites
+    } else if (a == "--after") {
+      if (!hasValue || !ParseDelay(argv[i + 1], &o.afterMs))
+        return refuse(MakeFailure("console.arg.delay", {a}));
+      ++i;
+    } else if (a == "--show") {  // satellites
+      if (!hasValue) return refuse(MakeFailure("console.arg.one_of", {a, kSatelliteNames}));
       o.show = argv[++i];
     } else if (a.starts_with("--")) {
       return false;
@@ -316,9 +331,8 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     return written ? 0 : 1;
   };
   if (boxCaptured || zsys::TerminationRequestSignal() != 0) return closeAndExit(boxWritten);
-  const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
-  const int32_t first = app.OpenFiles(paths);
-  if (first >= 0) app.PlayAtIndex(first, 1);
+  // The paths open as the interactive start opens them: folders, lists and archives alike.
+  app.OpenStartPaths(o.files);
   if (!o.show.empty()) app.ShowSatellites(o.show);  // satellites
 
   const int64_t deadline = clock.NowMs() + o.afterMs;

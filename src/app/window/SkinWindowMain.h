@@ -16,8 +16,11 @@ struct SkinWindowOptions {
   std::vector<std::string> files;
 };
 
-// Parses the arguments after the program name; false on an unknown option or a bad value.
-bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& options);
+// Parses the arguments after the program name; false when they are no window start: an option
+// only the console takes (refusal left empty), or a window option whose value is missing or cannot
+// be read (*refusal names it, a failure for the console's complaint line).
+bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& options,
+                         std::string* refusal = nullptr);
 // "2s", "500ms" or a plain number of seconds; false otherwise.
 bool ParseDelay(const std::string& text, int64_t* ms);
 

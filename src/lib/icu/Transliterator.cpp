@@ -1,6 +1,7 @@
 #include "lib/icu/Transliterator.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utrans.h>
 
@@ -64,6 +65,22 @@ char32_t CanonicalBaseOf(char32_t c) {
   if (!nfd->getDecomposition(static_cast<UChar32>(c), decomposition) || decomposition.isEmpty())
     return c;
   return static_cast<char32_t>(decomposition.char32At(0));
+}
+
+char32_t WithoutMarks(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || !nfd) return c;
+  icu::UnicodeString decomposition;
+  if (!nfd->getDecomposition(static_cast<UChar32>(c), decomposition) || decomposition.isEmpty())
+    return c;
+  const UChar32 base = decomposition.char32At(0);
+  for (int32_t i = U16_LENGTH(base); i < decomposition.length();) {
+    const UChar32 mark = decomposition.char32At(i);
+    if ((U_GET_GC_MASK(mark) & U_GC_M_MASK) == 0) return c;
+    i += U16_LENGTH(mark);
+  }
+  return static_cast<char32_t>(base);
 }
 
 }  // namespace zicu

@@ -29,5 +29,9 @@ class Transliterator {
 std::u16string DecomposeCanonical(std::u16string_view text);
 // The first code point of c's canonical decomposition ('u' for 'ü'); c itself when it has none.
 char32_t CanonicalBaseOf(char32_t c);
+// c with the combining marks of its canonical decomposition taken off ('Α' for 'Ά', 'Е' for 'Ё',
+// 'ا' for 'أ'); c itself when it has none, or when its decomposition holds more than marks after
+// its first code point (a Hangul syllable stays a syllable).
+char32_t WithoutMarks(char32_t c);
 
 }  // namespace zicu

@@ -43,6 +43,7 @@
 #include "support/RequiredTools.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
+#include "support/X11Screen.h"
 #include "support/X11WindowHarness.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/LibraryViews.h"
@@ -485,6 +486,78 @@ TEST_F(LibraryX11, ListKeysActFromThePlaylistWindowAtAPersonsPaceAndInQuickBurst
   keys("keydown ctrl sleep 0.3 key Down sleep 0.3 keyup ctrl");
   WaitFor([&] { return Browser().ViewMode() != stepped; }, "a held Ctrl+Down");
 }
+
+// The keyboard layouts people type with, set on a private X server by setxkbmap before the
+// program starts: each press is a physical key (an X key code), and the left pane jumps to the row
+// of the character that layout types on it. On the French layout the key of 'é' is the key of 2
+// and that of 'ç' the key of 9; on the German one 'ü' and 'ö' have keys of their own and z sits
+// where y sits elsewhere.
+class TypeAheadOnALayoutX11 : public LibraryX11, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<ztest::PrivateXServer>(false);
+    ASSERT_TRUE(server_->Ok()) << server_->Error();
+    ASSERT_TRUE(ztest::HaveTool("setxkbmap"));
+    std::string out;
+    ASSERT_EQ(ztest::RunCommand("setxkbmap -layout " + std::string(GetParam()) + " 2>&1", out), 0)
+        << out;
+    LibraryX11::SetUp();
+  }
+  void TearDown() override {
+    LibraryX11::TearDown();
+    // Everything that holds a connection to the server goes before it.
+    window_.reset();
+    app_.reset();
+    scope_.reset();
+    clockScope_.reset();
+    harness_.reset();
+    server_.reset();
+  }
+  std::unique_ptr<ztest::PrivateXServer> server_;
+};
+
+TEST_P(TypeAheadOnALayoutX11, TheLeftPaneFindsTheCharacterTheLayoutTypes) {
+  struct Press {
+    const char* layout;
+    int keyCode;  // the key's place on the keyboard, whatever the layout makes of it
+    std::u16string row;
+  };
+  const Press kPresses[] = {
+      {"us", 38, u"Alpha"},       {"us", 11, u"2 Step"},     {"us", 52, u"Zeta"},
+      {"de", 34, u"\u00DCber"},   {"de", 47, u"\u00D6lung"}, {"de", 29, u"Zeta"},
+      {"fr", 11, u"\u00C9clair"}, {"fr", 18, u"\u00C7ava"},  {"fr", 24, u"Alpha"},
+  };
+  {
+    const fs::path track = dir_ / "m" / "a.flac";
+    ztest::WriteFile(track, TaggedFlac("a", "Kit Lane", "Blue Hours"));
+    PlaylistStore store;
+    std::string id;
+    for (const char16_t* name : {u"2 Step", u"9 Lives", u"Alpha", u"\u00C7ava", u"\u00C9clair",
+                                 u"\u00D6lung", u"\u00DCber", u"Zeta"})
+      ASSERT_TRUE(store.Create(name, {track.u16string()}, &id));
+  }
+  Start();
+  ASSERT_EQ(Browser().ViewMode(), kViewPlaylists);
+  harness_->DesktopActivate(Playlist().Hwnd());
+  ASSERT_TRUE(ClickAt(EntryCentre("playlists")));
+  WaitFor([&] { return harness_->X11().Focus() == Playlist().Hwnd(); },
+          "the playlist window's focus");
+  const std::string focus =
+      "windowfocus --sync " + std::to_string(harness_->X11().NativeId(Playlist().Hwnd())) + " ";
+  for (const Press& p : kPresses) {
+    if (std::string(p.layout) != GetParam()) continue;
+    const std::string what = std::string(p.layout) + " key " + std::to_string(p.keyCode);
+    EXPECT_TRUE(ztest::X11WindowHarness::Xdotool(focus + "key " + std::to_string(p.keyCode)))
+        << what;
+    WaitFor([&] { return SelectedName() == p.row; }, what.c_str());
+    EXPECT_EQ(WideToUtf8(SelectedName()), WideToUtf8(p.row)) << what;
+    // Ends the typed text (its window is 1.2 s of the test's clock).
+    harness_->Advance(1300);
+    harness_->Settle();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TypeAheadOnALayoutX11, ::testing::Values("us", "de", "fr"));
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
@@ -223,6 +224,62 @@ TEST(SkinAppIntake, AnOpenedListKeepsItsStreamsWithTheirTitles) {
     EXPECT_TRUE(server.WaitForRequests(requestsBefore + 1));
     EXPECT_EQ(server.Requests().at(requestsBefore), "/one");
     system.Destroy(window.Hwnd());
+  }
+}
+
+// A run without a session (the screenshot run) opens the command line's paths at once, on the
+// road the interactive start opens its own on its timer: a folder's tracks, a list's entries, a
+// file, and a folder beside a file; the first is the one played in both. (No player: one playing
+// under the test's clock would pace its output by it.)
+TEST(SkinAppIntake, TheScreenshotRunOpensItsPathsAsTheInteractiveStartDoes) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  const std::filesystem::path real = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+  ztest::TempDir dir;
+  const std::filesystem::path folder = dir / "music";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"1.flac", "2.flac", "3.flac"})
+    std::filesystem::copy_file(real, folder / name);
+  std::filesystem::copy_file(real, dir / "single.flac");
+  ztest::WriteFile(dir / "list.m3u8", "#EXTM3U\nmusic/3.flac\nmusic/1.flac\n");
+  struct Case {
+    std::vector<std::string> args;
+    size_t tracks;
+  };
+  const Case cases[] = {
+      {{folder.string()}, 3},
+      {{(dir / "list.m3u8").string()}, 2},
+      {{(dir / "single.flac").string()}, 1},
+      {{folder.string(), (dir / "single.flac").string()}, 4},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::u16string> items[2];
+    int32_t index[2] = {-2, -2};
+    for (const bool interactive : {true, false}) {
+      const std::string name = "run" + std::to_string(run++);
+      ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+      SimProgram program(dir / (name + ".settings.json"), nullptr);
+      ASSERT_TRUE(program.started);
+      SkinApp& app = *program.app;
+      app.SetSessionPath((dir / (name + ".session.json")).u16string());
+      if (interactive) {
+        app.StartSession(nullptr, c.args);
+      } else {
+        app.OpenStartPaths(c.args);
+      }
+      program.system.Advance(2000);  // past the interactive start's open timer
+      const size_t k = interactive ? 0 : 1;
+      for (const auto& item : app.Queue().items) items[k].push_back(std::u16string(item));
+      index[k] = app.Queue().index;
+      program.system.Destroy(program.window->Hwnd());
+    }
+    EXPECT_EQ(items[0].size(), c.tracks);
+    EXPECT_EQ(items[1], items[0]);
+    EXPECT_EQ(index[0], 0);
+    EXPECT_EQ(index[1], 0);
   }
 }
 

@@ -23,11 +23,11 @@
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
-#include "media/SessionStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryFixture.h"
 #include "library/PlaylistStore.h"
+#include "media/SessionStore.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "services/CoverArtService.h"
@@ -251,7 +251,7 @@ TEST_F(SkinAppPaneMenusTest, ChoosingTheCurrentCategorySortSavesNothing) {
   ASSERT_TRUE(run.Started());
   LibraryBrowser& b = run.Browser();
   ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewArtistsCommand));
-  ASSERT_TRUE(b.TypeAheadLibraryRow('B', 1'000'000));
+  ASSERT_TRUE(b.TypeAheadLibraryRow(u"B", 1'000'000));
   ASSERT_EQ(b.Pane().jumpText, u"B");
   const fs::path session(DefaultSessionPath());
   run.App().FlushSessionWrites();  // the saves so far are in the file before it goes

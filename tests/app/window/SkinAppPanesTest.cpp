@@ -128,6 +128,20 @@ class PanesApp : public ::testing::Test {
     system_.InjectKey(key, false, modifiers);
     system_.Advance(10);
   }
+  // Characters typed as a keyboard gives them: each key goes down, the character the layout makes
+  // of it comes as text, the key goes up (a character with no key code of its own comes as text
+  // alone).
+  void TypeKeys(const std::u16string& text, uint32_t modifiers = 0) {
+    for (const char16_t c : text) {
+      uint32_t key = 0;
+      if (c >= u'a' && c <= u'z') key = zwin::VkLetter(static_cast<char>(c - u'a' + 'A'));
+      if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) key = c;
+      if (key != 0) system_.InjectKey(key, true, modifiers);
+      system_.InjectCommit(std::u16string(1, c));
+      if (key != 0) system_.InjectKey(key, false, modifiers);
+      system_.Advance(10);
+    }
+  }
   // The view list's entry of a view key, as the painter lays it out.
   RenderRect EntryRect(std::string_view key) {
     const SkinRoleVisual* list = Skin().package.FindVisual("playlist.view_list");
@@ -247,9 +261,7 @@ TEST_F(PanesApp, ListKeysWorkFromThePlaylistWindow) {
   };
 
   // Typed letters search once per press: "kal" finds its row.
-  Press(zwin::VkLetter('K'));
-  Press(zwin::VkLetter('A'));
-  Press(zwin::VkLetter('L'));
+  TypeKeys(u"kal");
   EXPECT_EQ(selectedName(), u"Kaloka 020");
   // Alt+Up and Alt+Down move the left pane's selection.
   Press(zwin::kVkDown, zwin::kModAlt);
@@ -521,10 +533,10 @@ TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
   Start();
   ASSERT_TRUE(system_.SetFocus(Playlist().Hwnd()));
   const std::u16string& badge = Panes().View().Main().jumpText;
-  Press(zwin::VkLetter('K'));
+  TypeKeys(u"k");
   EXPECT_EQ(badge, u"K");
   system_.Advance(static_cast<int64_t>(LibraryBrowser::kTypeAheadWindowMs) - 20);
-  Press(zwin::VkLetter('I'));  // within the window: the text goes on
+  TypeKeys(u"i");  // within the window: the text goes on
   EXPECT_EQ(badge, u"KI");
   system_.Advance(static_cast<int64_t>(LibraryBrowser::kTypeAheadWindowMs) - 20);
   EXPECT_EQ(badge, u"KI");
@@ -533,8 +545,47 @@ TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
   system_.Advance(30);
   EXPECT_EQ(badge, u"");
   // The next letter starts afresh.
-  Press(zwin::VkLetter('L'));
+  TypeKeys(u"l");
   EXPECT_EQ(badge, u"L");
+}
+
+// Type-ahead takes the character the keyboard layout gives, whatever the key code says: on a
+// French layout the key of 'é' is the key of '2', on a German one 'ü' has no key code at all; text
+// typed with Alt or Ctrl held is no search.
+TEST_F(PanesApp, TypeAheadTakesTheLayoutsCharacterNotTheKeyCode) {
+  {
+    PlaylistStore store;
+    std::string id;
+    for (const char16_t* name : {u"2 Step", u"\u00C9clair", u"\u00DCber", u"Zeta"})
+      ASSERT_TRUE(store.Create(name, {WriteFlac(dir_ / "m" / "a.flac")}, &id));
+  }
+  Start();
+  ASSERT_TRUE(system_.SetFocus(Playlist().Hwnd()));
+  LibraryBrowser& b = app_->Browser();
+  const auto selectedName = [&] {
+    const int32_t row = b.SelectedRow();
+    return row >= 0 && static_cast<size_t>(row) < b.Rows().size()
+               ? b.Rows()[static_cast<size_t>(row)].displayName
+               : std::u16string();
+  };
+  const auto pause = [&] {
+    system_.Advance(static_cast<int64_t>(LibraryBrowser::kTypeAheadWindowMs) + 100);
+  };
+  system_.InjectKey(zwin::kVk0 + 2, true, 0);
+  system_.InjectCommit(u"\u00E9");
+  system_.InjectKey(zwin::kVk0 + 2, false, 0);
+  system_.Advance(10);
+  EXPECT_EQ(selectedName(), u"\u00C9clair");
+  pause();
+  system_.InjectCommit(u"\u00FC");
+  system_.Advance(10);
+  EXPECT_EQ(selectedName(), u"\u00DCber");
+  pause();
+  TypeKeys(u"z", zwin::kModAlt);
+  TypeKeys(u"z", zwin::kModControl);
+  EXPECT_EQ(selectedName(), u"\u00DCber");
+  TypeKeys(u"z");
+  EXPECT_EQ(selectedName(), u"Zeta");
 }
 
 TEST_F(PanesApp, AddToQueueShowsTheRowInTheQueuePane) {

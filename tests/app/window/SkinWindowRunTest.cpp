@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/window/SkinWindowMain.h"
+#include "foundation/Failure.h"
+#include "foundation/Localization.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 
@@ -40,7 +42,50 @@ TEST(SkinWindowRun, OptionsAndDelays) {
   EXPECT_EQ(o.files, std::vector<std::string>{"t.flac"});
   const char* console[] = {"zelvo", "--device", "null", "t.flac"};
   SkinWindowOptions c;
-  EXPECT_FALSE(ParseSkinWindowArgs(4, const_cast<char**>(console), c));
+  std::string refusal = "stale";
+  EXPECT_FALSE(ParseSkinWindowArgs(4, const_cast<char**>(console), c, &refusal));
+  EXPECT_EQ(refusal, "");  // the console's option: the console takes the line
+}
+
+// A window option whose value is missing or cannot be read is refused by its own name, never
+// handed to the console, which knows none of them.
+TEST(SkinWindowRun, AWindowOptionItCannotReadIsNamed) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string failure;
+  };
+  const Case kCases[] = {
+      {{"--show", "playlist", "--after", "3.5s", "--screenshot", "o.png"},
+       MakeFailure("console.arg.delay", {"--after"})},
+      {{"--screenshot", "o.png", "--after", "2m"}, MakeFailure("console.arg.delay", {"--after"})},
+      {{"t.flac", "--after"}, MakeFailure("console.arg.delay", {"--after"})},
+      {{"t.flac", "--screenshot"}, MakeFailure("console.arg.file_name", {"--screenshot"})},
+      {{"--skin"}, MakeFailure("console.arg.path", {"--skin"})},
+      {{"--show"}, MakeFailure("console.arg.one_of", {"--show", "playlist,eq,lyrics"})},
+  };
+  for (const Case& c : kCases) {
+    std::vector<const char*> argv = {"zelvo"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SkinWindowOptions o;
+    std::string refusal;
+    EXPECT_FALSE(ParseSkinWindowArgs(static_cast<int>(argv.size()), const_cast<char**>(argv.data()),
+                                     o, &refusal))
+        << c.args.front();
+    EXPECT_EQ(refusal, c.failure) << c.args.front();
+  }
+  // The program says so on one line and stops, display or not.
+  const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "no program at " << program;
+  ztest::TempDir dir;
+  std::string out;
+  const int rc =
+      RunCommand("env -u DISPLAY LC_ALL=en_US.UTF-8 LOCALAPPDATA=" + Quoted(dir.Path()) + " " +
+                     Quoted(program) + " --show playlist --after 3.5s --screenshot " +
+                     Quoted(dir / "o.png") + " 2>&1",
+                 out);
+  EXPECT_EQ(rc, 2) << out;
+  SetUiLanguage("en-US");
+  EXPECT_EQ(out, "zelvo: " + LocalizeUtf8("console.arg.delay", {"--after"}) + "\n");
 }
 
 TEST(SkinWindowRun, WithoutADisplayTheConsolePlays) {
