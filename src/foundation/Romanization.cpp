@@ -243,6 +243,11 @@ std::u16string SortKeyOf(std::u16string_view name) {
   return lowered;
 }
 
+namespace {
+constexpr char32_t kCyrillicFirst = 0x0400;
+constexpr char32_t kCyrillicLast = 0x04FF;
+}  // namespace
+
 char16_t IndexLetterOf(std::u16string_view name) {
   // The name's first letter or digit decides. One that transcribes gives the first letter of the
   // transcription from there; one of another script (Greek, Cyrillic, Hebrew, Arabic...) is the
@@ -258,7 +263,10 @@ char16_t IndexLetterOf(std::u16string_view name) {
       if (!r.text.empty()) return UpperUnit(r.text.front());
       break;
     }
-    const char32_t letter = zicu::WithoutMarks(c);
+    // A Cyrillic letter with a mark (Й, Ї, Ў) is a letter of its own alphabet and keeps its
+    // place; only Ё is filed with Е, as Russian indexes do.
+    const bool ownLetter = c >= kCyrillicFirst && c <= kCyrillicLast && c != u'Ё' && c != u'ё';
+    const char32_t letter = ownLetter ? c : zicu::WithoutMarks(c);
     if (letter > 0xFFFF) break;
     return UpperUnit(static_cast<char16_t>(letter));
   }

@@ -124,7 +124,8 @@ TEST(Romanization, IndexLettersFoldMarksInEveryScriptAndKeepTheNamesOwnFirstLett
       {u"ωmega", u'Ω'},   // a Greek first letter stays Greek
       {u"Ёлка 2", u'Е'},  // Cyrillic: marks off, the digit has no say
       {u"Кино Mix", u'К'},
-      {u"«Йорш»", u'И'},           // punctuation skipped, the breve off
+      {u"«Йорш»", u'Й'},  // punctuation skipped; Й is a letter of its own
+      {u"Їжак", u'Ї'},
       {u"قائمتي 2024 Mix", u'ق'},  // Arabic: its own first letter, not the 2
       {u"أحمد", u'ا'},             // the hamza off
       {u"אהבה 2", u'א'},           // Hebrew
