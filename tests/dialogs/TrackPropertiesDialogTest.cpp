@@ -26,6 +26,7 @@
 #include "platform/sys/FileManager.h"
 #include "support/CdImageFixtures.h"
 #include "support/FakeFileManager.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
@@ -185,7 +186,9 @@ TEST(TrackProperties, AStreamCannotOpenAFolderAndALibraryCdTrackSaysSo) {
 }
 
 TEST(TrackProperties, TheFolderButtonShowsTheFileInTheFileManager) {
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+  // The test's own bus: no file manager of the desktop holds the name or is started.
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
   ztest::TempDir dir;
   const auto mp3 = dir / "a b#.mp3";
   ztest::WriteFile(mp3, tagtest::Mp3Audio(4));
@@ -198,7 +201,8 @@ TEST(TrackProperties, TheFolderButtonShowsTheFileInTheFileManager) {
 }
 
 TEST(TrackProperties, WithoutAFileManagerTheFolderOpensWithTheDesktopOpener) {
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
   ztest::TempDir dir;
   const auto mp3 = dir / "music" / "x.mp3";
   ztest::WriteFile(mp3, tagtest::Mp3Audio(4));

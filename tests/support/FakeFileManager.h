@@ -1,5 +1,5 @@
 #pragma once
-// A file manager on the test's private session bus (dbus-run-session): it answers
+// A file manager on the test's own session bus (PrivateSessionBus): it answers
 // org.freedesktop.FileManager1.ShowItems and records the URIs it was asked to show. Header-only:
 // the test executables that use it link sdbus-c++ through the libraries under test.
 

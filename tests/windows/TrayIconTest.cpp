@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/FakeStatusNotifierWatcher.h"
+#include "support/PrivateSessionBus.h"
 #include "support/SimWindowHarness.h"
 
 namespace {
@@ -28,13 +29,11 @@ class TrayIconTest : public ::testing::Test {
     main_ = sim().Create(p, std::make_shared<zwin::WindowHandler>());
     sim().Show(main_, zwin::ShowCommand::Show);
   }
-  void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(bus_.Started()) << bus_.Why(); }
   zwin::SimWindowSystem& sim() { return harness_.Sim(); }
 
+  // The test's own bus: the watcher's name is free whatever tray the desktop runs.
+  ztest::PrivateSessionBus bus_;
   ztest::SimWindowHarness harness_;
   zwin::ScopedWindowSystem systemScope_;
   zwin::WindowHandle main_ = 0;

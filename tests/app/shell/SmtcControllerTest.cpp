@@ -23,6 +23,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/sys/Clock.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
@@ -325,7 +326,9 @@ TEST_F(SmtcControllerTest, ThumbnailIsAPrivateFileReplacedWhole) {
 }
 
 TEST(SmtcControllerFolder, DefaultThumbnailFolderIsPrivate) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  // The player's own name is free on the test's bus whatever player the desktop runs.
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
   ztest::TempDir runtime;
   ztest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Str().c_str());
   auto target = std::make_shared<NullTarget>();

@@ -25,6 +25,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "support/ConsoleRun.h"
 #include "support/FakeStatusNotifierWatcher.h"
+#include "support/PrivateSessionBus.h"
 #include "support/SimAudioHarness.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
@@ -291,14 +292,12 @@ TEST(SkinAppMenusProgram, TheProgramClosesThroughItsMainMenu) {
   EXPECT_EQ(ztest::RunCommand("timeout 60 sh " + ztest::Quoted(script), out), 0) << out;
 }
 
-// The main window on the simulator with its menus started, on the private session bus beside a
+// The main window on the simulator with its menus started, on the test's own session bus beside a
 // fake tray watcher.
 class SkinAppMenusTray : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    }
+    ASSERT_TRUE(bus.Started()) << bus.Why();
     watcher.emplace();
     window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
     app.SetMainWindow(&window);
@@ -306,6 +305,8 @@ class SkinAppMenusTray : public ::testing::Test {
     app.StartMenus(sim);
   }
 
+  // The watcher's name is free on it whatever tray the desktop runs.
+  ztest::PrivateSessionBus bus;
   ztest::SimWindowHarness harness;
   zwin::SimWindowSystem& sim = harness.Sim();
   zwin::ScopedWindowSystem scope{sim};
