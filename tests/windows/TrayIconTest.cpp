@@ -43,8 +43,10 @@ TEST_F(TrayIconTest, WithAWatcherTheItemRegistersAndActivateRestores) {
   FakeWatcher watcher;
   TrayIcon tray;
   int hidden = 0;
-  ASSERT_TRUE(tray.Add(sim(), "Zelvo Music Suite",
-                       {[&] { RestoreMainWindow(sim(), main_, nullptr); }, nullptr}));
+  // The connection is made off the UI thread and the watcher answers through the loop.
+  EXPECT_FALSE(tray.Add(sim(), "Zelvo Music Suite",
+                        {[&] { RestoreMainWindow(sim(), main_, nullptr); }, nullptr}));
+  ASSERT_TRUE(sim().PumpUntil([&] { return tray.Shown(); }, kWaitMs));
   EXPECT_EQ(watcher.Registered(), tray.ServiceName());
   EXPECT_TRUE(tray.Add(sim(), "again", {}));  // a second add keeps the one item
 
@@ -60,6 +62,7 @@ TEST_F(TrayIconTest, WithAWatcherTheItemRegistersAndActivateRestores) {
 TEST_F(TrayIconTest, WithoutAWatcherThereIsNoTrayAndMinimiseMinimises) {
   TrayIcon tray;
   EXPECT_FALSE(tray.Add(sim(), "Zelvo Music Suite", {}));
+  ASSERT_TRUE(sim().PumpUntil([&] { return !tray.Pending(); }, kWaitMs));
   EXPECT_FALSE(tray.Shown());
   int hidden = 0;
   EXPECT_FALSE(MinimizeMainWindow(sim(), main_, true, tray, [&] { ++hidden; }));
@@ -84,7 +87,8 @@ TEST_F(TrayIconTest, ContextMenuIsAnsweredBeforeTheMenuOpens) {
         [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         kWaitMs);
   };
-  ASSERT_TRUE(tray.Add(sim(), "Zelvo Music Suite", {nullptr, menu}));
+  tray.Add(sim(), "Zelvo Music Suite", {nullptr, menu});
+  ASSERT_TRUE(sim().PumpUntil([&] { return tray.Shown(); }, kWaitMs));
   const std::string service = tray.ServiceName();
   answered = std::async(std::launch::async, [service] {
     return FakeWatcher::ContextMenuAnswered(service, 30, 40, kWaitMs);
@@ -101,6 +105,7 @@ TEST_F(TrayIconTest, ContextMenuIsAnsweredBeforeTheMenuOpens) {
 TEST_F(TrayIconTest, AWatcherThatStartsLaterGetsTheItem) {
   TrayIcon tray;
   EXPECT_FALSE(tray.Add(sim(), "Zelvo Music Suite", {}));
+  ASSERT_TRUE(sim().PumpUntil([&] { return !tray.Pending(); }, kWaitMs));
   EXPECT_FALSE(tray.Shown());
   {
     FakeWatcher watcher;

@@ -1,9 +1,10 @@
 #include "lib/dbus/PortalSettings.h"
 
+#include "lib/dbus/BackgroundConnection.h"
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,16 +29,6 @@ std::optional<uint32_t> UnwrapUint(const sdbus::Variant& v) {
   if (v.containsValueOfType<uint32_t>()) return v.get<uint32_t>();
   if (v.containsValueOfType<sdbus::Variant>()) return UnwrapUint(v.get<sdbus::Variant>());
   return std::nullopt;
-}
-
-// The session bus's address as the bus library finds it, read here so that the follower's thread
-// reads no environment.
-std::string SessionBusAddress() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-    return address;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    return std::string("unix:path=") + runtime + "/bus";
-  return {};
 }
 
 }  // namespace

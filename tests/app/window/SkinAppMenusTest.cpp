@@ -308,6 +308,8 @@ class SkinAppMenusTray : public ::testing::Test {
     app.SetMainWindow(&window);
     ASSERT_TRUE(window.Create());
     app.StartMenus(sim);
+    // The tray's connection is made off the UI thread and the watcher answers through the loop.
+    ASSERT_TRUE(sim.PumpUntil([&] { return app.Menus()->Tray().Shown(); }, kWaitMs));
   }
 
   // The watcher's name is free on it whatever tray the desktop runs.
