@@ -52,7 +52,7 @@ class SatelliteWindows;
 class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
-class SessionWiring;    // --- session
+class SessionWiring;  // --- session
 class StandbyThread;
 class CoverArtService;  // --- covers
 class CdMetadataService;
@@ -132,7 +132,8 @@ class SkinApp final : public MainWindowHost {
   // The start-up steps in their order; false when no skin could be loaded (the message was shown,
   // nothing after the skin load ran). A chosen skin that fails gives way to the built-in one.
   bool Initialize(const SkinAppStart& start);
-  // The main window exists: the overlay's handlers bound, the overlay attached and fed once.
+  // The main window exists: the overlay's handlers bound and its attaching started (its
+  // connection is made off the UI thread; the loop then finishes the attach and feeds it once).
   void OnMainWindowCreated(zwin::WindowSystem& system);
   // The UI loop's key routing (install with WindowSystem::SetKeyFilter); true when consumed.
   bool RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus);
@@ -751,6 +752,8 @@ class SkinApp final : public MainWindowHost {
   // --- end ReplayGain
 
  private:
+  // The overlay's connection was made (or could not be): attach and feed it.
+  void FinishSmtcAttach();
   // --- playlists
   // The window that hosts the list panes and its visuals' mapping; false without one.
   bool PaneHostWindow(zwin::WindowHandle* window, RectMapFn* map);
@@ -880,7 +883,8 @@ class SkinApp final : public MainWindowHost {
   std::unique_ptr<SmtcOverlayUpdates> smtcUpdates_;
   InlineEditHost inlineEdit_;
   uint64_t smtcFdWatch_ = 0;
-  std::u16string smtcPath_;  // what the overlay last showed, to push on a change
+  uint64_t smtcAttachWatch_ = 0;  // while the overlay's connection is being made
+  std::u16string smtcPath_;       // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
   std::u16string smtcTags_;  // the title, artist and album it last showed
 
@@ -995,9 +999,9 @@ class SkinApp final : public MainWindowHost {
   std::array<bool, 3> hiddenWithMain_{};
   bool satellitesHiddenWithMain_ = false;
   bool deferSatelliteShow_ = false;
-  bool heapTrimmed_ = false;            // TrimHeapOnceStarted's trim was handed to the pool
-  int settleTrimsDue_ = 0;  // TrimHeapOnceSettled's trims still to run; the housekeeping looks
-  int settleTrimWait_ = 0;  // housekeeping beats before the next of them
+  bool heapTrimmed_ = false;  // TrimHeapOnceStarted's trim was handed to the pool
+  int settleTrimsDue_ = 0;    // TrimHeapOnceSettled's trims still to run; the housekeeping looks
+  int settleTrimWait_ = 0;    // housekeeping beats before the next of them
   bool decoderLibrariesAsked_ = false;  // LoadDecoderLibrariesAhead handed the load to the pool
   bool artistCatalogAsked_ = false;     // LoadArtistCatalogAhead handed the load to the pool
   // --- ReplayGain

@@ -46,6 +46,18 @@ class NullTarget : public MessageTarget {
   void Post(uint32_t, uint64_t, int64_t) override {}
 };
 
+// Attaches as the UI loop does: the connection is made off this thread, and taken over once its
+// descriptor says so (kBusStartMs bounds a loaded machine). True once attached.
+bool AttachNow(SmtcController& controller, const MessageTargetRef& window) {
+  if (!controller.Attach(window)) return false;
+  while (!controller.FinishAttach()) {
+    if (!controller.Attaching()) return false;
+    pollfd p{controller.AttachFd(), POLLIN, 0};
+    if (::poll(&p, 1, kBusStartMs) <= 0) return false;
+  }
+  return true;
+}
+
 using Metadata = std::map<std::string, sdbus::Variant>;
 
 class SmtcControllerTest : public ::testing::Test {
@@ -82,7 +94,7 @@ class SmtcControllerTest : public ::testing::Test {
     client_ = sdbus::createSessionBusConnection();
     proxy_ = sdbus::createProxy(*client_, kBusName, kPath);
     proxy_->finishRegistration();
-    ASSERT_TRUE(controller_->Attach(window_));
+    ASSERT_TRUE(AttachNow(*controller_, window_));
   }
 
   // Runs a client call on another thread while this thread answers as the UI loop does.
@@ -333,7 +345,7 @@ TEST(SmtcControllerFolder, DefaultThumbnailFolderIsPrivate) {
   ztest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Str().c_str());
   auto target = std::make_shared<NullTarget>();
   SmtcController controller;
-  ASSERT_TRUE(controller.Attach(MessageTargetRef(target)));
+  ASSERT_TRUE(AttachNow(controller, MessageTargetRef(target)));
   controller.SetDisplay(u"t", u"", u"", {7}, true);
   const std::string path = controller.ThumbnailPath();
   ASSERT_FALSE(path.empty());
