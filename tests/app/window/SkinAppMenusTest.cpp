@@ -44,7 +44,8 @@ namespace {
 constexpr int kMaxChannelDiff = 2;
 constexpr int kRounds = 24;
 constexpr int kWaitMs = 5000;
-constexpr int kPortalWaitMs = 20000;  // an upper bound for a loaded machine; waits end on events
+constexpr int kHeldPortalWaitMs =
+    20000;  // an upper bound for a loaded machine; waits end on events
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
@@ -361,7 +362,7 @@ TEST_F(SkinAppMenusTray, APlainMenuOpensWhileThePortalHoldsItsAnswer) {
   ForgetDesktopAppearance();
   ztest::FakePortal portal(1, 0, /*holdAnswers=*/true);
   const DialogAppearanceWatch watch(sim);
-  ASSERT_TRUE(portal.WaitForReads(2, kPortalWaitMs));
+  ASSERT_TRUE(portal.WaitForReads(2, kHeldPortalWaitMs));
   PopupMenuPresenter& presenter = app.Menus()->Presenter();
   int painted = 0;
   presenter.onLevelPainted = [&](size_t) {
@@ -375,7 +376,7 @@ TEST_F(SkinAppMenusTray, APlainMenuOpensWhileThePortalHoldsItsAnswer) {
 
   portal.Release();
   pollfd p{watch.Fd(), POLLIN, 0};
-  while (!IsSystemDarkMode() && poll(&p, 1, kPortalWaitMs) > 0) sim.PumpOnce();
+  while (!IsSystemDarkMode() && poll(&p, 1, kHeldPortalWaitMs) > 0) sim.PumpOnce();
   app.ShowMainMenu({100, 100});
   EXPECT_EQ(painted, 2);
   EXPECT_EQ(presenter.Look().colors.background, PlainMenuColors(true).background);
