@@ -24,3 +24,9 @@ DialogAppearanceWatch::~DialogAppearanceWatch() {
 }
 
 int DialogAppearanceWatch::Fd() const { return fdWatch_ ? wake_->Fd() : -1; }
+
+bool DialogAppearanceWatch::WaitForFirstAnswer(int timeoutMs) {
+  if (!follower_->WaitForFirstAnswer(timeoutMs)) return false;
+  NotifyDialogAppearanceChanged();
+  return true;
+}

@@ -25,6 +25,9 @@ class DialogAppearanceWatch {
   // Readable once an answer was kept and not yet told to the dialogs (-1 when none can be
   // watched), for a wait on it.
   int Fd() const;
+  // A one-shot run that opens its dialog once the desktop's look is known: waits at most
+  // timeoutMs for the first answer and tells the dialogs. Never in an interactive run.
+  bool WaitForFirstAnswer(int timeoutMs);
 
  private:
   zwin::WindowSystem& system_;

@@ -1,8 +1,11 @@
 #include "windows/DialogTheme.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 
 #include "lib/dbus/PortalSettings.h"
@@ -111,24 +114,42 @@ bool IsSystemDarkMode() { return g_keptDark.load(std::memory_order_acquire); }
 
 void ForgetDesktopAppearance() { g_keptDark.store(false, std::memory_order_release); }
 
-DesktopAppearanceFollower::DesktopAppearanceFollower(std::function<void()> kept) {
+struct DesktopAppearanceFollower::Answers {
+  std::mutex mutex;  // guards count
+  std::condition_variable kept;
+  int count = 0;
+};
+
+DesktopAppearanceFollower::DesktopAppearanceFollower(std::function<void()> kept)
+    : answers_(std::make_shared<Answers>()) {
   // The variable is read here, on the caller's thread; the file on the follower's, when needed.
   const char* variable = std::getenv("GTK_THEME");
   const bool themed = variable && *variable;
   std::string theme = themed ? GtkThemeFromVariable(variable) : std::string();
   std::string file = themed ? std::string() : GtkSettingsFile();
   portal_ = std::make_unique<zdbus::PortalAppearanceFollower>(
-      [kept = std::move(kept), theme = std::move(theme),
-       file = std::move(file)](const zdbus::PortalAppearance& portal) {
+      [kept = std::move(kept), theme = std::move(theme), file = std::move(file),
+       answers = answers_](const zdbus::PortalAppearance& portal) {
         DesktopAppearance a;
         a.colorScheme = portal.colorScheme;
         a.highContrast = portal.highContrast;
         if (a.colorScheme != kPortalDark && a.colorScheme != kPortalLight)
           a.gtkTheme = file.empty() ? theme : ReadGtkThemeName(file);
         g_keptDark.store(IsDarkAppearance(a), std::memory_order_release);
+        {
+          std::lock_guard<std::mutex> lock(answers->mutex);
+          ++answers->count;
+        }
+        answers->kept.notify_all();
         if (kept) kept();
       });
   portal_->Start();
 }
 
 DesktopAppearanceFollower::~DesktopAppearanceFollower() { portal_->Stop(); }
+
+bool DesktopAppearanceFollower::WaitForFirstAnswer(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(answers_->mutex);
+  return answers_->kept.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return answers_->count > 0; });
+}

@@ -59,6 +59,12 @@ class DesktopAppearanceFollower {
   DesktopAppearanceFollower(const DesktopAppearanceFollower&) = delete;
   DesktopAppearanceFollower& operator=(const DesktopAppearanceFollower&) = delete;
 
+  // Waits at most timeoutMs for the first answer to be kept; true once it was. Only for a
+  // one-shot run that draws nothing before it (never an interactive UI thread).
+  bool WaitForFirstAnswer(int timeoutMs);
+
  private:
+  struct Answers;
+  std::shared_ptr<Answers> answers_;
   std::unique_ptr<zdbus::PortalAppearanceFollower> portal_;
 };
