@@ -44,6 +44,7 @@
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/DialogAppearanceWatch.h"
 #include "engine/Player.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
@@ -565,10 +566,14 @@ using bench::SilentDialogs;
 
 // The running program a second start hands its paths to: the main window with the built-in skin,
 // on a simulated window system whose waits take no time, its start-up settled, and a window whose
-// 5 ms timer times the UI thread's rounds. The data folder is made and named as the program's.
+// 5 ms timer times the UI thread's rounds. The data folder is made and named as the program's. It
+// follows the desktop's look as the program does: run on a session bus where a desktop portal
+// can be started (dbus-run-session with xdg-desktop-portal installed), the bus starts the portal
+// for it, as on a desktop where no program has asked the portal yet.
 class RunningProgram {
  public:
-  explicit RunningProgram(const fs::path& data) : system_(clock_), scope_(system_) {
+  explicit RunningProgram(const fs::path& data)
+      : system_(clock_), scope_(system_), appearance_(system_) {
     fs::create_directories(data);
     setenv("LOCALAPPDATA", data.c_str(), 1);
     services_.clock = &clock_;
@@ -618,6 +623,7 @@ class RunningProgram {
   zsys::VirtualClock clock_;
   zwin::SimWindowSystem system_;
   zwin::ScopedWindowSystem scope_;
+  DialogAppearanceWatch appearance_;
   SilentDialogs dialogs_;
   SkinAppServices services_;
   std::optional<SkinApp> app_;

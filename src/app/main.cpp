@@ -639,16 +639,16 @@ int RunConsole(int argc, char** argv) {
   }
   if (o.listScripts) {
     for (const std::u16string& path : ListLuaDspScripts())
-      std::printf("dsp\t%s\n", TerminalText(WideToUtf8(path)).c_str());
+      std::printf("dsp\t%s\n", TerminalText(PathToBytes(path)).c_str());
     for (const std::u16string& path : ListLuaUiScripts())
-      std::printf("ui\t%s\n", TerminalText(WideToUtf8(path)).c_str());
+      std::printf("ui\t%s\n", TerminalText(PathToBytes(path)).c_str());
     return 0;
   }
   if (o.files.empty()) {
     std::printf("Zelvo %s\n", ZELVO_VERSION);
     std::printf(
         "%s\n",
-        LocalizeTerminal("console.data_folder", {WideToUtf8(GetAppDataDir(false))}).c_str());
+        LocalizeTerminal("console.data_folder", {PathToBytes(GetAppDataDir(false))}).c_str());
     return 0;
   }
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 
+#include "dialogs/DialogAppearanceWatch.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
 #include "foundation/Failure.h"
@@ -27,6 +29,9 @@ constexpr uint32_t kStepMs = 10;
 constexpr uint64_t kStepTimer = 1;
 // Real-time rounds a shown dialog gets to reach the screen before its capture.
 constexpr int kSettleTicks = 5;
+// The desktop's look comes from a thread that waits at most 10 s for the portal (which the bus
+// may be starting); a little more than that.
+constexpr int kAppearanceWaitMs = 12000;
 constexpr char kDriverClass[] = "ZelvoDialogScript";
 
 std::deque<std::u16string> g_choices;  // UI thread
@@ -514,6 +519,13 @@ int RunDialogMode(int argc, char** argv, const std::function<void()>& usage) {
     clock = std::move(virtualClock);
   }
   zwin::ScopedWindowSystem scope(*system);
+  // Without --dark or --light the dialog takes the desktop's look: this one-shot run opens it once
+  // the look is known (an interactive run never waits: it starts light).
+  std::optional<DialogAppearanceWatch> appearance;
+  if (!dark) {
+    appearance.emplace(*system);
+    appearance->WaitForFirstAnswer(kAppearanceWaitMs);
+  }
   std::unique_ptr<ScriptedDialog> scripted;
   if (entry->makeWithArgs) {
     scripted = entry->makeWithArgs(args);

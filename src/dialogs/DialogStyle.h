@@ -46,12 +46,13 @@ uint32_t GetWindowDpi(zwin::WindowHandle window);
 
 // --- the mode every kit dialog follows
 
-// Dark or light now: the override when one is set, else the desktop's look (read on first use
-// and again on every change notice).
+// Dark or light now: the override when one is set, else the desktop's look as kept (taken on first
+// use and again on every change notice; never waits for the desktop).
 bool DialogsDark();
 // --dark / --light and tests; nullopt follows the desktop again. Open dialogs re-theme.
 void SetDialogsDarkOverride(std::optional<bool> dark);
-// The desktop's look changed (the portal's signal): read it again and re-theme open dialogs.
+// The desktop's look was kept anew (its first answer, the portal's signal): take it and re-theme
+// open dialogs.
 void NotifyDialogAppearanceChanged();
 // Open dialogs hear of changes through this; the id removes the listener.
 uint64_t AddDialogAppearanceListener(std::function<void()> changed);

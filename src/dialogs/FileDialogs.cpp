@@ -117,8 +117,9 @@ std::u16string ChooserTitle(ChooserKind kind, std::string_view mode) {
     case ChooserKind::M3u8Export:
       return Localize("dlg.m3u_export_title");
     case ChooserKind::Folder:
-      // The settings' library folders name what the folder is for.
-      return Localize(mode == kLibraryFolderMode ? "dlg.settings.library_add" : "dlg.folder_title");
+      // The settings' library folders name what the folder is for; every other folder (to open,
+      // to add to a list, to rip into) is simply chosen.
+      return Localize(mode == kLibraryFolderMode ? "dlg.settings.library_add" : "msg.pick_folder");
     case ChooserKind::Image:
       return Localize("dlg.image_title");
     case ChooserKind::SkinZip:

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "dialogs/DialogCanvas.h"
+#include "dialogs/DialogStyle.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "platform/text/TextFlags.h"
@@ -48,10 +50,9 @@ std::vector<zwin::WindowHandle> DialogAppWindows() {
   return g_appWindows ? g_appWindows() : std::vector<zwin::WindowHandle>{};
 }
 
-const DialogPalette& CurrentDialogPalette() {
+DialogPalette CurrentDialogPalette() {
   if (g_testPalette) return *g_testPalette;
-  static const DialogPalette palette = DialogPaletteFor(IsSystemDarkMode());
-  return palette;
+  return DialogPaletteFor(DialogsDark());
 }
 
 void SetDialogPaletteForTesting(const DialogPalette* palette) { g_testPalette = palette; }
@@ -144,6 +145,10 @@ bool ProgressWindow::Create(zwin::WindowHandle owner, std::u16string_view title,
   system->Show(window_, zwin::ShowCommand::Show);
   system->SetFocus(window_);
   system->Invalidate(window_);
+  // The desktop's look may arrive (or change) while the window shows: it is painted again whole.
+  appearanceListener_ = AddDialogAppearanceListener([this] {
+    if (window_ != 0 && System()) System()->Invalidate(window_);
+  });
   outer_ = g_active;
   g_active = this;
   return true;
@@ -195,6 +200,8 @@ void ProgressWindow::Cancel() {
 }
 
 void ProgressWindow::Close(zwin::WindowHandle bringBack) {
+  if (appearanceListener_ != 0)
+    RemoveDialogAppearanceListener(std::exchange(appearanceListener_, 0));
   zwin::WindowSystem* system = System();
   if (g_active == this) g_active = outer_;
   outer_ = nullptr;
@@ -294,7 +301,13 @@ void ProgressWindow::Render(std::vector<uint8_t>* bgra) const {
 }
 
 ProgressWindow::Look ProgressWindow::CurrentLook() const {
-  return {title_, status_, cancelEnabled_, cancelHot_, cancelPressed_, closeHot_};
+  return {title_,
+          status_,
+          cancelEnabled_,
+          cancelHot_,
+          cancelPressed_,
+          closeHot_,
+          CurrentDialogPalette().dark};
 }
 
 void ProgressWindow::Draw(DialogCanvas& canvas) const {

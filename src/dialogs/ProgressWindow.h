@@ -30,8 +30,8 @@ inline constexpr char kProgressWindowClass[] = "ZelvoRipProgress";
 using AppWindowList = std::function<std::vector<zwin::WindowHandle>()>;
 void SetDialogAppWindows(AppWindowList list);
 std::vector<zwin::WindowHandle> DialogAppWindows();
-// The palette dialogs use (the desktop's light or dark look, read once); tests may set it.
-const DialogPalette& CurrentDialogPalette();
+// The palette the progress window paints with: the dialogs' mode (DialogsDark); tests may set it.
+DialogPalette CurrentDialogPalette();
 void SetDialogPaletteForTesting(const DialogPalette* palette);
 
 class ProgressWindow {
@@ -89,6 +89,7 @@ class ProgressWindow {
     bool cancelHot = false;
     bool cancelPressed = false;
     bool closeHot = false;
+    bool dark = false;
     bool operator==(const Look&) const = default;
   };
   Look CurrentLook() const;
@@ -119,6 +120,7 @@ class ProgressWindow {
   bool closeHot_ = false;
   CaptionDrag captionDrag_;
   ProgressWindow* outer_ = nullptr;  // the Active() before this one
+  uint64_t appearanceListener_ = 0;  // while the window shows
   // The frame the window paints into, made at its first paint and drawn over at each.
   std::unique_ptr<DialogCanvas> canvas_;
   Look painted_;  // what the canvas shows besides the bar

@@ -10,8 +10,10 @@
 #include "dialogs/SizeText.h"
 #include "engine/AudioDecoderHost.h"
 #include "engine/EngineText.h"
+#include "foundation/AppMessages.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "foundation/ThreadPool.h"
 #include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -21,6 +23,8 @@
 #include "platform/cdrom/CdDrive.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/FileManager.h"
+#include "platform/window/MessageTarget.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -35,6 +39,16 @@ constexpr int32_t kSecondsPerHour = 3600;
 std::u16string U(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 std::u16string Label(const char* key) { return std::u16string(Localize(key)) + u": "; }
+
+constexpr char kShowFolderTaskName[] = "TrackProperties::ShowFileInItsFolder";
+
+// The file selected in its folder by the file manager, else its folder opened by the desktop's
+// opener. Waits on the bus: never on the UI thread.
+bool ShowFileInItsFolder(const std::u16string& file) {
+  if (zsys::RevealInFileManager(file)) return true;
+  const std::u16string folder = zfs::ParentPath(file);
+  return !folder.empty() && zfs::IsDirectory(folder) && zsys::OpenFolderInFileManager(folder);
+}
 
 class TrackPropertiesDialog final : public DialogWindow {
  public:
@@ -72,7 +86,6 @@ class TrackPropertiesDialog final : public DialogWindow {
   void OpenContainingFolder() {
     const TrackLocationKind kind = ClassifyTrackLocation(path_);
     if (kind == TrackLocationKind::Url) return;
-    bool ok = false;
     if (kind == TrackLocationKind::Cd) {
       // A disc opens where it is mounted; an audio CD is mounted nowhere.
       char16_t drive = 0;
@@ -82,21 +95,29 @@ class TrackPropertiesDialog final : public DialogWindow {
         mount = zcdrom::DriveSystem::Instance().MountPoint(drive);
       if (mount.empty())
         return Message("dlg.track_props.open_dir_fail_cd", MessageBoxIcon::Information);
-      ok = zsys::OpenFolderInFileManager(U(mount));
-    } else if (kind == TrackLocationKind::Zip) {
-      std::u16string archive;
-      std::u16string entry;
-      if (ZipAudio::ParseZipAudioUrl(path_, archive, entry) && !archive.empty())
-        ok = zsys::RevealInFileManager(archive) ||
-             zsys::OpenFolderInFileManager(zfs::ParentPath(archive));
-    } else {
-      ok = zsys::RevealInFileManager(path_);
-      if (!ok) {
-        const std::u16string folder = zfs::ParentPath(path_);
-        ok = !folder.empty() && zfs::IsDirectory(folder) && zsys::OpenFolderInFileManager(folder);
-      }
+      if (!zsys::OpenFolderInFileManager(U(mount)))
+        Message("dlg.track_props.open_dir_fail", MessageBoxIcon::Warning);
+      return;
     }
-    if (!ok) Message("dlg.track_props.open_dir_fail", MessageBoxIcon::Warning);
+    // The file shown in its folder: the file manager answers over the bus, which may start one
+    // first, so the asking runs on the pool and the failure comes back as a message.
+    std::u16string file = path_;
+    if (kind == TrackLocationKind::Zip) {
+      std::u16string entry;
+      if (!ZipAudio::ParseZipAudioUrl(path_, file, entry) || file.empty())
+        return Message("dlg.track_props.open_dir_fail", MessageBoxIcon::Warning);
+    }
+    zwin::WindowSystem* system = zwin::WindowSystem::Current();
+    const MessageTargetRef self = system ? system->Find(Window()) : nullptr;
+    auto task = [self, file] {
+      if (!ShowFileInItsFolder(file)) PostToWindow(self, WM_APP_FOLDER_NOT_SHOWN, 0, 0);
+    };
+    if (!ThreadPool::Instance().Submit(kShowFolderTaskName, task)) task();
+  }
+
+  void OnMessage(uint32_t message, uint64_t, int64_t) override {
+    if (message == WM_APP_FOLDER_NOT_SHOWN)
+      Message("dlg.track_props.open_dir_fail", MessageBoxIcon::Warning);
   }
 
   std::u16string path_;

@@ -76,6 +76,8 @@ inline constexpr uint32_t WM_APP_TAG_SAVE_BATCH = kWmApp + 81;
 inline constexpr uint32_t WM_APP_TAG_SAVE_SINGLE = kWmApp + 82;
 // Tag editor dialog: online tag suggestions arrived (gen, 0).
 inline constexpr uint32_t WM_APP_TAG_LOOKUP_DONE = kWmApp + 83;
+// Track properties dialog: the folder button found no way to the file's folder. 0, 0.
+inline constexpr uint32_t WM_APP_FOLDER_NOT_SHOWN = kWmApp + 84;
 // The in-place editor's edit control: commit when the focus really left the editor. 0, 0.
 inline constexpr uint32_t WM_APP_INLINE_EDIT_FOCUS_LOST = kWmApp + 90;
 // Skin manager dialog: catalogue fetched (0, pointer to the result record the receiver frees).
@@ -131,4 +133,5 @@ inline constexpr uint32_t kAppMessages[] = {
     WM_APP_SKIP_WALK_ON,
     WM_APP_INSTANCE_HANDOFF,  // --- session
     WM_APP_STARTUP_NOTES,
+    WM_APP_FOLDER_NOT_SHOWN,
 };

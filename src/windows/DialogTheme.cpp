@@ -1,7 +1,11 @@
 #include "windows/DialogTheme.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 
 #include "lib/dbus/PortalSettings.h"
@@ -33,26 +37,27 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// The GTK theme named by GTK_THEME ("Name" or "Name:variant"), else by the settings file.
-std::string ReadGtkThemeName() {
-  if (const char* env = std::getenv("GTK_THEME"); env && *env) {
-    std::string_view v(env);
-    const size_t colon = v.find(':');
-    if (colon != std::string_view::npos) {
-      // "Adwaita:dark" names the dark variant.
-      return std::string(v.substr(0, colon)) + (Trim(v.substr(colon + 1)) == "dark" ? "-dark" : "");
-    }
-    return std::string(v);
-  }
-  std::string dir;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    dir = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    dir = std::string(home) + "/.config";
-  } else {
-    return {};
-  }
-  std::ifstream in(dir + "/gtk-3.0/settings.ini");
+// The GTK theme GTK_THEME names ("Name" or "Name:variant"); empty when it names none.
+std::string GtkThemeFromVariable(std::string_view v) {
+  const size_t colon = v.find(':');
+  if (colon == std::string_view::npos) return std::string(v);
+  // "Adwaita:dark" names the dark variant.
+  return std::string(v.substr(0, colon)) + (Trim(v.substr(colon + 1)) == "dark" ? "-dark" : "");
+}
+
+// The GTK settings file: $XDG_CONFIG_HOME/gtk-3.0/settings.ini, else under ~/.config.
+std::string GtkSettingsFile() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/gtk-3.0/settings.ini";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.config/gtk-3.0/settings.ini";
+  return {};
+}
+
+// The "gtk-theme-name" of the settings file's [Settings] group; empty when there is none.
+std::string ReadGtkThemeName(const std::string& file) {
+  if (file.empty()) return {};
+  std::ifstream in(file);
   std::string line;
   bool inSettings = false;
   while (std::getline(in, line)) {
@@ -67,6 +72,8 @@ std::string ReadGtkThemeName() {
   }
   return {};
 }
+
+std::atomic<bool> g_keptDark{false};
 
 }  // namespace
 
@@ -103,13 +110,46 @@ bool IsDarkAppearance(const DesktopAppearance& a) {
   return EndsWithLower(a.gtkTheme, kDarkSuffix);
 }
 
-DesktopAppearance ReadDesktopAppearance() {
-  DesktopAppearance a;
-  const zdbus::PortalAppearance portal = zdbus::ReadPortalAppearance();
-  a.colorScheme = portal.colorScheme;
-  a.highContrast = portal.highContrast;
-  if (a.colorScheme != kPortalDark && a.colorScheme != kPortalLight) a.gtkTheme = ReadGtkThemeName();
-  return a;
+bool IsSystemDarkMode() { return g_keptDark.load(std::memory_order_acquire); }
+
+void ForgetDesktopAppearance() { g_keptDark.store(false, std::memory_order_release); }
+
+struct DesktopAppearanceFollower::Answers {
+  std::mutex mutex;  // guards count
+  std::condition_variable kept;
+  int count = 0;
+};
+
+DesktopAppearanceFollower::DesktopAppearanceFollower(std::function<void()> kept)
+    : answers_(std::make_shared<Answers>()) {
+  // The variable is read here, on the caller's thread; the file on the follower's, when needed.
+  const char* variable = std::getenv("GTK_THEME");
+  const bool themed = variable && *variable;
+  std::string theme = themed ? GtkThemeFromVariable(variable) : std::string();
+  std::string file = themed ? std::string() : GtkSettingsFile();
+  portal_ = std::make_unique<zdbus::PortalAppearanceFollower>(
+      [kept = std::move(kept), theme = std::move(theme), file = std::move(file),
+       answers = answers_](const zdbus::PortalAppearance& portal) {
+        DesktopAppearance a;
+        a.colorScheme = portal.colorScheme;
+        a.highContrast = portal.highContrast;
+        if (a.colorScheme != kPortalDark && a.colorScheme != kPortalLight)
+          a.gtkTheme = file.empty() ? theme : ReadGtkThemeName(file);
+        g_keptDark.store(IsDarkAppearance(a), std::memory_order_release);
+        {
+          std::lock_guard<std::mutex> lock(answers->mutex);
+          ++answers->count;
+        }
+        answers->kept.notify_all();
+        if (kept) kept();
+      });
+  portal_->Start();
 }
 
-bool IsSystemDarkMode() { return IsDarkAppearance(ReadDesktopAppearance()); }
+DesktopAppearanceFollower::~DesktopAppearanceFollower() { portal_->Stop(); }
+
+bool DesktopAppearanceFollower::WaitForFirstAnswer(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(answers_->mutex);
+  return answers_->kept.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return answers_->count > 0; });
+}

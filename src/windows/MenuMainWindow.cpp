@@ -109,11 +109,12 @@ zwin::Menu BuildMainMenu(const MainMenuInput& in) {
   m.AddSubmenu(L("menu.audio"), BuildAudioOutputMenu(in.audio));
 
   zwin::Menu dsp = BuildScriptMenu(in.dspScripts, in.activeDspScript, kCmdDspScriptRange);
-  dsp.AddSeparator().Add(kCmdUnloadDspScript, L("menu.lua_fx_off"), false, in.activeDspScript < 0);
+  // An unload is offered only while a script of its kind runs.
+  dsp.AddSeparator().Add(kCmdUnloadDspScript, L("menu.lua_fx_off"), false, !in.dspScriptRunning);
   m.AddSubmenu(L("menu.lua_fx"), std::move(dsp));
   zwin::Menu ui = BuildScriptMenu(in.uiScripts, in.activeUiScript, kCmdUiScriptRange);
   ui.AddSeparator().Add(kCmdReloadSkinUiScript, L("menu.lua_ui_skin"), false, !in.skinUiScript);
-  ui.Add(kCmdUnloadUiScript, L("menu.lua_ui_off"));
+  ui.Add(kCmdUnloadUiScript, L("menu.lua_ui_off"), false, !in.uiScriptRunning);
   m.AddSubmenu(L("menu.lua_ui"), std::move(ui));
 
   zwin::Menu skins;

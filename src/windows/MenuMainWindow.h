@@ -36,11 +36,14 @@ struct MainMenuInput {
   int playMode = 0;  // 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all
   bool playlistShown = false, eqShown = false, lyricsShown = false;
   // The Lua scripts by file name in menu order: PCM effects and UI effects, the one running of
-  // each (-1: none), and whether the skin names a UI script of its own.
+  // each among them (-1: none), whether a script of each kind runs at all (the skin's own UI
+  // script, say, is not listed), and whether the skin names a UI script of its own.
   std::vector<std::u16string> dspScripts;
   std::vector<std::u16string> uiScripts;
   int activeDspScript = -1;
   int activeUiScript = -1;
+  bool dspScriptRunning = false;
+  bool uiScriptRunning = false;
   bool skinUiScript = false;
   std::vector<std::u16string> skins;  // the available skins' titles
   int chosenSkin = -1;                // the one in use among them (-1: none)

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/sys/WakeEvent.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
@@ -16,6 +17,8 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kIconName = "audio-x-generic";
+// The tray host's answer arrives through the loop; a host that does not answer in this time
+// shows no icon.
 constexpr auto kRegisterTimeout = std::chrono::milliseconds(1000);
 // The bus tells when the watcher's name gets (or loses) an owner.
 constexpr const char* kWatcherOwnerMatch =
@@ -30,10 +33,55 @@ TrayIcon::TrayIcon() = default;
 TrayIcon::~TrayIcon() { Remove(); }
 
 bool TrayIcon::Add(zwin::WindowSystem& system, std::string title, Callbacks callbacks) {
-  if (connection_) return Shown();
-  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  if (connection_ || connecting_) return Shown();
+  title_ = std::move(title);
+  callbacks_ = std::move(callbacks);
+  service_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  system_ = &system;
+  // The connection, its name and the watcher's match wait on the bus daemon: they are made on a
+  // thread, and the loop takes the connection over once it is ready.
+  wake_ = std::make_unique<zsys::WakeEvent>();
+  if (wake_->Fd() < 0) {
+    Remove();
+    return false;
+  }
+  connecting_ = true;
+  wakeWatch_ = system.WatchFd(wake_->Fd(), [this] { TakeConnection(); });
+  zsys::WakeEvent* wake = wake_.get();
+  pending_.Start(
+      service_,
+      [this](sdbus::IConnection& connection) {
+        // A tray host that starts later takes the watcher's name: the item registers then; one
+        // that goes away takes the icon with it. Heard once the loop serves the connection.
+        connection.addMatch(
+            kWatcherOwnerMatch,
+            [this](sdbus::Message& message) {
+              std::string name;
+              std::string oldOwner;
+              std::string newOwner;
+              message >> name >> oldOwner >> newOwner;
+              registered_ = false;
+              if (!newOwner.empty()) RegisterAsync();
+            },
+            sdbus::floating_slot);
+      },
+      [wake] { wake->Signal(); });
+  return false;
+}
+
+void TrayIcon::TakeConnection() {
+  if (!wake_ || !wake_->Take()) return;
+  std::unique_ptr<sdbus::IConnection> connection = pending_.Take();
+  if (!connection) {
+    // Without a bus there is no tray.
+    if (pending_.Done()) Remove();
+    return;
+  }
+  connecting_ = false;
+  if (system_ && wakeWatch_) system_->UnwatchFd(wakeWatch_);
+  wakeWatch_ = 0;
   try {
-    auto connection = sdbus::createSessionBusConnection(service);
+    // Exporting the item and making the watcher's proxy ask the bus nothing.
     auto object = sdbus::createObject(*connection, kItemPath);
     object->registerMethod("Activate")
         .onInterface(kItemInterface)
@@ -75,46 +123,19 @@ bool TrayIcon::Add(zwin::WindowSystem& system, std::string title, Callbacks call
       return false;
     });
     object->finishRegistration();
-    // A tray host that starts later takes the watcher's name: the item registers then; one that
-    // goes away takes the icon with it.
-    connection->addMatch(
-        kWatcherOwnerMatch,
-        [this](sdbus::Message& message) {
-          std::string name;
-          std::string oldOwner;
-          std::string newOwner;
-          message >> name >> oldOwner >> newOwner;
-          registered_ = false;
-          if (!newOwner.empty()) RegisterAsync();
-        },
-        sdbus::floating_slot);
     auto watcher = sdbus::createProxy(*connection, kWatcherName, kWatcherPath);
-
-    title_ = std::move(title);
-    callbacks_ = std::move(callbacks);
-    service_ = service;
-    system_ = &system;
     connection_ = std::move(connection);
     object_ = std::move(object);
     watcher_ = std::move(watcher);
-    watch_ = system.WatchFd(connection_->getEventLoopPollData().fd, [this] { Dispatch(); });
+    watch_ = system_->WatchFd(connection_->getEventLoopPollData().fd, [this] { Dispatch(); });
   } catch (const sdbus::Error&) {
     Remove();
-    return false;
+    return;
   }
-  // A watcher on the bus now shows the icon at once; without one the call fails and the item
-  // waits for a watcher to appear.
-  try {
-    watcher_->callMethod("RegisterStatusNotifierItem")
-        .onInterface(kWatcherName)
-        .withTimeout(kRegisterTimeout)
-        .withArguments(service_);
-    registered_ = true;
-  } catch (const sdbus::Error&) {
-    registered_ = false;
-  }
-  Dispatch();  // anything that came in during the registration
-  return Shown();
+  // A watcher on the bus now shows the icon once it answers; without one the item waits for a
+  // watcher to appear.
+  RegisterAsync();
+  Dispatch();  // anything that came in meanwhile
 }
 
 void TrayIcon::RegisterAsync() {
@@ -124,9 +145,14 @@ void TrayIcon::RegisterAsync() {
         .onInterface(kWatcherName)
         .withTimeout(kRegisterTimeout)
         .withArguments(service_)
-        .uponReplyInvoke([this](const sdbus::Error* error) { registered_ = error == nullptr; });
+        .uponReplyInvoke([this](const sdbus::Error* error) {
+          registered_ = error == nullptr;
+          registering_ = false;
+        });
+    registering_ = true;
   } catch (const sdbus::Error&) {
     registered_ = false;
+    registering_ = false;
   }
 }
 
@@ -167,9 +193,15 @@ void TrayIcon::Remove() {
   }
   removePending_ = false;
   registered_ = false;
+  registering_ = false;
   menuPending_ = false;
   if (system_ && watch_) system_->UnwatchFd(watch_);
   watch_ = 0;
+  pending_.Abandon();  // before the wake-up it signals
+  if (system_ && wakeWatch_) system_->UnwatchFd(wakeWatch_);
+  wakeWatch_ = 0;
+  wake_.reset();
+  connecting_ = false;
   system_ = nullptr;
   watcher_.reset();  // before the connection it uses
   object_.reset();

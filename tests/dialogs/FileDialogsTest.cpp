@@ -28,6 +28,27 @@ TEST(FileDialogs, PickerModeTextsIgnoreCaseAndUnknownModesOpen) {
   }
 }
 
+// Every chooser's title: a folder is chosen (to open, to add to a list, to rip into) unless it is
+// one of the library's folders.
+TEST(FileDialogs, EachChooserIsTitledForWhatItChooses) {
+  SetUiLanguage("en-US");
+  struct Case {
+    ChooserKind kind;
+    std::string_view mode;
+    const char16_t* title;
+  };
+  const Case cases[] = {
+      {ChooserKind::Folder, "", u"Choose a folder"},
+      {ChooserKind::Folder, "open", u"Choose a folder"},
+      {ChooserKind::Folder, kLibraryFolderMode, u"Add folder…"},
+      {ChooserKind::AudioFiles, "add", u"Add files to the list"},
+      {ChooserKind::AudioFiles, "open", u"Open files"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooserTitle(c.kind, c.mode), c.title) << static_cast<int>(c.kind) << c.mode;
+  }
+}
+
 TEST(FileDialogs, AudioChooserHasNineteenRowsWithEveryExtensionFirst) {
   const std::vector<FileTypeFilter> rows = AudioFileFilters();
   ASSERT_EQ(rows.size(), 19u);

@@ -26,6 +26,7 @@
 #include "platform/sys/FileManager.h"
 #include "support/CdImageFixtures.h"
 #include "support/FakeFileManager.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
@@ -33,18 +34,21 @@ namespace {
 
 constexpr auto kEventWait = std::chrono::seconds(10);  // an upper bound; waits end on the event
 
-// Clicks the folder button of the open window, records the message boxes, then closes it.
-std::vector<std::u16string> ClickOpenFolder(const std::u16string& path) {
+// Clicks the folder button of the open window and records the message boxes; the window closes
+// right after the click, or with untilBox at the first box (which may come from the pool).
+std::vector<std::u16string> ClickOpenFolder(const std::u16string& path, bool untilBox = false) {
   ztest::ModalScene scene;
   std::vector<std::u16string> boxes;
+  DialogWindow* dialog = nullptr;
   SetMessageBoxScript([&](const MessageBoxRequest& r) -> std::optional<int> {
     boxes.push_back(r.text);
+    if (untilBox && dialog) dialog->End(kTrackPropsCloseId);
     return kMessageBoxOk;
   });
-  scene.At(5, [] {
-    DialogWindow* d = DialogWindow::Active();
-    d->ClickControl(kTrackPropsOpenFolderId);
-    d->End(kTrackPropsCloseId);
+  scene.At(5, [&] {
+    dialog = DialogWindow::Active();
+    dialog->ClickControl(kTrackPropsOpenFolderId);
+    if (!untilBox || !boxes.empty()) dialog->End(kTrackPropsCloseId);
   });
   ShowTrackPropertiesDialog(scene.Main(), path, nullptr);
   SetMessageBoxScript({});
@@ -185,20 +189,41 @@ TEST(TrackProperties, AStreamCannotOpenAFolderAndALibraryCdTrackSaysSo) {
 }
 
 TEST(TrackProperties, TheFolderButtonShowsTheFileInTheFileManager) {
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+  // The test's own bus: no file manager of the desktop holds the name or is started.
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
   ztest::TempDir dir;
   const auto mp3 = dir / "a b#.mp3";
   ztest::WriteFile(mp3, tagtest::Mp3Audio(4));
   ztest::FakeFileManager fileManager;
   EXPECT_TRUE(ClickOpenFolder(tagtest::W(mp3)).empty());
+  // Asked from the pool: the window does not wait for the file manager.
+  ASSERT_TRUE(fileManager.WaitForShown(kEventWait));
   const std::vector<std::string> shown = fileManager.Shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "file://" + dir.Str() + "/a%20b%23.mp3");
   EXPECT_EQ(shown[0], zsys::FileUri(tagtest::W(mp3)));
 }
 
+// Without a file manager on the bus and without the desktop's opener, the window says so once
+// the asking (on the pool) found no way.
+TEST(TrackProperties, WithNoWayToTheFolderTheWindowSaysSo) {
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const auto mp3 = dir / "music" / "x.mp3";
+  ztest::WriteFile(mp3, tagtest::Mp3Audio(4));
+  std::filesystem::create_directories(dir / "bin");
+  ztest::ScopedEnv env("PATH", (dir / "bin").c_str());
+  const std::vector<std::u16string> boxes = ClickOpenFolder(tagtest::W(mp3), /*untilBox=*/true);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], Localize("dlg.track_props.open_dir_fail"));
+}
+
 TEST(TrackProperties, WithoutAFileManagerTheFolderOpensWithTheDesktopOpener) {
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
   ztest::TempDir dir;
   const auto mp3 = dir / "music" / "x.mp3";
   ztest::WriteFile(mp3, tagtest::Mp3Audio(4));

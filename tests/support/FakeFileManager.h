@@ -1,10 +1,11 @@
 #pragma once
-// A file manager on the test's private session bus (dbus-run-session): it answers
+// A file manager on the test's own session bus (PrivateSessionBus): it answers
 // org.freedesktop.FileManager1.ShowItems and records the URIs it was asked to show. Header-only:
 // the test executables that use it link sdbus-c++ through the libraries under test.
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ class FakeFileManager {
         .implementedAs([this](const std::vector<std::string>& uris, const std::string&) {
           std::lock_guard<std::mutex> lock(mutex_);
           shown_.insert(shown_.end(), uris.begin(), uris.end());
+          changed_.notify_all();
         });
     object_->finishRegistration();
     connection_->enterEventLoopAsync();
@@ -35,11 +37,18 @@ class FakeFileManager {
     std::lock_guard<std::mutex> lock(mutex_);
     return shown_;
   }
+  // True once something was asked to be shown (timeout bounds a loaded machine).
+  template <typename Duration>
+  bool WaitForShown(Duration timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return !shown_.empty(); });
+  }
 
  private:
   std::unique_ptr<sdbus::IConnection> connection_;
   std::unique_ptr<sdbus::IObject> object_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards shown_
+  std::condition_variable changed_;
   std::vector<std::string> shown_;
 };
 

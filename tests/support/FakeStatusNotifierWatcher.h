@@ -1,5 +1,5 @@
 #pragma once
-// A StatusNotifierWatcher on the test's private session bus (dbus-run-session) that records the
+// A StatusNotifierWatcher on the test's own session bus (PrivateSessionBus) that records the
 // item registered with it and clicks the item as a tray host does. Header-only: the test
 // executables that use it link sdbus-c++ through the application libraries.
 

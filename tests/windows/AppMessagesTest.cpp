@@ -15,9 +15,9 @@ TEST(AppMessages, PrivateMessageNumbersAreUniqueAndMatchTheirOffsets) {
     EXPECT_GE(m, kWmApp + 40);
     EXPECT_LE(m, kWmApp + 97);
   }
-  // With session's WM_APP_INSTANCE_HANDOFF and WM_APP_STARTUP_NOTES, WM_APP_ZIP_PROBE_DONE and
-  // the skip walk's WM_APP_SKIP_WALK_ON.
-  EXPECT_EQ(seen.size(), 36u);
+  // With session's WM_APP_INSTANCE_HANDOFF and WM_APP_STARTUP_NOTES, WM_APP_ZIP_PROBE_DONE, the
+  // skip walk's WM_APP_SKIP_WALK_ON and the track properties' WM_APP_FOLDER_NOT_SHOWN.
+  EXPECT_EQ(seen.size(), 37u);
   EXPECT_EQ(WM_APP_SKIN_CATALOG_DONE, 0x8061u);
   EXPECT_EQ(WM_APP_DISPLAY_CHANGED, 0x8047u);
 }

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sdbus-c++/sdbus-c++.h>
 #include <string>
+
+#include "support/FakePortal.h"
+#include "support/PrivateSessionBus.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -18,11 +24,16 @@ TEST(DialogThemeTest, AppearanceRules) {
     bool dark;
   };
   const Case cases[] = {
-      {false, 1u, "", true},           {false, 2u, "", false},
-      {false, std::nullopt, "", false}, {true, 1u, "", false},
-      {false, std::nullopt, "Adwaita-dark", true}, {false, std::nullopt, "Breeze-DARK", true},
-      {false, std::nullopt, "darkness", false},    {false, 0u, "Adwaita-dark", true},
-      {false, 2u, "Adwaita-dark", false},          {true, std::nullopt, "Adwaita-dark", false},
+      {false, 1u, "", true},
+      {false, 2u, "", false},
+      {false, std::nullopt, "", false},
+      {true, 1u, "", false},
+      {false, std::nullopt, "Adwaita-dark", true},
+      {false, std::nullopt, "Breeze-DARK", true},
+      {false, std::nullopt, "darkness", false},
+      {false, 0u, "Adwaita-dark", true},
+      {false, 2u, "Adwaita-dark", false},
+      {true, std::nullopt, "Adwaita-dark", false},
   };
   for (const Case& c : cases) {
     DesktopAppearance a;
@@ -42,55 +53,122 @@ TEST(DialogThemeTest, DarkPaletteValues) {
   EXPECT_FALSE(DialogPaletteFor(false).dark);
 }
 
-// A desktop portal on the test's private session bus answering the appearance settings.
-class FakePortal {
+constexpr int kReadWaitMs =
+    20000;  // an upper bound for a loaded machine; the wait ends on the event
+
+// Waits for the follower's answers: each kept answer is an event.
+class KeptAnswers {
  public:
-  FakePortal(uint32_t scheme, uint32_t contrast) {
-    connection_ = sdbus::createSessionBusConnection("org.freedesktop.portal.Desktop");
-    object_ = sdbus::createObject(*connection_, "/org/freedesktop/portal/desktop");
-    object_->registerMethod("Read")
-        .onInterface("org.freedesktop.portal.Settings")
-        .implementedAs([scheme, contrast](const std::string& ns, const std::string& key) {
-          if (ns != "org.freedesktop.appearance") {
-            throw sdbus::Error("org.freedesktop.portal.Error.NotFound", "no such namespace");
-          }
-          // The portal wraps the value in a second variant.
-          if (key == "color-scheme") return sdbus::Variant(sdbus::Variant(scheme));
-          if (key == "contrast") return sdbus::Variant(sdbus::Variant(contrast));
-          throw sdbus::Error("org.freedesktop.portal.Error.NotFound", "no such key");
-        });
-    object_->finishRegistration();
-    connection_->enterEventLoopAsync();
+  std::function<void()> Callback() {
+    return [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++count_;
+      changed_.notify_all();
+    };
   }
-  ~FakePortal() {
-    object_.reset();
-    connection_->leaveEventLoop();
-    connection_->releaseName("org.freedesktop.portal.Desktop");
+  // True once n answers were kept (kAnswerWaitMs bounds a loaded machine).
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
+                             [&] { return count_ >= n; });
   }
 
  private:
-  std::unique_ptr<sdbus::IConnection> connection_;
-  std::unique_ptr<sdbus::IObject> object_;
+  static constexpr int kAnswerWaitMs = 20000;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
 };
 
-bool HaveSessionBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
-
-TEST(DialogThemeTest, SystemDarkModeFromThePortal) {
-  if (!HaveSessionBus()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-  // No portal, no GTK hint: light.
-  setenv("GTK_THEME", "Adwaita", 1);
-  EXPECT_FALSE(IsSystemDarkMode());
+TEST(DialogThemeTest, TheDesktopLookIsKeptFromThePortalOffTheCallersThread) {
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
+  // The portal decides; without one (or with no preference) the GTK theme does.
   struct Case {
+    const char* name;
+    bool portal;
     uint32_t scheme;
     uint32_t contrast;
+    const char* gtkTheme;  // GTK_THEME; nullptr: the settings file names the theme
     bool dark;
   };
-  const Case cases[] = {{1, 0, true}, {2, 0, false}, {1, 1, false}, {0, 0, false}};
+  const Case cases[] = {
+      {"portal dark", true, 1, 0, "Adwaita", true},
+      {"portal light", true, 2, 0, "Adwaita-dark", false},
+      {"high contrast", true, 1, 1, "Adwaita", false},
+      {"no preference, light theme", true, 0, 0, "Adwaita", false},
+      {"no preference, dark variant", true, 0, 0, "Adwaita:dark", true},
+      {"no portal, dark theme", false, 0, 0, "Adwaita-dark", true},
+      {"no portal, light theme", false, 0, 0, "Adwaita", false},
+      {"no portal, the settings file's dark theme", false, 0, 0, nullptr, true},
+      {"no preference, the settings file's dark theme", true, 0, 0, nullptr, true},
+  };
+  ztest::TempDir config;
+  ztest::WriteFile(config / "gtk-3.0/settings.ini",
+                   "[Other]\ngtk-theme-name=Light\n[Settings]\ngtk-theme-name = Breeze-Dark\n");
+  const ztest::ScopedEnv configHome("XDG_CONFIG_HOME", config.Str().c_str());
   for (const Case& c : cases) {
-    FakePortal portal(c.scheme, c.contrast);
-    EXPECT_EQ(IsSystemDarkMode(), c.dark) << c.scheme << "/" << c.contrast;
+    const ztest::ScopedEnv theme("GTK_THEME", c.gtkTheme);
+    std::unique_ptr<ztest::FakePortal> portal;
+    if (c.portal) portal = std::make_unique<ztest::FakePortal>(c.scheme, c.contrast);
+    ForgetDesktopAppearance();
+    KeptAnswers answers;
+    {
+      DesktopAppearanceFollower follower(answers.Callback());
+      ASSERT_TRUE(answers.WaitFor(1)) << c.name;
+      EXPECT_EQ(IsSystemDarkMode(), c.dark) << c.name;
+    }
+    // Nothing is kept once the follower is gone.
+    ForgetDesktopAppearance();
   }
-  unsetenv("GTK_THEME");
+}
+
+TEST(DialogThemeTest, APortalChangeIsKeptAsItComes) {
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
+  const ztest::ScopedEnv theme("GTK_THEME", "Adwaita");
+  ztest::FakePortal portal(2, 0);
+  ForgetDesktopAppearance();
+  KeptAnswers answers;
+  DesktopAppearanceFollower follower(answers.Callback());
+  ASSERT_TRUE(answers.WaitFor(1));
+  EXPECT_FALSE(IsSystemDarkMode());
+  // Another namespace's or key's change is not the look's.
+  portal.Change("accent-color", 3);
+  portal.Change("color-scheme", 1);
+  ASSERT_TRUE(answers.WaitFor(2));
+  EXPECT_TRUE(IsSystemDarkMode());
+  portal.Change("contrast", 1);
+  ASSERT_TRUE(answers.WaitFor(3));
+  EXPECT_FALSE(IsSystemDarkMode());
+  ForgetDesktopAppearance();
+}
+
+TEST(DialogThemeTest, AHeldAnswerKeepsTheLookLightAndNobodyWaits) {
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
+  const ztest::ScopedEnv theme("GTK_THEME", "Adwaita");
+  ForgetDesktopAppearance();
+  KeptAnswers answers;
+  {
+    ztest::FakePortal portal(1, 0, /*holdAnswers=*/true);
+    DesktopAppearanceFollower follower(answers.Callback());
+    ASSERT_TRUE(portal.WaitForReads(2, kReadWaitMs));
+    // Both reads wait on the portal: the look is light meanwhile.
+    EXPECT_FALSE(IsSystemDarkMode());
+    portal.Release();
+    ASSERT_TRUE(answers.WaitFor(1));
+    EXPECT_TRUE(IsSystemDarkMode());
+  }
+  ForgetDesktopAppearance();
+  // A follower whose reads are held goes at once, and keeps nothing.
+  ztest::FakePortal held(1, 0, /*holdAnswers=*/true);
+  {
+    DesktopAppearanceFollower follower(answers.Callback());
+    ASSERT_TRUE(held.WaitForReads(2, kReadWaitMs));
+  }
+  held.Release();
+  EXPECT_FALSE(IsSystemDarkMode());
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST(MenuMainWindowTest, ScriptListsCheckTheRunningScriptAndOfferTheirUnloads) {
   }
   in.activeDspScript = 1;
   in.activeUiScript = 0;
+  in.dspScriptRunning = in.uiScriptRunning = true;
   const zwin::Menu m = BuildMainMenu(in);
   const zwin::MenuItem* dsp = Submenu(m, u"menu.lua_fx");
   const zwin::MenuItem* ui = Submenu(m, u"menu.lua_ui");
@@ -122,13 +123,21 @@ TEST(MenuMainWindowTest, ScriptListsCheckTheRunningScriptAndOfferTheirUnloads) {
   EXPECT_EQ(m.Find(kCmdUiScriptRange.first + 31)->text, u"ui31.lua");
   EXPECT_EQ(m.Find(kCmdUiScriptRange.first + 32), nullptr);
   EXPECT_FALSE(m.Find(kCmdUnloadDspScript)->disabled);
+  EXPECT_FALSE(m.Find(kCmdUnloadUiScript)->disabled);
   EXPECT_TRUE(m.Find(kCmdReloadSkinUiScript)->disabled);  // the skin names no script
 
+  // Nothing runs: nothing to unload.
   MainMenuInput none;
   none.skinUiScript = true;
   const zwin::Menu bare = BuildMainMenu(none);
   EXPECT_EQ(Shape(Submenu(bare, u"menu.lua_fx")->submenu), "0g - 40154g");
-  EXPECT_EQ(Shape(Submenu(bare, u"menu.lua_ui")->submenu), "0g - 40162 40161");
+  EXPECT_EQ(Shape(Submenu(bare, u"menu.lua_ui")->submenu), "0g - 40162 40161g");
+  // Scripts run that no list holds (the skin's own UI script): each unload is offered.
+  MainMenuInput unlisted = none;
+  unlisted.dspScriptRunning = unlisted.uiScriptRunning = true;
+  const zwin::Menu running = BuildMainMenu(unlisted);
+  EXPECT_EQ(Shape(Submenu(running, u"menu.lua_fx")->submenu), "0g - 40154");
+  EXPECT_EQ(Shape(Submenu(running, u"menu.lua_ui")->submenu), "0g - 40162 40161");
 }
 
 TEST(MenuMainWindowTest, OutputChecksFollowBackendAndTrack) {

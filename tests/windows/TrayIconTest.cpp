@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/FakeStatusNotifierWatcher.h"
+#include "support/PrivateSessionBus.h"
 #include "support/SimWindowHarness.h"
 
 namespace {
@@ -28,13 +29,11 @@ class TrayIconTest : public ::testing::Test {
     main_ = sim().Create(p, std::make_shared<zwin::WindowHandler>());
     sim().Show(main_, zwin::ShowCommand::Show);
   }
-  void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(bus_.Started()) << bus_.Why(); }
   zwin::SimWindowSystem& sim() { return harness_.Sim(); }
 
+  // The test's own bus: the watcher's name is free whatever tray the desktop runs.
+  ztest::PrivateSessionBus bus_;
   ztest::SimWindowHarness harness_;
   zwin::ScopedWindowSystem systemScope_;
   zwin::WindowHandle main_ = 0;
@@ -44,8 +43,10 @@ TEST_F(TrayIconTest, WithAWatcherTheItemRegistersAndActivateRestores) {
   FakeWatcher watcher;
   TrayIcon tray;
   int hidden = 0;
-  ASSERT_TRUE(tray.Add(sim(), "Zelvo Music Suite",
-                       {[&] { RestoreMainWindow(sim(), main_, nullptr); }, nullptr}));
+  // The connection is made off the UI thread and the watcher answers through the loop.
+  EXPECT_FALSE(tray.Add(sim(), "Zelvo Music Suite",
+                        {[&] { RestoreMainWindow(sim(), main_, nullptr); }, nullptr}));
+  ASSERT_TRUE(sim().PumpUntil([&] { return tray.Shown(); }, kWaitMs));
   EXPECT_EQ(watcher.Registered(), tray.ServiceName());
   EXPECT_TRUE(tray.Add(sim(), "again", {}));  // a second add keeps the one item
 
@@ -61,6 +62,7 @@ TEST_F(TrayIconTest, WithAWatcherTheItemRegistersAndActivateRestores) {
 TEST_F(TrayIconTest, WithoutAWatcherThereIsNoTrayAndMinimiseMinimises) {
   TrayIcon tray;
   EXPECT_FALSE(tray.Add(sim(), "Zelvo Music Suite", {}));
+  ASSERT_TRUE(sim().PumpUntil([&] { return !tray.Pending(); }, kWaitMs));
   EXPECT_FALSE(tray.Shown());
   int hidden = 0;
   EXPECT_FALSE(MinimizeMainWindow(sim(), main_, true, tray, [&] { ++hidden; }));
@@ -85,7 +87,8 @@ TEST_F(TrayIconTest, ContextMenuIsAnsweredBeforeTheMenuOpens) {
         [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         kWaitMs);
   };
-  ASSERT_TRUE(tray.Add(sim(), "Zelvo Music Suite", {nullptr, menu}));
+  tray.Add(sim(), "Zelvo Music Suite", {nullptr, menu});
+  ASSERT_TRUE(sim().PumpUntil([&] { return tray.Shown(); }, kWaitMs));
   const std::string service = tray.ServiceName();
   answered = std::async(std::launch::async, [service] {
     return FakeWatcher::ContextMenuAnswered(service, 30, 40, kWaitMs);
@@ -102,6 +105,7 @@ TEST_F(TrayIconTest, ContextMenuIsAnsweredBeforeTheMenuOpens) {
 TEST_F(TrayIconTest, AWatcherThatStartsLaterGetsTheItem) {
   TrayIcon tray;
   EXPECT_FALSE(tray.Add(sim(), "Zelvo Music Suite", {}));
+  ASSERT_TRUE(sim().PumpUntil([&] { return !tray.Pending(); }, kWaitMs));
   EXPECT_FALSE(tray.Shown());
   {
     FakeWatcher watcher;

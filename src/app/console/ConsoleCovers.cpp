@@ -66,7 +66,7 @@ void PrintMainCover(CoverArtService& service) {
   }
   const std::string source = info.fromNumberedCache
                                  ? "artist picture " + std::to_string(info.imageIndex)
-                                 : TerminalText(WideToUtf8(info.sourcePath));
+                                 : TerminalText(PathToBytes(info.sourcePath));
   std::printf("cover: %s source=%s %dx%d\n", info.artistStage ? "artist" : "album",
               source.empty() ? "(not cached)" : source.c_str(), info.width, info.height);
 }

@@ -133,7 +133,7 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
     std::fprintf(
         stderr, "zelvo: %s\n",
         LocalizeTerminal("console.lyrics_too_large",
-                         {WideToUtf8(lrc), LocalizeNumber(static_cast<uint64_t>(lrcStatus.size))})
+                         {PathToBytes(lrc), LocalizeNumber(static_cast<uint64_t>(lrcStatus.size))})
             .c_str());
   }
   auto snapshot = service.Snapshot();

@@ -16,8 +16,10 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "lib/dbus/BackgroundConnection.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/RuntimeFolder.h"
+#include "platform/sys/WakeEvent.h"
 
 namespace {
 
@@ -125,6 +127,10 @@ struct SmtcController::Impl {
   std::function<void(double)> volumeCallback;
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IObject> object;
+  // While attaching: the wake-up signalled when the connection is made, and the connection being
+  // made (which goes first).
+  std::unique_ptr<zsys::WakeEvent> made;
+  zdbus::BackgroundConnection pending;
   bool hasDisplay = false;
 
   // What the bus shows.
@@ -163,9 +169,12 @@ struct SmtcController::Impl {
 
   std::string StatusText() const {
     switch (status) {
-      case Status::Playing: return "Playing";
-      case Status::Paused: return "Paused";
-      default: return "Stopped";
+      case Status::Playing:
+        return "Playing";
+      case Status::Paused:
+        return "Paused";
+      default:
+        return "Stopped";
     }
   }
 
@@ -174,8 +183,8 @@ struct SmtcController::Impl {
     if (!metadataShown) return m;
     m["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(TrackId()));
     m["xesam:title"] = sdbus::Variant(title);
-    m["xesam:artist"] = sdbus::Variant(
-        artist.empty() ? std::vector<std::string>{} : std::vector<std::string>{artist});
+    m["xesam:artist"] = sdbus::Variant(artist.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{artist});
     m["xesam:album"] = sdbus::Variant(album);
     if (lengthUs > 0) m["mpris:length"] = sdbus::Variant(lengthUs);
     if (!thumbnailPath.empty()) m["mpris:artUrl"] = sdbus::Variant("file://" + thumbnailPath);
@@ -242,7 +251,8 @@ struct SmtcController::Impl {
     RemoveThumbnail();
     if (bytes.empty()) return;
     if (thumbnailFolder.empty()) {
-      thumbnailFolder = options.thumbnailFolder.empty() ? PrivateRuntimeFolder() : options.thumbnailFolder;
+      thumbnailFolder =
+          options.thumbnailFolder.empty() ? PrivateRuntimeFolder() : options.thumbnailFolder;
       if (thumbnailFolder.empty()) return;
     }
     const std::string temp = thumbnailFolder + "/" + kThumbnailTemp;
@@ -250,7 +260,8 @@ struct SmtcController::Impl {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           kPrivateFileMode);
     if (fd < 0) return;
-    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, kPrivateFileMode) == 0;
+    const bool written =
+        WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, kPrivateFileMode) == 0;
     if (::close(fd) != 0 || !written) {
       ::unlink(temp.c_str());
       return;
@@ -288,23 +299,32 @@ void SmtcController::Impl::Register() {
   });
   o.registerMethod("Quit").onInterface(root).implementedAs(
       [] { throw sdbus::Error(kNotSupported, "Quit is not offered"); });
-  o.registerProperty("Identity").onInterface(root).withGetter([] { return std::string(kIdentity); });
-  o.registerProperty("DesktopEntry").onInterface(root).withGetter([this] { return options.desktopEntry; });
+  o.registerProperty("Identity").onInterface(root).withGetter([] {
+    return std::string(kIdentity);
+  });
+  o.registerProperty("DesktopEntry").onInterface(root).withGetter([this] {
+    return options.desktopEntry;
+  });
   o.registerProperty("CanRaise").onInterface(root).withGetter([] { return true; });
   o.registerProperty("CanQuit").onInterface(root).withGetter([] { return false; });
   o.registerProperty("HasTrackList").onInterface(root).withGetter([] { return false; });
-  o.registerProperty("SupportedUriSchemes").onInterface(root).withGetter(
-      [] { return std::vector<std::string>{}; });
-  o.registerProperty("SupportedMimeTypes").onInterface(root).withGetter(
-      [] { return std::vector<std::string>{}; });
+  o.registerProperty("SupportedUriSchemes").onInterface(root).withGetter([] {
+    return std::vector<std::string>{};
+  });
+  o.registerProperty("SupportedMimeTypes").onInterface(root).withGetter([] {
+    return std::vector<std::string>{};
+  });
   // Player: the five commands, the two seeks, no OpenUri.
   o.registerMethod("Play").onInterface(player).implementedAs([this] { Post(Command::Play); });
   o.registerMethod("Pause").onInterface(player).implementedAs([this] { Post(Command::Pause); });
-  o.registerMethod("PlayPause").onInterface(player).implementedAs(
-      [this] { Post(status == Status::Playing ? Command::Pause : Command::Play); });
+  o.registerMethod("PlayPause").onInterface(player).implementedAs([this] {
+    Post(status == Status::Playing ? Command::Pause : Command::Play);
+  });
   o.registerMethod("Stop").onInterface(player).implementedAs([this] { Post(Command::Stop); });
   o.registerMethod("Next").onInterface(player).implementedAs([this] { Post(Command::Next); });
-  o.registerMethod("Previous").onInterface(player).implementedAs([this] { Post(Command::Previous); });
+  o.registerMethod("Previous").onInterface(player).implementedAs([this] {
+    Post(Command::Previous);
+  });
   o.registerMethod("Seek").onInterface(player).withInputParamNames("Offset").implementedAs(
       [this](int64_t offset) { SeekTo(SaturatingAdd(CurrentPositionUs(), offset)); });
   o.registerMethod("SetPosition")
@@ -316,7 +336,9 @@ void SmtcController::Impl::Register() {
         SeekTo(position);
       });
   o.registerSignal("Seeked").onInterface(player).withParameters<int64_t>("Position");
-  o.registerProperty("PlaybackStatus").onInterface(player).withGetter([this] { return StatusText(); });
+  o.registerProperty("PlaybackStatus").onInterface(player).withGetter([this] {
+    return StatusText();
+  });
   o.registerProperty("Rate").onInterface(player).withGetter([] { return 1.0; });
   o.registerProperty("MinimumRate").onInterface(player).withGetter([] { return 1.0; });
   o.registerProperty("MaximumRate").onInterface(player).withGetter([] { return 1.0; });
@@ -325,7 +347,9 @@ void SmtcController::Impl::Register() {
       .withGetter([this] { return volume; })
       .withSetter([this](const double& wanted) { VolumeFromBus(wanted); });
   o.registerProperty("Metadata").onInterface(player).withGetter([this] { return Metadata(); });
-  o.registerProperty("Position").onInterface(player).withGetter([this] { return CurrentPositionUs(); });
+  o.registerProperty("Position").onInterface(player).withGetter([this] {
+    return CurrentPositionUs();
+  });
   o.registerProperty("CanGoNext").onInterface(player).withGetter([] { return true; });
   o.registerProperty("CanGoPrevious").onInterface(player).withGetter([] { return true; });
   o.registerProperty("CanPlay").onInterface(player).withGetter([] { return true; });
@@ -337,7 +361,8 @@ void SmtcController::Impl::Register() {
 
 SmtcController::SmtcController() : SmtcController(Options{}) {}
 
-SmtcController::SmtcController(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+SmtcController::SmtcController(Options options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 SmtcController::~SmtcController() {
   Detach();
@@ -354,11 +379,40 @@ bool SmtcController::Attach(const MessageTargetRef& window) {
     return false;
   }
   const bool same = d.hasWindow && !d.window.owner_before(window) && !window.owner_before(d.window);
-  if (same && d.Attached()) return true;
+  if (same && (d.Attached() || d.made)) return true;
   Detach();
+  d.made = std::make_unique<zsys::WakeEvent>();
+  if (d.made->Fd() < 0) {
+    d.made.reset();
+    return false;
+  }
+  d.window = window;
+  d.hasWindow = true;
+  d.status = Status::Stopped;
+  d.metadataShown = false;
+  zsys::WakeEvent* made = d.made.get();
+  d.pending.Start(d.options.busName, nullptr, [made] { made->Signal(); });
+  return true;
+}
+
+int SmtcController::AttachFd() const { return impl_->made ? impl_->made->Fd() : -1; }
+
+bool SmtcController::Attaching() const { return impl_->made && !impl_->pending.Done(); }
+
+bool SmtcController::FinishAttach() {
+  Impl& d = *impl_;
+  if (d.Attached()) return true;
+  if (!d.made) return false;
+  d.made->Take();
+  std::unique_ptr<sdbus::IConnection> connection = d.pending.Take();
+  if (!connection) {
+    if (d.pending.Done()) d.made.reset();  // no bus, or the name is another's
+    return false;
+  }
+  d.made.reset();
   try {
-    d.connection = sdbus::createSessionBusConnection();
-    d.connection->requestName(d.options.busName);
+    // The object's registration asks the bus nothing.
+    d.connection = std::move(connection);
     d.object = sdbus::createObject(*d.connection, kObjectPath);
     d.Register();
   } catch (const sdbus::Error&) {
@@ -366,10 +420,6 @@ bool SmtcController::Attach(const MessageTargetRef& window) {
     d.connection.reset();
     return false;
   }
-  d.window = window;
-  d.hasWindow = true;
-  d.status = Status::Stopped;
-  d.metadataShown = false;
   return true;
 }
 
@@ -382,13 +432,10 @@ void SmtcController::Detach() {
     }
     d.object.reset();
   }
-  if (d.connection) {
-    try {
-      d.connection->releaseName(d.options.busName);
-    } catch (const sdbus::Error&) {
-    }
-    d.connection.reset();
-  }
+  d.pending.Abandon();  // before the wake-up it signals
+  d.made.reset();
+  // Closing the connection gives the name back: no call waits for the daemon's answer.
+  d.connection.reset();
   d.window.reset();
   d.hasWindow = false;
   d.hasDisplay = false;
@@ -455,7 +502,7 @@ void SmtcController::SetPlaybackStatus(int playerState) {
   // Keep the running position where it is before the clock stops or starts counting.
   d.SetPosition(d.CurrentPositionUs());
   const Status before = d.status;
-  d.status = playerState == 1 ? Status::Playing
+  d.status = playerState == 1   ? Status::Playing
              : playerState == 2 ? Status::Paused
                                 : Status::Stopped;
   // Stopped with nothing displayed is the closed overlay: no metadata.

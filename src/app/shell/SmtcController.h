@@ -3,10 +3,13 @@
 // (org.mpris.MediaPlayer2.zelvo at /org/mpris/MediaPlayer2), so desktop media keys, panel applets
 // and playerctl see the now-playing texts, status and timeline and can send transport commands.
 //
-// Everything runs on the UI thread: the bus connection's descriptor (PollFd) joins the UI loop's
-// poll and ProcessPending answers the waiting calls, so the two callbacks are called on the UI
-// thread too. A client may only press the five transport commands, seek within the track, set
-// the volume and raise the window; nothing else on the bus reaches the application (no OpenUri).
+// Everything but making the connection runs on the UI thread: the connection and its name are
+// made on a thread of its own (each waits on the bus daemon) and taken over by the UI loop
+// (AttachFd, FinishAttach); from then on its descriptor (PollFd) joins the UI loop's poll and
+// ProcessPending answers the waiting calls, so the callbacks are called on the UI thread too. No
+// call of the UI thread waits on the bus. A client may only press the five transport commands, seek
+// within the track, set the volume and raise the window; nothing else on the bus reaches the
+// application (no OpenUri).
 
 #include <cstdint>
 #include <functional>
@@ -51,11 +54,22 @@ class SmtcController final : public SmtcSink {
   SmtcController(const SmtcController&) = delete;
   SmtcController& operator=(const SmtcController&) = delete;
 
-  // Connects to the session bus, takes the name and registers the player object for the window.
-  // An expired window detaches and returns false; the same window again changes nothing.
+  // Starts attaching for the window: the connection and its name are made off the UI thread; when
+  // AttachFd turns readable the loop calls FinishAttach, which registers the player object. True
+  // while attaching or attached; an expired window detaches and returns false; the same window
+  // again changes nothing.
   bool Attach(const MessageTargetRef& window);
-  // Unregisters the object, releases the name and closes the connection before returning, so a
-  // bus call after it gets an error. Safe when detached.
+  // Readable once the connection was made (or could not be) and waits for FinishAttach; -1 when
+  // nothing is being attached.
+  int AttachFd() const;
+  // Takes the made connection over and registers the player object: true once attached (also
+  // when attached before). False while the connection is still being made (Attaching) or when it
+  // could not be made (no session bus, the name taken).
+  bool FinishAttach();
+  bool Attaching() const;
+  // Unregisters the object and closes the connection, which gives the name back, before
+  // returning, so a bus call after it gets an error; an attach still being made is abandoned.
+  // Safe when detached. Waits on nothing.
   void Detach();
   bool IsAttached() const override;
 

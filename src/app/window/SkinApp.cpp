@@ -60,6 +60,7 @@ SkinApp::SkinApp(SkinAppServices services)
 
 SkinApp::~SkinApp() {
   if (system_ && smtcFdWatch_ != 0) system_->UnwatchFd(smtcFdWatch_);
+  if (system_ && smtcAttachWatch_ != 0) system_->UnwatchFd(smtcAttachWatch_);
   smtcUpdates_.reset();
   if (smtc_) smtc_->Detach();
   // The painters stop reading the script host that goes with this object.

@@ -132,7 +132,8 @@ class SkinApp final : public MainWindowHost {
   // The start-up steps in their order; false when no skin could be loaded (the message was shown,
   // nothing after the skin load ran). A chosen skin that fails gives way to the built-in one.
   bool Initialize(const SkinAppStart& start);
-  // The main window exists: the overlay's handlers bound, the overlay attached and fed once.
+  // The main window exists: the overlay's handlers bound and its attaching started (its
+  // connection is made off the UI thread; the loop then finishes the attach and feeds it once).
   void OnMainWindowCreated(zwin::WindowSystem& system);
   // The UI loop's key routing (install with WindowSystem::SetKeyFilter); true when consumed.
   bool RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus);
@@ -756,6 +757,8 @@ class SkinApp final : public MainWindowHost {
   // --- end ReplayGain
 
  private:
+  // The overlay's connection was made (or could not be): attach and feed it.
+  void FinishSmtcAttach();
   // --- playlists
   // The window that hosts the list panes and its visuals' mapping; false without one.
   bool PaneHostWindow(zwin::WindowHandle* window, RectMapFn* map);
@@ -885,7 +888,8 @@ class SkinApp final : public MainWindowHost {
   std::unique_ptr<SmtcOverlayUpdates> smtcUpdates_;
   InlineEditHost inlineEdit_;
   uint64_t smtcFdWatch_ = 0;
-  std::u16string smtcPath_;  // what the overlay last showed, to push on a change
+  uint64_t smtcAttachWatch_ = 0;  // while the overlay's connection is being made
+  std::u16string smtcPath_;       // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
   std::u16string smtcTags_;  // the title, artist and album it last showed
 

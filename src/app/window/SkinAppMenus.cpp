@@ -194,6 +194,8 @@ MainMenuInput SkinAppMenus::SnapshotMainMenu() {
   LuaUiScriptHost& ui = app_.LuaUiHost();
   std::tie(in.uiScripts, in.activeUiScript) =
       names(app_.UiScripts(), ui.IsActive() ? ui.Path() : u"");
+  in.dspScriptRunning = dspRunning;
+  in.uiScriptRunning = ui.IsActive();
   in.skinUiScript = app_.SkinNamesUiScript();
   return in;
 }

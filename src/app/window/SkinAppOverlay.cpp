@@ -112,12 +112,26 @@ void SkinApp::OnMainWindowCreated(zwin::WindowSystem& system) {
     SetVolume(static_cast<float>(volume));
     if (mainWindow_) mainWindow_->RefreshVolume();
   });
-  if (!smtc_->Attach(window)) {
+  // The connection is made off the UI thread; the loop takes it over once it is.
+  if (!smtc_->Attach(window) || smtc_->AttachFd() < 0) {
+    RuntimeLog::Instance().WriteLine("SkinApp media overlay not attached (no session bus)");
+    return;
+  }
+  smtcAttachWatch_ = system.WatchFd(smtc_->AttachFd(), [this] { FinishSmtcAttach(); });
+}
+
+void SkinApp::FinishSmtcAttach() {
+  if (!system_) return;
+  const bool attached = smtc_->FinishAttach();
+  if (!attached && smtc_->Attaching()) return;
+  system_->UnwatchFd(smtcAttachWatch_);
+  smtcAttachWatch_ = 0;
+  if (!attached) {
     RuntimeLog::Instance().WriteLine("SkinApp media overlay not attached (no session bus)");
     return;
   }
   const int fd = smtc_->PollFd();
-  if (fd >= 0) smtcFdWatch_ = system.WatchFd(fd, [this] { smtc_->ProcessPending(); });
+  if (fd >= 0) smtcFdWatch_ = system_->WatchFd(fd, [this] { smtc_->ProcessPending(); });
   // What came with the answers to the attach's own calls waits in the connection, not the socket.
   smtc_->ProcessPending();
   UpdateSmtc(true);

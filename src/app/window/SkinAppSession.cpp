@@ -24,6 +24,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SessionPackedList.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
@@ -335,7 +336,7 @@ void SessionWiring::StartRestoredTrack() {
   PlaybackController& controller = side->Controller();
   if (!controller.StartRestored(start, plan.resume)) {
     player.Engine()->fadeInRequested.store(false);
-    SessionTell("console.startup_open_failed", {FailureText(player.LastError()), WideToUtf8(path)});
+    SessionTell("console.startup_open_failed", {FailureText(player.LastError()), PathToBytes(path)});
     return;
   }
   // An open on the pool (a stream, a CD track, a remote path) moves to the start once it is open.

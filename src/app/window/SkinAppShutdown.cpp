@@ -99,6 +99,9 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
       case ShutdownStep::DetachOverlay:
         if (app_.system_ && app_.smtcFdWatch_ != 0) app_.system_->UnwatchFd(app_.smtcFdWatch_);
         app_.smtcFdWatch_ = 0;
+        if (app_.system_ && app_.smtcAttachWatch_ != 0)
+          app_.system_->UnwatchFd(app_.smtcAttachWatch_);
+        app_.smtcAttachWatch_ = 0;
         if (app_.smtc_) app_.smtc_->Detach();
         break;
       case ShutdownStep::UnloadUiScript:

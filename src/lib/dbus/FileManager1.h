@@ -7,7 +7,8 @@
 namespace zdbus {
 
 // Asks the file manager to show its folder with these items (file URIs) selected. One blocking
-// call on a fresh connection; false when no file manager answers. Never throws.
+// call on a fresh connection (never on the UI thread); false when no file manager answers. Never
+// throws.
 bool ShowItemsInFileManager(const std::vector<std::string>& uris);
 
 }  // namespace zdbus

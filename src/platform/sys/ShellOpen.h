@@ -28,7 +28,7 @@ void SetShellCalls(ShellCalls calls);
 // cannot start.
 bool ShellOpenFolder(std::u16string_view folder);
 // Shows the file selected in its folder: the file manager's ShowItems, else its folder opened
-// with xdg-open.
+// with xdg-open. Waits for the file manager's answer: never on the UI thread.
 bool ShellShowItemInFolder(std::u16string_view file);
 
 }  // namespace zsys

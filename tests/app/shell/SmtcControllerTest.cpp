@@ -23,6 +23,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/sys/Clock.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
@@ -44,6 +45,18 @@ class NullTarget : public MessageTarget {
  public:
   void Post(uint32_t, uint64_t, int64_t) override {}
 };
+
+// Attaches as the UI loop does: the connection is made off this thread, and taken over once its
+// descriptor says so (kBusStartMs bounds a loaded machine). True once attached.
+bool AttachNow(SmtcController& controller, const MessageTargetRef& window) {
+  if (!controller.Attach(window)) return false;
+  while (!controller.FinishAttach()) {
+    if (!controller.Attaching()) return false;
+    pollfd p{controller.AttachFd(), POLLIN, 0};
+    if (::poll(&p, 1, kBusStartMs) <= 0) return false;
+  }
+  return true;
+}
 
 using Metadata = std::map<std::string, sdbus::Variant>;
 
@@ -81,7 +94,7 @@ class SmtcControllerTest : public ::testing::Test {
     client_ = sdbus::createSessionBusConnection();
     proxy_ = sdbus::createProxy(*client_, kBusName, kPath);
     proxy_->finishRegistration();
-    ASSERT_TRUE(controller_->Attach(window_));
+    ASSERT_TRUE(AttachNow(*controller_, window_));
   }
 
   // Runs a client call on another thread while this thread answers as the UI loop does.
@@ -325,12 +338,14 @@ TEST_F(SmtcControllerTest, ThumbnailIsAPrivateFileReplacedWhole) {
 }
 
 TEST(SmtcControllerFolder, DefaultThumbnailFolderIsPrivate) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  // The player's own name is free on the test's bus whatever player the desktop runs.
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
   ztest::TempDir runtime;
   ztest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Str().c_str());
   auto target = std::make_shared<NullTarget>();
   SmtcController controller;
-  ASSERT_TRUE(controller.Attach(MessageTargetRef(target)));
+  ASSERT_TRUE(AttachNow(controller, MessageTargetRef(target)));
   controller.SetDisplay(u"t", u"", u"", {7}, true);
   const std::string path = controller.ThumbnailPath();
   ASSERT_FALSE(path.empty());

@@ -10,6 +10,8 @@
 #include "foundation/SessionState.h"
 #include "media/SessionStore.h"
 #include "support/ConsoleRun.h"
+#include "support/FakePortal.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -39,6 +41,31 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 }  // namespace
+
+// Without --dark or --light the dialog takes the desktop's look, as the portal on the session bus
+// (a fake on the test's own bus) says it, and the GTK theme when the portal has no preference.
+TEST(DialogMode, WithoutAModeTheDialogTakesTheDesktopsLook) {
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
+  ztest::TempDir data;
+  struct Case {
+    uint32_t scheme;
+    const char* gtkTheme;
+    const char* look;
+  };
+  const Case cases[] = {{1, "Adwaita", "dark"},
+                        {2, "Adwaita-dark", "light"},
+                        {0, "Adwaita-dark", "dark"},
+                        {0, "Adwaita", "light"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    const ztest::ScopedEnv theme("GTK_THEME", c.gtkTheme);
+    ztest::FakePortal portal(c.scheme, 0);
+    const ModeRun r = Dialog(data, "about --lang en-US");
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_TRUE(r.Has(std::string("W about \"About Zelvo\" 735x630 ") + c.look)) << r.out;
+  }
+}
 
 TEST(DialogMode, TheAboutBoxEndsOnOkEscapeAndTheCloseBox) {
   ztest::TempDir data;

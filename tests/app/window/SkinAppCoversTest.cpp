@@ -301,7 +301,8 @@ TEST_F(SkinAppCoversTest, OnlyTheNewestRequestsAnswerIsTakenAndTheOverlayShowsIt
   app_.OnMainWindowCreated(harness_.Sim());
   SmtcController* overlay = app_.Overlay();
   ASSERT_NE(overlay, nullptr);
-  ASSERT_TRUE(overlay->IsAttached()) << "the suite's bus did not start";
+  // The overlay's connection is made off the UI thread; the loop takes it over.
+  ASSERT_TRUE(PumpUntil([&] { return overlay->IsAttached(); })) << "the suite's bus did not start";
 
   OpenTrack(TrackWithPicture("one", 1));
   app_.RefreshCoverArt();

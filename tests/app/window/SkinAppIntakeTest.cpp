@@ -1,10 +1,12 @@
 // The application's intake of handed-over paths on the simulated window system: a large batch
 // shows its progress window, and a close of the main window while it shows (the desktop's close,
 // sent to the window the progress window holds disabled) cancels the batch and closes the program;
-// a long list comes into the session's record as the queue holds it.
+// a long list comes into the session's record as the queue holds it; the first progress window
+// never waits for the desktop's look.
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/DialogAppearanceWatch.h"
+#include "dialogs/DialogStyle.h"
 #include "dialogs/ProgressWindow.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
@@ -26,8 +30,11 @@
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/FakePortal.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
+#include "windows/DialogTheme.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -72,6 +79,45 @@ class CloseWhenProgressShows {
   int fds_[2] = {-1, -1};
   uint64_t watch_ = 0;
   bool sent_ = false;
+};
+
+constexpr int kPortalWaitMs = 20000;  // an upper bound for a loaded machine; waits end on events
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, kPortalWaitMs) > 0;
+}
+
+// Looks at every round of the loop, nested ones included (as CloseWhenProgressShows): whether a
+// progress window showed and handed a frame over, and in which look.
+class ProgressSeen {
+ public:
+  explicit ProgressSeen(zwin::SimWindowSystem& system) : system_(system) {
+    if (pipe(fds_) != 0 || write(fds_[1], "x", 1) != 1) return;
+    watch_ = system_.WatchFd(fds_[0], [this] { Look(); });
+  }
+  ~ProgressSeen() {
+    system_.UnwatchFd(watch_);
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Watching() const { return watch_ != 0; }
+  bool Framed() const { return framed_; }
+  bool Dark() const { return dark_; }
+
+ private:
+  void Look() {
+    const ProgressWindow* progress = ProgressWindow::Active();
+    if (!progress || system_.FramesOf(progress->Window()) == 0) return;
+    framed_ = true;
+    dark_ = dark_ || CurrentDialogPalette().dark;
+  }
+  zwin::SimWindowSystem& system_;
+  int fds_[2] = {-1, -1};
+  uint64_t watch_ = 0;
+  bool framed_ = false;
+  bool dark_ = false;
 };
 
 // The running program on a simulated window system (a virtual clock): the main window with the
@@ -281,6 +327,57 @@ TEST(SkinAppIntake, TheScreenshotRunOpensItsPathsAsTheInteractiveStartDoes) {
     EXPECT_EQ(index[0], 0);
     EXPECT_EQ(index[1], 0);
   }
+}
+
+// A desktop portal that holds its answer (a real one the bus is still starting takes seconds on
+// a loaded machine): a long list handed over shows its first progress window and its frames at
+// once, in the light look, and no paint asks the portal anything; once the portal answers, the
+// dialogs take the dark look.
+TEST(SkinAppIntake, TheFirstProgressWindowShowsWhileThePortalHoldsItsAnswer) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Started()) << bus.Why();
+  ztest::ScopedEnv theme("GTK_THEME", "Adwaita");
+  ForgetDesktopAppearance();
+  NotifyDialogAppearanceChanged();
+  ztest::FakePortal portal(1, 0, /*holdAnswers=*/true);
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  // A list large enough for the window from the start.
+  std::string text = "#EXTM3U\n";
+  for (size_t i = 0; text.size() < MediaIntake::kM3uJobBytes; ++i)
+    text += "album/t" + std::to_string(i) + ".flac\n";
+  ztest::WriteFile(dir / "long.m3u8", text);
+
+  SimProgram program(dir / "settings.json", nullptr);
+  ASSERT_TRUE(program.started);
+  zwin::SimWindowSystem& system = program.system;
+  SkinApp& app = *program.app;
+  const DialogAppearanceWatch watch(system);
+  ASSERT_TRUE(portal.WaitForReads(2, kPortalWaitMs));
+  int told = 0;
+  const uint64_t listener = AddDialogAppearanceListener([&] { ++told; });
+  app.SetSessionPath((dir / "session.json").u16string());
+  app.StartSession(nullptr, {(dir / "long.m3u8").string()});
+  ProgressSeen seen(system);
+  ASSERT_TRUE(seen.Watching());
+  system.Advance(2000);  // past the open timer: the batch runs with its window
+  EXPECT_TRUE(seen.Framed());
+  EXPECT_FALSE(seen.Dark());
+  EXPECT_GT(app.Queue().items.size(), MediaIntake::kProgressWindowThreshold);
+  EXPECT_EQ(portal.Reads(), 2);  // the watch's own two reads, none from a paint
+  EXPECT_EQ(told, 0);
+  EXPECT_FALSE(DialogsDark());
+
+  portal.Release();
+  while (told == 0 && Readable(watch.Fd())) system.PumpOnce();
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(DialogsDark());
+  RemoveDialogAppearanceListener(listener);
+  system.Destroy(program.window->Hwnd());
+  ForgetDesktopAppearance();
+  NotifyDialogAppearanceChanged();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/window/SkinAppMenus.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,18 +19,22 @@
 #include <vector>
 
 #include "app/window/SkinApp.h"
+#include "dialogs/DialogAppearanceWatch.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "lib/text/Utf.h"
 #include "platform/window/VirtualKeys.h"
 #include "support/ConsoleRun.h"
+#include "support/FakePortal.h"
 #include "support/FakeStatusNotifierWatcher.h"
+#include "support/PrivateSessionBus.h"
 #include "support/SimAudioHarness.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
 #include "support/X11Screen.h"
 #include "support/X11WindowHarness.h"
+#include "windows/DialogTheme.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MenuMainWindow.h"
 #include "windows/MenuPaint.h"
@@ -39,6 +44,8 @@ namespace {
 constexpr int kMaxChannelDiff = 2;
 constexpr int kRounds = 24;
 constexpr int kWaitMs = 5000;
+constexpr int kHeldPortalWaitMs =
+    20000;  // an upper bound for a loaded machine; waits end on events
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
@@ -291,21 +298,23 @@ TEST(SkinAppMenusProgram, TheProgramClosesThroughItsMainMenu) {
   EXPECT_EQ(ztest::RunCommand("timeout 60 sh " + ztest::Quoted(script), out), 0) << out;
 }
 
-// The main window on the simulator with its menus started, on the private session bus beside a
+// The main window on the simulator with its menus started, on the test's own session bus beside a
 // fake tray watcher.
 class SkinAppMenusTray : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    }
+    ASSERT_TRUE(bus.Started()) << bus.Why();
     watcher.emplace();
     window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
     app.SetMainWindow(&window);
     ASSERT_TRUE(window.Create());
     app.StartMenus(sim);
+    // The tray's connection is made off the UI thread and the watcher answers through the loop.
+    ASSERT_TRUE(sim.PumpUntil([&] { return app.Menus()->Tray().Shown(); }, kWaitMs));
   }
 
+  // The watcher's name is free on it whatever tray the desktop runs.
+  ztest::PrivateSessionBus bus;
   ztest::SimWindowHarness harness;
   zwin::SimWindowSystem& sim = harness.Sim();
   zwin::ScopedWindowSystem scope{sim};
@@ -343,6 +352,36 @@ TEST_F(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting
   EXPECT_EQ(shownItems, BuildTrayMenu().items.size());
   EXPECT_EQ(routed, std::vector<uint32_t>{kCmdTrayShow});
   EXPECT_TRUE(sim.IsVisible(main));
+}
+
+// A desktop portal that holds its answer (as one the bus is still starting does): the plain main
+// menu opens at once in the light look and asks the portal nothing; once the portal answers, the
+// next menu takes the dark look.
+TEST_F(SkinAppMenusTray, APlainMenuOpensWhileThePortalHoldsItsAnswer) {
+  const ztest::ScopedEnv theme("GTK_THEME", "Adwaita");
+  ForgetDesktopAppearance();
+  ztest::FakePortal portal(1, 0, /*holdAnswers=*/true);
+  const DialogAppearanceWatch watch(sim);
+  ASSERT_TRUE(portal.WaitForReads(2, kHeldPortalWaitMs));
+  PopupMenuPresenter& presenter = app.Menus()->Presenter();
+  int painted = 0;
+  presenter.onLevelPainted = [&](size_t) {
+    ++painted;
+    sim.InjectKey(zwin::kVkEscape, true);
+  };
+  app.ShowMainMenu({100, 100});
+  EXPECT_EQ(painted, 1);
+  EXPECT_EQ(presenter.Look().colors.background, PlainMenuColors(false).background);
+  EXPECT_EQ(portal.Reads(), 2);  // the watch's own two reads
+
+  portal.Release();
+  pollfd p{watch.Fd(), POLLIN, 0};
+  while (!IsSystemDarkMode() && poll(&p, 1, kHeldPortalWaitMs) > 0) sim.PumpOnce();
+  app.ShowMainMenu({100, 100});
+  EXPECT_EQ(painted, 2);
+  EXPECT_EQ(presenter.Look().colors.background, PlainMenuColors(true).background);
+  presenter.onLevelPainted = nullptr;
+  ForgetDesktopAppearance();
 }
 
 // A close request that reaches the hidden owner window (a tool that took the first window of the

@@ -10,6 +10,7 @@
 
 #include "app/window/LuaScriptFolders.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinAppMenus.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -18,7 +19,9 @@
 #include "lib/text/Utf.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "skin/DesignShortEdge.h"
+#include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
+#include "windows/MenuMainWindow.h"
 
 namespace skin_app_scripts_test {
 
@@ -87,6 +90,13 @@ class SkinAppScriptsTest : public ::testing::Test {
     app.ApplySkinUiScript();
   }
   bool ScriptRuns() { return app.LuaUiHost().IsActive(); }
+  // The main menu's "Unload UI Script" can be chosen.
+  bool UnloadOffered() {
+    ztest::SimWindowHarness harness;
+    SkinAppMenus menus(app, harness.Sim());
+    const zwin::MenuItem* item = BuildMainMenu(menus.SnapshotMainMenu()).Find(kCmdUnloadUiScript);
+    return item && !item->disabled;
+  }
 
   const std::string language = ActiveLanguageCode();
   ztest::TempDir dir;
@@ -167,9 +177,12 @@ TEST_F(SkinAppScriptsTest, AReloadBringsTheSkinsOwnScriptBackOverAMenuChoice) {
   ASSERT_TRUE(app.ReloadSkin());
   EXPECT_EQ(app.LuaUiScriptPath(), own);
   EXPECT_TRUE(ScriptRuns());
+  // The menu offers the unload of the skin's own script, which no list holds, while it runs.
+  EXPECT_TRUE(UnloadOffered());
   // The unload command leaves the remembered path; the skin's script loads again on request.
   EXPECT_TRUE(app.HandleAppCommand(kCmdUnloadUiScript));
   EXPECT_FALSE(ScriptRuns());
+  EXPECT_FALSE(UnloadOffered());
   EXPECT_TRUE(app.HandleAppCommand(kCmdReloadSkinUiScript));
   EXPECT_TRUE(ScriptRuns());
   EXPECT_TRUE(dialogs.shown.empty());
