@@ -244,8 +244,8 @@ void SkinPlayback::TellUnplayable(const std::u16string& entry, const std::string
 
 // A long walk names its first tracks only; the others are counted in one line.
 void SkinPlayback::TellMoreUnplayable(size_t count) {
-  const std::string text = LocalizeUtf8(CountKey("console.more_unplayable", count).c_str(),
-                                        {std::to_string(count)});
+  const std::string text =
+      LocalizeUtf8(CountKey("console.more_unplayable", count).c_str(), {std::to_string(count)});
   std::fprintf(stderr, "zelvo: %s\n", text.c_str());
 }
 
@@ -426,5 +426,7 @@ std::optional<TrackInfo> SkinPlayback::CurrentTrackInfo() {
 }
 
 std::u16string SkinPlayback::UrlDisplayTitle(std::u16string_view path) {
+  // A stream's title from its list or its own metadata, kept where the lists name streams.
+  if (MediaSource::IsNetworkStream(path)) return UrlDisplayTitleIn(app_.Lists().urlTitles, path);
   return TrackDisplayTitle(path);
 }
