@@ -8,25 +8,33 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/console/ConsolePlayback.h"
 #include "app/intake/MediaIntake.h"
 #include "app/intake/SingleInstance.h"
+#include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/ChooserParent.h"
 #include "dialogs/ProgressWindow.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
+#include "windows/LibraryViewMode.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -223,6 +231,198 @@ TEST(SkinAppIntake, AnOpenedListKeepsItsStreamsWithTheirTitles) {
     EXPECT_TRUE(server.WaitForRequests(requestsBefore + 1));
     EXPECT_EQ(server.Requests().at(requestsBefore), "/one");
     system.Destroy(window.Hwnd());
+  }
+}
+
+// Every chooser answers with the one path.
+class OneChoice final : public ChooserService {
+ public:
+  explicit OneChoice(std::u16string path) : path_(std::move(path)) { SetInstance(this); }
+  ~OneChoice() override { SetInstance(nullptr); }
+  bool Choose(zwin::WindowHandle, const ChooserRequest&,
+              std::vector<std::u16string>* paths) override {
+    *paths = {path_};
+    return true;
+  }
+
+ private:
+  std::u16string path_;
+};
+
+// The roads a list comes by: given at start (as a second start hands it over), dropped on the
+// main window, chosen in the open chooser, dropped on the track list, chosen in the add chooser,
+// imported as a saved playlist. The first three open it and play its first entry.
+enum class Road { Start, MainWindowDrop, OpenChooser, TrackListDrop, AddChooser, Import };
+
+const char* RoadName(Road road) {
+  switch (road) {
+    case Road::Start:
+      return "start";
+    case Road::MainWindowDrop:
+      return "main-window drop";
+    case Road::OpenChooser:
+      return "open chooser";
+    case Road::TrackListDrop:
+      return "track-list drop";
+    case Road::AddChooser:
+      return "add chooser";
+    case Road::Import:
+      return "import";
+  }
+  return "";
+}
+
+bool RoadPlays(Road road) {
+  return road == Road::Start || road == Road::MainWindowDrop || road == Road::OpenChooser;
+}
+
+// Two stations on loopback (a plain MP3 stream without tags, repeated for as long as a client
+// reads) and the lists naming them: the stations alone, and the stations around a file.
+class ListRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+        << "the built-in skin is not built";
+    const std::filesystem::path mp3 = dir_ / "station.mp3";
+    ASSERT_TRUE(ztest::RunFfmpeg(
+        "-f lavfi -i \"sine=frequency=440:duration=2\" -c:a libmp3lame -b:a 64k -write_xing 0 "
+        "-id3v2_version 0 -map_metadata -1 \"" +
+        mp3.string() + "\""));
+    ztest::HttpResponse station;
+    station.contentType = "audio/mpeg";
+    station.body = ztest::ReadFile(mp3);
+    station.endlessStream = true;
+    ASSERT_TRUE(server_.Start());
+    server_.Serve("/one", station);
+    server_.Serve("/two", station);
+    one_ = server_.Url("/one");
+    two_ = server_.Url("/two");
+    ztest::WriteFile(dir_ / "song.flac", "fLaC" + std::string(124, '\0'));
+    ztest::WriteFile(dir_ / "radio.m3u8", "#EXTM3U\n#EXTINF:-1,Station One\n" + one_ +
+                                              "\n#EXTINF:-1,Station Two\n" + two_ + "\n");
+    ztest::WriteFile(dir_ / "mixed.m3u8", "#EXTM3U\n#EXTINF:-1,Station One\n" + one_ +
+                                              "\nsong.flac\n#EXTINF:-1,Station Two\n" + two_ +
+                                              "\n");
+  }
+
+  // The list comes by the road into a program started afresh.
+  static void Take(Road road, SimProgram& program, const std::filesystem::path& list) {
+    SkinApp& app = *program.app;
+    const std::u16string path = list.u16string();
+    switch (road) {
+      case Road::Start:
+        app.StartSession(nullptr, {list.string()});
+        break;
+      case Road::MainWindowDrop:
+        app.StartSession(nullptr, {});
+        app.HandleMainWindowDrop({path});
+        break;
+      case Road::OpenChooser: {
+        app.StartSession(nullptr, {});
+        const OneChoice chooser(path);
+        EXPECT_TRUE(app.OpenFilesCommand());
+        break;
+      }
+      case Road::TrackListDrop:
+        app.StartSession(nullptr, {});
+        app.IntakeListDrop({path}, true);
+        break;
+      case Road::AddChooser: {
+        app.StartSession(nullptr, {});
+        const OneChoice chooser(path);
+        EXPECT_TRUE(app.AddFilesCommand(-1));
+        break;
+      }
+      case Road::Import: {
+        app.StartSession(nullptr, {});
+        app.Browser().SetLibraryViewMode(kViewPlaylists);
+        const OneChoice chooser(path);
+        EXPECT_TRUE(app.ImportM3uCommand());
+        break;
+      }
+    }
+    program.system.Advance(2000);  // past the open timer
+  }
+
+  // Polls the Player (its threads run in real time) while the simulated clock moves on.
+  static bool WaitPlaying(SimProgram& program, Player& player) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player.GetState() != 1 && std::chrono::steady_clock::now() < until) {
+      program.system.Advance(10);
+      std::this_thread::yield();
+    }
+    return player.GetState() == 1;
+  }
+
+  ztest::TempDir dir_;
+  ztest::LoopbackHttpServer server_;
+  std::string one_;
+  std::string two_;
+};
+
+// However a list comes, it is the same list: its entries in its order, each station's row with the
+// title the list gives it; a road that opens the list plays its first entry (one request to the
+// first station), and the main window's title line shows that station's title.
+TEST_F(ListRoads, AListIsTheSameListHoweverItComes) {
+  const std::u16string one = Utf8ToWide(one_);
+  const std::u16string two = Utf8ToWide(two_);
+  const std::u16string song = (dir_ / "song.flac").u16string();
+  struct Case {
+    const char* list;
+    std::vector<std::u16string> entries;
+  };
+  const Case cases[] = {{"radio.m3u8", {one, two}}, {"mixed.m3u8", {one, song, two}}};
+  const std::map<std::u16string, std::u16string> titles = {{one, u"Station One"},
+                                                           {two, u"Station Two"}};
+  int run = 0;
+  for (const Road road : {Road::Start, Road::MainWindowDrop, Road::OpenChooser, Road::TrackListDrop,
+                          Road::AddChooser, Road::Import}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(RoadName(road)) + ", " + c.list);
+      const std::string name = "run" + std::to_string(run++);
+      ztest::ScopedEnv data("LOCALAPPDATA", (dir_ / (name + ".data")).string().c_str());
+      Player player;
+      ConsoleOutputOptions output;  // played unheard
+      output.deviceGiven = true;
+      output.device = "null";
+      ApplyConsoleOutputOptions(player, output, AppSettings());
+      const size_t requestsBefore = server_.Requests().size();
+      {
+        SimProgram program(dir_ / (name + ".settings.json"), &player);
+        ASSERT_TRUE(program.started);
+        SkinApp& app = *program.app;
+        app.SetSessionPath((dir_ / (name + ".session.json")).u16string());
+        Take(road, program, dir_ / c.list);
+        // The rows of the list shown.
+        PaneHost& panes = *app.Panes();
+        std::vector<std::u16string> shown;
+        for (int32_t row = 0; row < panes.TrackCount(); ++row) {
+          PaneTrackRow r;
+          ASSERT_TRUE(panes.TrackRow(row, &r));
+          shown.push_back(r.path);
+          if (const auto title = titles.find(r.path); title != titles.end()) {
+            EXPECT_EQ(r.title, title->second) << WideToUtf8(r.path);
+          }
+        }
+        EXPECT_EQ(shown, c.entries);
+        if (RoadPlays(road)) {
+          EXPECT_EQ(app.Queue().items, c.entries);
+          EXPECT_EQ(app.Queue().index, 0);
+          ASSERT_TRUE(server_.WaitForRequests(requestsBefore + 1));
+          EXPECT_EQ(server_.Requests().at(requestsBefore), "/one");
+          ASSERT_TRUE(WaitPlaying(program, player)) << player.LastError();
+          EXPECT_EQ(app.NowPlayingTitleText(), u"Station One");
+        }
+        // The shut-down stops the Player, which waits on the program's clock: moved on meanwhile.
+        ztest::ClockPump pump(program.clock, 5);
+        pump.Start();
+        program.system.Destroy(program.window->Hwnd());
+      }
+      // A road that only lists the stations opens none of them.
+      if (!RoadPlays(road)) {
+        EXPECT_EQ(server_.Requests().size(), requestsBefore);
+      }
+    }
   }
 }
 
