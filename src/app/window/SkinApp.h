@@ -52,7 +52,7 @@ class SatelliteWindows;
 class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
-class SessionWiring;    // --- session
+class SessionWiring;  // --- session
 class StandbyThread;
 class CoverArtService;  // --- covers
 class CdMetadataService;
@@ -91,6 +91,10 @@ struct SkinAppServices {
   zwin::MenuPresenter* menus = nullptr;
   // The URL prompt; empty: the dialog (ShowUrlPrompt).
   std::function<int(zwin::WindowHandle owner, const UrlPromptDialogArgs& args)> urlPrompt;
+  // Loads the decoder libraries ahead of a batch's first track (on the pool), and tells whether
+  // they are loaded; empty: FFmpeg's own loader.
+  std::function<void()> loadDecoderLibraries;
+  std::function<bool()> decoderLibrariesLoaded;
 };
 
 // What the entry hands to the start-up.
@@ -995,9 +999,9 @@ class SkinApp final : public MainWindowHost {
   std::array<bool, 3> hiddenWithMain_{};
   bool satellitesHiddenWithMain_ = false;
   bool deferSatelliteShow_ = false;
-  bool heapTrimmed_ = false;            // TrimHeapOnceStarted's trim was handed to the pool
-  int settleTrimsDue_ = 0;  // TrimHeapOnceSettled's trims still to run; the housekeeping looks
-  int settleTrimWait_ = 0;  // housekeeping beats before the next of them
+  bool heapTrimmed_ = false;  // TrimHeapOnceStarted's trim was handed to the pool
+  int settleTrimsDue_ = 0;    // TrimHeapOnceSettled's trims still to run; the housekeeping looks
+  int settleTrimWait_ = 0;    // housekeeping beats before the next of them
   bool decoderLibrariesAsked_ = false;  // LoadDecoderLibrariesAhead handed the load to the pool
   bool artistCatalogAsked_ = false;     // LoadArtistCatalogAhead handed the load to the pool
   // --- ReplayGain

@@ -7,8 +7,11 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -84,13 +87,15 @@ class CloseWhenProgressShows {
 // The running program on a simulated window system (a virtual clock): the main window with the
 // built-in skin, started, with a Player when one is given.
 struct SimProgram {
-  SimProgram(const std::filesystem::path& settings, Player* player)
+  SimProgram(const std::filesystem::path& settings, Player* player,
+             const std::function<void(SkinAppServices&)>& adjust = {})
       : clockScope(clock), system(clock), scope(system) {
     services.clock = &clock;
     services.dialogs = &dialogs;
     services.mediaOverlay = false;
     services.settingsPath = settings.u16string();
     services.exitProcess = [](int) {};
+    if (adjust) adjust(services);
     app.emplace(services);
     if (player) app->SetPlayer(player);
     window.emplace(system, *app);
@@ -143,6 +148,145 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
   SessionState saved;
   ASSERT_TRUE(store.Load(saved)) << store.LastError();
   EXPECT_TRUE(saved.items.empty());
+}
+
+// Decoder libraries whose load is held back (a loaded machine's): the load waits until the test
+// lets it go.
+class HeldLoader {
+ public:
+  ~HeldLoader() { Release(); }
+  void Install(SkinAppServices& services) {
+    services.loadDecoderLibraries = [this] {
+      std::unique_lock lock(mutex_);
+      asked_ = true;
+      changed_.wait(lock, [this] { return released_; });
+    };
+    services.decoderLibrariesLoaded = [this] {
+      std::lock_guard lock(mutex_);
+      return released_;
+    };
+  }
+  bool Asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool released_ = false;
+};
+
+// Looks at every round of the loop, nested ones included (the watch of an always readable
+// descriptor is called each round); the first time when() holds, the program is asked to stop (the
+// desktop's close, or the exit a termination signal posts), and from then on the rounds are
+// counted.
+class StopWhen {
+ public:
+  StopWhen(zwin::SimWindowSystem& system, MainSkinWindow& main, bool signal,
+           std::function<bool()> when)
+      : system_(system), main_(main), signal_(signal), when_(std::move(when)) {
+    if (pipe(fds_) != 0 || write(fds_[1], "x", 1) != 1) return;
+    watch_ = system_.WatchFd(fds_[0], [this] { Look(); });
+  }
+  ~StopWhen() {
+    system_.UnwatchFd(watch_);
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Watching() const { return watch_ != 0; }
+  bool Sent() const { return sent_; }
+  size_t RoundsSince() const { return rounds_; }
+
+ private:
+  void Look() {
+    if (sent_) {
+      ++rounds_;
+      return;
+    }
+    if (!when_()) return;
+    sent_ = true;
+    if (signal_) {
+      main_.PostExit();
+    } else {
+      system_.InjectCloseRequest(main_.Hwnd());
+    }
+  }
+  zwin::SimWindowSystem& system_;
+  MainSkinWindow& main_;
+  bool signal_;
+  std::function<bool()> when_;
+  int fds_[2] = {-1, -1};
+  uint64_t watch_ = 0;
+  bool sent_ = false;
+  size_t rounds_ = 0;
+};
+
+// A close, or the exit a termination signal asks for, while a long handed batch opens ends the
+// program at once, whatever the batch is doing: reading its paths under the progress window, or
+// waiting for decoder libraries whose load is held back. The loop goes round a few times more,
+// never for the libraries' load, and no track starts.
+TEST(SkinAppIntake, AStopWhileALongBatchOpensEndsTheProgramAtOnce) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  const std::filesystem::path folder = dir / "music";
+  for (size_t i = 0; i < kFiles; ++i)
+    ztest::WriteFile(folder / ("t" + std::to_string(i) + ".flac"), "fLaC" + std::string(124, '\0'));
+  enum class Moment { ProgressShows, LibrariesLoad };
+  struct Case {
+    const char* name;
+    Moment moment;
+    bool signal;
+  };
+  const Case cases[] = {{"close under the progress window", Moment::ProgressShows, false},
+                        {"signal under the progress window", Moment::ProgressShows, true},
+                        {"close while the libraries load", Moment::LibrariesLoad, false},
+                        {"signal while the libraries load", Moment::LibrariesLoad, true}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "run" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+    HeldLoader loader;
+    Player player;
+    SimProgram program(dir / (name + ".settings.json"), &player,
+                       [&loader](SkinAppServices& services) { loader.Install(services); });
+    ASSERT_TRUE(program.started);
+    SkinApp& app = *program.app;
+    MainSkinWindow& window = *program.window;
+    app.SetSessionPath((dir / (name + ".session.json")).u16string());
+    app.StartSession(nullptr, {folder.string()});
+    const zwin::WindowHandle main = window.Hwnd();
+    StopWhen stop(program.system, window, c.signal, [&] {
+      if (c.moment == Moment::ProgressShows) return ProgressWindow::Active() != nullptr;
+      // The batch is in the queue and waits for the libraries to play its first track.
+      return loader.Asked() && !ProgressWindow::Active() && app.Queue().items.size() == kFiles;
+    });
+    ASSERT_TRUE(stop.Watching());
+    {
+      // The shut-down's bounded waits (for the pool, which runs the held load) wait on the
+      // program's clock: it moves on whenever one waits.
+      ztest::ClockPump pump(program.clock, 5);
+      pump.Start();
+      program.system.Run();
+    }
+    EXPECT_TRUE(stop.Sent());
+    EXPECT_FALSE(program.system.IsWindow(main));
+    EXPECT_LT(stop.RoundsSince(), 100u);
+    EXPECT_FALSE(loader.Asked() && app.Queue().index >= 0 && player.GetState() != 0)
+        << "a track started";
+    loader.Release();
+  }
 }
 
 // A long list handed over is written to the session as the queue holds it: its packing, made
