@@ -17,6 +17,7 @@
 #include "foundation/Localization.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
+#include "media/ZipAudio.h"
 #include "output/WasapiAudioOutput.h"
 
 namespace {
@@ -780,9 +781,10 @@ void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& 
   }
   outputText += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
                             format.channels, PcmSampleFormatName(format.sampleFormat));
-  const std::string text = LocalizeUtf8("console.now_playing", {TerminalText(WideToUtf8(path))}) +
-                           "\n" + LocalizeUtf8("console.decoder", {decoderText}) + "\n" +
-                           LocalizeUtf8("console.output", {outputText}) + "\n";
+  const std::string text =
+      LocalizeUtf8("console.now_playing", {TerminalText(WideToUtf8(ZipAudio::DisplayPath(path)))}) +
+      "\n" + LocalizeUtf8("console.decoder", {decoderText}) + "\n" +
+      LocalizeUtf8("console.output", {outputText}) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   PrintTrackTagBlock(track);

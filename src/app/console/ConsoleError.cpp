@@ -9,6 +9,7 @@
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
+#include "media/ZipAudio.h"
 
 void PrintConsoleError(std::FILE* to, const char* key,
                        std::initializer_list<std::string_view> args) {
@@ -31,11 +32,17 @@ void PrintDisplayUnavailable(std::FILE* to) {
 void PrintFileError(const std::string& file, std::string_view why) {
   // A name that is no UTF-8 reaches the words with U+FFFD in it: its escaped bytes lead the line.
   const std::string named = IsWellFormedUtf8(file) ? WideToUtf8(ConsoleLocation(file)) : "";
-  if (!named.empty() && why.find(named) != std::string_view::npos) {
-    std::fprintf(stderr, "zelvo: %s\n", TerminalText(why).c_str());
-  } else {
-    std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(file).c_str(), TerminalText(why).c_str());
+  // An archive's track reads as the lists show it: the archive, then the track's name.
+  const bool member = !named.empty() && ZipAudio::IsZipAudioUrl(Utf8ToWide(named));
+  const std::string shown = member ? WideToUtf8(ZipAudio::DisplayPath(Utf8ToWide(named))) : file;
+  if (const size_t at = named.empty() ? std::string_view::npos : why.find(named);
+      at != std::string_view::npos) {
+    std::string line(why);
+    line.replace(at, named.size(), shown == file ? named : shown);
+    std::fprintf(stderr, "zelvo: %s\n", TerminalText(line).c_str());
+    return;
   }
+  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(shown).c_str(), TerminalText(why).c_str());
 }
 
 bool CheckConsoleFile(const std::string& file) {

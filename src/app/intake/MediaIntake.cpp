@@ -500,9 +500,15 @@ bool MediaIntake::TakeDrop(DropParts* parts, int32_t* zipIndex, bool saveStoredZ
   return false;
 }
 
+void MediaIntake::TellLeftOut(const std::vector<LeftOutPath>& leftOut) {
+  if (!leftOut.empty()) host_.Report(WideToUtf8(LeftOutText(leftOut)));
+}
+
 void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
   DropParts parts;
-  parts.drop = ReadDroppedFiles(dropped, &parts.zipDropped);
+  std::vector<LeftOutPath> leftOut;
+  parts.drop = ReadDroppedFiles(dropped, &parts.zipDropped, &leftOut);
+  TellLeftOut(leftOut);
   if (DroppedFiles& drop = parts.drop; !drop.m3uLists.empty()) {
     // Lists open as they open from the command line or a hand-off: read entry by entry, their
     // streams with their titles kept, followed by the drop's other files and archives.
@@ -535,7 +541,9 @@ void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
 void MediaIntake::HandleListDrop(const PathList& dropped, bool interactive) {
   if (!host_.ListAcceptsDrops()) return;
   DropParts parts;
-  parts.drop = ReadDroppedFiles(dropped, &parts.zipDropped);
+  std::vector<LeftOutPath> leftOut;
+  parts.drop = ReadDroppedFiles(dropped, &parts.zipDropped, &leftOut);
+  TellLeftOut(leftOut);
   int32_t zipIndex = -1;
   if (!TakeDrop(&parts, &zipIndex, true)) {
     PathList add = parts.entries;
@@ -661,7 +669,15 @@ void MediaIntake::ScheduleFolderDropDeepScan(const PathList& folders, bool playF
         });
         if (stopped()) results->clear();
       });
-  if (!finished || scanGeneration_.load() != generation || results->empty()) return;
+  if (!finished || scanGeneration_.load() != generation) return;
+  if (results->empty()) {
+    // Nothing anywhere below the dropped folders: each is named with its reason.
+    std::vector<LeftOutPath> empty;
+    for (const std::u16string& folder : folders)
+      empty.push_back({folder, LeftOutReason::TreeNoAudio});
+    TellLeftOut(empty);
+    return;
+  }
   {
     std::lock_guard lock(scanMutex_);
     if (scanGeneration_.load() != generation) return;

@@ -162,6 +162,8 @@ class MediaIntake {
   // listed: the batch's files held compactly (its own list then empty), or null.
   int32_t OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress, bool repeatsDropped,
                               CompactPaths* listed = nullptr);
+  // Names the paths a drop left out, with their reasons, on one line of the program's log.
+  void TellLeftOut(const std::vector<LeftOutPath>& leftOut);
   // Shows the ZIP messages when nothing could be opened.
   void ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders, bool m3u);
   std::vector<ZipPlaylistState> GroupsToStates(const OpenPathBatch& batch) const;
