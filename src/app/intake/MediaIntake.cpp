@@ -232,9 +232,10 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     const bool copy = wantsShownCopy(fresh.size(), 0);
     if (copy || fresh.size() >= kShownCopyOffThreadPaths) {
       if (!host_.RunWhileAnswering(
-              [&](const std::atomic<bool>&) {
+              [&](const std::atomic<bool>& cancel) {
                 if (copy) shown = fresh.ToVector();
-                packLong(fresh);
+                // A close asked for meanwhile is not kept waiting for the packing.
+                if (!cancel.load(std::memory_order_relaxed)) packLong(fresh);
               },
               {})) {
         progress.Cancel();
@@ -270,7 +271,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
               for (size_t i = 0; i < kept.size(); ++i) {
                 if (kept[i]) fresh.push_back(batch.files[i]);
               }
-              packLong(fresh);
+              if (!cancel.load(std::memory_order_relaxed)) packLong(fresh);
             },
             {}) ||
         kept.size() != batch.files.size()) {
