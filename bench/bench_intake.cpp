@@ -787,6 +787,64 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The million distinct entries of the handed list above, dropped on the running program's main
+// window (the main window with the built-in skin, on a simulated window system whose waits take
+// no time): from the drop until the list plays its first entry and the batch's session save is
+// written, the longest the UI thread went without answering its windows (target: under 100 ms)
+// and the peak resident size against the idle program's (target: as the hand-off's above). Wall
+// time: a loaded machine lengthens the stall.
+void BM_DropMillionEntryM3u(benchmark::State& state) {
+  const fs::path& list = HandedList();
+  if (list.empty()) {
+    state.SkipWithError("could not make the list's files");
+    return;
+  }
+  double longestStallMs = 0;
+  double idleMb = 0;
+  double peakMb = 0;
+  size_t queued = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = list.parent_path() / ("drop" + std::to_string(run++));
+    {
+      RunningProgram program(data);
+      if (!program.Started()) {
+        state.SkipWithError("no main window (is the built-in skin built?)");
+        break;
+      }
+      SkinApp& app = program.App();
+      program.System().Advance(20);
+      const uint64_t idleKb = RestartPeakKb();
+      state.ResumeTiming();
+      program.StartWatch();
+      app.HandleMainWindowDrop({Utf8ToWide(list.string())});
+      // The rounds after it, until the batch's session record (the list with it) is in the file.
+      const fs::path record = data / "session.json";
+      for (int step = 0; step < 200000; ++step) {
+        program.System().Advance(5);
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(record, ec);
+        if (step >= 200 && !ec && size > static_cast<uintmax_t>(kHandedListEntries) * 7) break;
+      }
+      const double stallMs = program.LongestStallMs();
+      app.FlushSessionWrites();
+      state.PauseTiming();
+      longestStallMs = std::max(longestStallMs, stallMs);
+      idleMb = static_cast<double>(idleKb) / 1024;
+      peakMb = std::max(peakMb, PeakMbAbove(0));
+      queued = app.Queue().items.size();
+    }
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["queued"] = static_cast<double>(queued);
+  state.counters["longestUiStallMs"] = longestStallMs;
+  ReportIdleAndPeak(state, idleMb, peakMb);
+}
+BENCHMARK(BM_DropMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // A list of n deleted files (names in a folder that is there) followed by one file that is there,
 // made once for each n for the skip walk below.
 const fs::path& MissingList(int n) {
@@ -884,8 +942,11 @@ BENCHMARK(BM_SkipWalkOverMissingFiles)
 // The first run of the process also pays the first paint of the progress window and of the main
 // window's playlists view (their fonts and glyphs); the later runs' longest stall is apart.
 // Wall time: a loaded machine lengthens the stall.
-void BM_WindowImportMillionEntryM3u(benchmark::State& state) {
-  const fs::path& list = HugeList();
+void WindowImport(benchmark::State& state, const fs::path& list) {
+  if (list.empty()) {
+    state.SkipWithError("could not make the list");
+    return;
+  }
   double longestStallMs = 0;
   double warmStallMs = 0;
   double idleMb = 0;
@@ -931,6 +992,13 @@ void BM_WindowImportMillionEntryM3u(benchmark::State& state) {
   state.counters["warmLongestUiStallMs"] = warmStallMs;
   ReportIdleAndPeak(state, idleMb, peakMb);
 }
+void BM_WindowImportMillionEntryM3u(benchmark::State& state) { WindowImport(state, HugeList()); }
 BENCHMARK(BM_WindowImportMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with the handed list's million distinct entries (what a hand-off of it holds).
+void BM_WindowImportMillionDistinctM3u(benchmark::State& state) {
+  WindowImport(state, HandedList());
+}
+BENCHMARK(BM_WindowImportMillionDistinctM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

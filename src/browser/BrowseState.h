@@ -3,7 +3,8 @@
 // category), its rows after the find filter, and the track-list selection. A category list can be
 // paged: then only its total and a window of paths around the visible rows are held. A long list
 // that is the play queue's is paged too, its window read from the queue, so that its paths are
-// held once (by the queue). UI thread.
+// held once (by the queue); so is a long saved list, from its own entries held compactly. UI
+// thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,10 @@ struct BrowseState {
   // A paged list whose rows are the play queue's entries (never a category): its window comes
   // from the queue, and virtualCount follows the queue's length.
   bool pagesQueue = false;
+  // A long saved list that does not play is paged from its own entries, held here compactly, as
+  // the playing list is paged from the queue.
+  bool pagesHeld = false;
+  CompactPaths heldList;
 
   int32_t focusRow = -1;
   std::set<int32_t> selectedRows;
@@ -55,7 +60,11 @@ struct BrowseState {
   void EndPaging() {
     isVirtual = false;
     pagesQueue = false;
+    pagesHeld = false;
+    heldList = CompactPaths();
     virtualCount = 0;
     windowStart = 0;
   }
+  // The list is paged from entries held compactly (the queue's, or a saved list's own).
+  bool PagesCompact() const { return pagesQueue || pagesHeld; }
 };

@@ -86,7 +86,7 @@ void LibraryBrowser::RefreshPlaylistsViewRows() {
         if (s == PlaylistSource::Saved && queue_.sourceId == id) {
           RefreshRowFrom(row, queue_.items);
         } else if (browse_.kind == PlaylistSource::Saved && browse_.savedId == id && !match) {
-          RefreshRowFrom(row, browse_.WholeList());
+          RefreshRowFrom(row, ShownWholeList());
         } else {
           continue;
         }
@@ -156,7 +156,7 @@ void LibraryBrowser::NotifyPlaylistChanged() {
     // A list shown as the playing one is the queue: it follows the queue's edits (a category
     // matches by its paths, so it holds them already).
     const bool mirror = browse_.kind != PlaylistSource::Category && browse_.findText.empty();
-    if (browse_.isVirtual && !browse_.pagesQueue) {
+    if (browse_.isVirtual && !browse_.PagesCompact()) {
       EnsureBrowseVisibleForPaint();
     } else if (mirror) {
       // Unfiltered: paged from the queue when long, else one copy of it as the rows (baseRows
@@ -164,7 +164,8 @@ void LibraryBrowser::NotifyPlaylistChanged() {
       ShowQueueList();
       EnsureBrowseVisibleForPaint();
     } else {
-      if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items.ToVector();
+      if (browse_.baseRows.empty() && !queue_.items.empty())
+        browse_.baseRows = queue_.items.ToVector();
       RebuildBrowseRows();
     }
   }

@@ -124,7 +124,13 @@ class LibraryBrowser {
   void ShowQueueList();
   // The whole shown list unfiltered: the queue's list for a list paged from it.
   PathsView ShownWholeList() const {
-    return browse_.pagesQueue ? PathsView(queue_.items) : PathsView(browse_.WholeList());
+    if (const CompactPaths* paged = PagedList()) return PathsView(*paged);
+    return PathsView(browse_.WholeList());
+  }
+  // The entries a list paged from compactly held entries reads its rows from (the queue's, or a
+  // saved list's own); null for any other list.
+  const CompactPaths* PagedList() const {
+    return browse_.pagesQueue ? &queue_.items : browse_.pagesHeld ? &browse_.heldList : nullptr;
   }
   void RebuildBrowseRows();
   // Always false (a find filter change is no list edit).
@@ -624,7 +630,7 @@ class LibraryBrowser {
   // The tracks of a saved playlist just written, for the open of its row that follows (the
   // file would give the same back); empty id: none.
   std::string savedInHandId_;
-  PathList savedInHand_;
+  CompactPaths savedInHand_;
   // See OfferQueueCopy; taken (or dropped) by the first use.
   PathList offeredQueueCopy_;
   // The queue's list for the shown rows: the offered copy when it equals that list, else a copy.
@@ -697,8 +703,10 @@ class LibraryBrowser {
   bool BeginSavedListLoad();
   // A double click on the row of the list being read: it plays when the read ends.
   void PlaySavedListWhenRead();
-  // The shown saved playlist gets the tracks read (read false: the store could not give them).
-  void ShowSavedList(bool read, PathList items);
+  // The shown saved playlist gets the tracks read (read false: the store could not give them); a
+  // long one is paged from them as they are held.
+  void ShowSavedList(bool read, CompactPaths items);
+  void ShowSavedRows(bool read, PathList items);
 
   SortRunner sortRunner_;
   std::function<TrackStatsEntry(const std::u16string&)> sortStats_;

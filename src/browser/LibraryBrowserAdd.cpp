@@ -83,7 +83,7 @@ bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
   }
   AddProgress progress(host_, paths.size() >= kProgressWindowPaths);
   if (!progress.Stage(0, "msg.import_filtering", paths.size())) return false;
-  if (browse_.pagesQueue) MaterializeCategoryList();
+  if (browse_.PagesCompact()) MaterializeCategoryList();
   // Duplicates count against the whole list, not the rows a find text or a page shows.
   const PathList whole = browse_.isVirtual
                              ? AllPathsOfCategory(browse_.categoryKey, browse_.categoryView)
@@ -145,7 +145,7 @@ void LibraryBrowser::AddDroppedPathsToBrowseList(PathList paths) {
   }
   AddProgress progress(host_, paths.size() >= kProgressWindowPaths);
   if (!progress.Stage(0, "msg.import_filtering", paths.size())) return;
-  if (browse_.pagesQueue) MaterializeCategoryList();
+  if (browse_.PagesCompact()) MaterializeCategoryList();
   if (browse_.kind == PlaylistSource::Category) MakeBrowseListPlayQueue();
   ClearBrowseFilter();
   const PathList fresh = DedupeImportPaths(browse_.rows, paths);
@@ -262,7 +262,7 @@ void LibraryBrowser::RevertSavedListToStore(const std::string& id) {
     host_.QueueEdited();
   }
   if (browse_.kind == PlaylistSource::Saved && browse_.savedId == id) {
-    SetBrowseList(stored.items);
+    ShowSavedList(true, stored.items);
     std::erase_if(browse_.selectedRows, [&](int32_t row) { return row >= browse_.RowCount(); });
     if (browse_.focusRow >= browse_.RowCount()) browse_.focusRow = -1;
     if (browse_.anchorRow >= browse_.RowCount()) browse_.anchorRow = -1;

@@ -55,7 +55,7 @@ void LibraryBrowser::DropDraggedTracksAt(int32_t dropRow) {
   // Rows of a filtered list are not the list's own places.
   if (!b.findText.empty()) return;
   CancelBrowseSort();
-  if (b.pagesQueue) MaterializeCategoryList();
+  if (b.PagesCompact()) MaterializeCategoryList();
   if (b.kind == PlaylistSource::Category) {
     MaterializeCategoryList();
     if (b.baseRows.empty()) b.baseRows = b.rows;
@@ -153,6 +153,7 @@ void LibraryBrowser::DropDraggedPlaylistRowAt(int32_t fromRow, int32_t toRow) {
 
 bool LibraryBrowser::EraseFromShownList(const std::vector<int32_t>& descending) {
   BrowseState& b = browse_;
+  if (b.pagesHeld) MaterializeCategoryList();  // a long saved list is edited loaded whole
   const auto eraseFrom = [&](PathList& items, int32_t* index) {
     for (const int32_t i : descending) {
       if (i < 0 || static_cast<size_t>(i) >= items.size()) continue;

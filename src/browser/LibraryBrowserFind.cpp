@@ -56,7 +56,8 @@ PathList LibraryBrowser::PlaylistsViewRowList(const LibraryPaneRow& row) {
       return lists_.temporary.present ? lists_.temporary.items : PathList{};
     case PlaylistSource::Saved: {
       SavedPlaylist stored;
-      if (playlists_ && playlists_->ReadPlaylist(RowPlaylistId(row), stored)) return stored.items;
+      if (playlists_ && playlists_->ReadPlaylist(RowPlaylistId(row), stored))
+        return stored.items.ToVector();
       return {};
     }
     case PlaylistSource::Cd:
@@ -132,8 +133,8 @@ bool LibraryBrowser::FindInLibrary(const std::u16string& text, bool continueSear
         OpenLibraryRow(row);
         int32_t shown = -1;
         // A list paged from the queue: the queue's places are its rows.
-        const PathsView shownRows =
-            browse_.pagesQueue ? PathsView(queue_.items) : PathsView(browse_.rows);
+        const CompactPaths* paged = PagedList();
+        const PathsView shownRows = paged ? PathsView(*paged) : PathsView(browse_.rows);
         std::u16string shownPath;
         for (size_t t = 0; t < shownRows.size(); ++t) {
           shownRows.CopyInto(t, shownPath);

@@ -39,6 +39,23 @@ void LibraryBrowser::SetBrowseList(PathList list) {
   BeginNewListGeneration();
 }
 
+void LibraryBrowser::ShowSavedList(bool read, CompactPaths items) {
+  if (read && items.size() >= BrowseState::kQueuePagingRows && browse_.findText.empty() &&
+      !BrowseMatchesPlaying()) {
+    // The rows are read from the list's own entries a window at a time, as they are held.
+    browse_.EndPaging();
+    browse_.isVirtual = true;
+    browse_.pagesHeld = true;
+    browse_.virtualCount = items.size();
+    browse_.heldList = std::move(items);
+    browse_.rows = PathList();
+    browse_.baseRows = PathList();
+    BeginNewListGeneration();
+    return;
+  }
+  ShowSavedRows(read, read ? items.ToVector() : PathList());
+}
+
 void LibraryBrowser::ShowQueueList() {
   if (queue_.items.size() >= BrowseState::kQueuePagingRows) {
     // The rows are read from the queue a window at a time; the copies of the list go.
@@ -78,10 +95,10 @@ void LibraryBrowser::BeginVirtualCategoryBrowse(const std::u16string& key,
 
 std::u16string LibraryBrowser::LoadedPathAt(int64_t row) const {
   if (row < 0) return {};
-  // A list paged from the queue has every row at hand there.
-  if (browse_.pagesQueue)
-    return static_cast<uint64_t>(row) < queue_.items.size() ? queue_.items[static_cast<size_t>(row)]
-                                                            : std::u16string();
+  // A list paged from compactly held entries has every row at hand there.
+  if (const CompactPaths* paged = PagedList())
+    return static_cast<uint64_t>(row) < paged->size() ? (*paged)[static_cast<size_t>(row)]
+                                                      : std::u16string();
   const uint64_t start = browse_.isVirtual ? browse_.windowStart : 0;
   if (static_cast<uint64_t>(row) < start) return {};
   const uint64_t at = static_cast<uint64_t>(row) - start;
@@ -102,8 +119,8 @@ void LibraryBrowser::EnsureBrowsePathWindow(uint64_t first, uint64_t count) {
   if (!plan.load) return;
   UiStallTimer stall("EnsureBrowsePathWindow", kWindowLoadStallMs);
   PathList rows;
-  if (browse_.pagesQueue) {
-    const auto begin = queue_.items.begin() + static_cast<std::ptrdiff_t>(plan.start);
+  if (const CompactPaths* paged = PagedList()) {
+    const auto begin = paged->begin() + static_cast<std::ptrdiff_t>(plan.start);
     rows.assign(begin, begin + static_cast<std::ptrdiff_t>(plan.count));
     browse_.rows = std::move(rows);
     browse_.windowStart = plan.start;
@@ -146,14 +163,15 @@ void LibraryBrowser::SetTrackScroll(int32_t row) {
 
 void LibraryBrowser::MaterializeCategoryList() {
   if (!browse_.isVirtual) return;
-  if (browse_.pagesQueue) {
+  if (const CompactPaths* paged = PagedList()) {
     // Unfiltered, the copy is held once, as the rows.
+    PathList all = paged->ToVector();
     browse_.EndPaging();
     if (browse_.findText.empty()) {
       browse_.baseRows.clear();
-      browse_.rows = queue_.items.ToVector();
+      browse_.rows = std::move(all);
     } else {
-      browse_.baseRows = queue_.items.ToVector();
+      browse_.baseRows = std::move(all);
       RebuildBrowseRows();
     }
     return;
@@ -316,7 +334,18 @@ bool LibraryBrowser::RemoveDeletedTracks(const std::vector<std::u16string>& path
   }
   const auto gone = [&keys](const std::u16string& p) { return keys.contains(PathKey(p)); };
   const bool fromBase = std::erase_if(browse_.baseRows, gone) > 0;
-  if (browse_.isVirtual) {
+  if (browse_.pagesHeld) {
+    std::vector<bool> keep(browse_.heldList.size(), true);
+    std::u16string entry;
+    for (size_t i = 0; i < keep.size(); ++i) {
+      browse_.heldList.CopyInto(i, entry);
+      keep[i] = !gone(entry);
+    }
+    browse_.heldList.KeepMarked(keep);
+    browse_.virtualCount = browse_.heldList.size();
+    browse_.rows.clear();
+    changed = true;
+  } else if (browse_.isVirtual) {
     if (!browse_.pagesQueue)
       browse_.virtualCount -= std::min<uint64_t>(browse_.virtualCount, paths.size());
     browse_.rows.clear();

@@ -27,8 +27,10 @@ bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
 
 // Whether the store's file gives these paths back as they are: none empty, no control character
 // and no unpaired surrogate (those the file's text would not keep).
-bool RoundTripsThroughStore(const PathList& paths) {
-  for (const std::u16string& path : paths) {
+bool RoundTripsThroughStore(const CompactPaths& paths) {
+  std::u16string path;
+  for (size_t at = 0; at < paths.size(); ++at) {
+    paths.CopyInto(at, path);
     if (path.empty()) return false;
     for (size_t i = 0; i < path.size(); ++i) {
       const char16_t c = path[i];
@@ -104,11 +106,12 @@ bool LibraryBrowser::FinishM3uImport(M3uImport& import) {
     return false;
   }
   // The paths went to the new playlist, unless the store could not name one.
-  PathList& paths = import.playlist.playlist.items;
-  const PathList& located = paths.empty() ? read.paths : paths;
+  CompactPaths& paths = import.playlist.playlist.items;
+  const CompactPaths& located = paths.empty() ? read.paths : paths;
   for (const auto& [index, title] : read.titles) {
-    if (index < located.size() && MediaSource::IsNetworkStream(located[index]))
-      SetUrlTitle(located[index], title, false);
+    if (index >= located.size()) continue;
+    const std::u16string path = located[index];
+    if (MediaSource::IsNetworkStream(path)) SetUrlTitle(path, title, false);
   }
   const bool progress = import.entries >= kImportProgressEntries;
   if (progress) {

@@ -225,7 +225,7 @@ bool LibraryBrowser::SelectedListTracks(const LibraryPaneRow& row, const char* f
                         playlists_ ? Utf8ToWide(playlists_->LastError()) : std::u16string(), true);
       return false;
     }
-    *out = std::move(stored.items);
+    *out = stored.items.ToVector();
     return true;
   }
   if (browse_.kind == PlaylistSource::Temporary) {
@@ -395,9 +395,9 @@ void LibraryBrowser::DeleteSelectedPlaylist() {
 PathList LibraryBrowser::CollectTargetTrackPaths(int32_t row) const {
   PathList paths;
   for (const int32_t r : CollectTargetTrackIndices(row)) {
-    if (browse_.pagesQueue) {
-      if (r >= 0 && static_cast<size_t>(r) < queue_.items.size())
-        paths.push_back(queue_.items[static_cast<size_t>(r)]);
+    if (const CompactPaths* paged = PagedList()) {
+      if (r >= 0 && static_cast<size_t>(r) < paged->size())
+        paths.push_back((*paged)[static_cast<size_t>(r)]);
       continue;
     }
     if (r < 0 || static_cast<uint64_t>(r) < browse_.windowStart) continue;

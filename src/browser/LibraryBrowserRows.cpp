@@ -59,7 +59,8 @@ int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& row
     }
     const std::u16string base = lists_.cd.name.empty() ? DefaultCdListName() : lists_.cd.name;
     cd.displayName = CdListDisplayName(base);
-    SetRowFromList(cd, s == PlaylistSource::Cd ? PathsView(queue_.items) : PathsView(lists_.cd.items));
+    SetRowFromList(cd,
+                   s == PlaylistSource::Cd ? PathsView(queue_.items) : PathsView(lists_.cd.items));
     rows.push_back(std::move(cd));
   }
 
@@ -95,8 +96,8 @@ int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& row
     LibraryPaneRow url;
     url.kind = PlaylistSource::Url;
     url.displayName = Localize("name.url_playlist");
-    SetRowFromList(url,
-                   s == PlaylistSource::Url ? PathsView(queue_.items) : PathsView(lists_.urls.items));
+    SetRowFromList(
+        url, s == PlaylistSource::Url ? PathsView(queue_.items) : PathsView(lists_.urls.items));
     rows.push_back(std::move(url));
   }
   const size_t leading = rows.size();
@@ -108,7 +109,7 @@ int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& row
       if (s == PlaylistSource::Saved && queue_.sourceId == summary.id) {
         SetRowFromList(saved, queue_.items);
       } else if (browse_.kind == PlaylistSource::Saved && browse_.savedId == summary.id && !match) {
-        SetRowFromList(saved, browse_.WholeList());
+        SetRowFromList(saved, ShownWholeList());
       }
       rows.push_back(std::move(saved));
     }
@@ -361,7 +362,7 @@ void LibraryBrowser::OpenLibraryRow(int32_t index) {
     browse_.savedId = RowPlaylistId(row);
     browse_.zipArchive.clear();
     if (!savedInHandId_.empty() && savedInHandId_ == browse_.savedId) {
-      PathList inHand = std::move(savedInHand_);
+      CompactPaths inHand = std::move(savedInHand_);
       savedInHandId_.clear();
       savedInHand_.clear();
       ShowSavedList(true, std::move(inHand));

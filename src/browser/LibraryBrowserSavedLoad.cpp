@@ -14,7 +14,7 @@ struct LibraryBrowser::SavedListLoad {
   PlaylistStore::PendingRead read;
 };
 
-void LibraryBrowser::ShowSavedList(bool read, PathList items) {
+void LibraryBrowser::ShowSavedRows(bool read, PathList items) {
   if (read) {
     SetBrowseList(std::move(items));
     if (BrowseMatchesPlaying() && queue_.index >= 0 &&
@@ -67,7 +67,7 @@ void LibraryBrowser::OnSavedListRead(uint64_t generation) {
   savedLoad_.reset();
   // Another list is shown by now, or the shown one plays and shows the queue.
   if (browse_.kind != PlaylistSource::Saved || browse_.savedId != load->id) return;
-  if (BrowseMatchesPlaying() && (!browse_.rows.empty() || browse_.pagesQueue)) return;
+  if (BrowseMatchesPlaying() && (!browse_.rows.empty() || browse_.PagesCompact())) return;
   SavedPlaylist playlist;
   const bool read = playlists_ && playlists_->FinishRead(load->read, playlist);
   ShowSavedList(read, std::move(playlist.items));

@@ -274,8 +274,11 @@ void LibraryBrowser::PlayTrackFromSaved(int64_t row) {
   // The queue takes the whole playlist, also while a find text shows only some of its rows (the
   // playlist is written back from the queue).
   const bool filtered = !browse_.findText.empty();
-  PathList list;
-  if (filtered) {
+  // A paged list gives its entries as they are held; the shown list then pages from the queue.
+  CompactPaths list;
+  if (browse_.pagesHeld) {
+    list = browse_.heldList;
+  } else if (filtered) {
     list = browse_.WholeList();
   } else {
     list = browse_.rows.empty() ? browse_.baseRows : browse_.rows;
@@ -307,10 +310,7 @@ void LibraryBrowser::PlayTrackFromSaved(int64_t row) {
   browse_.focusRow = focus;
   browse_.anchorRow = focus;
   browse_.selectedRows = {focus};
-  if (!filtered) {
-    browse_.baseRows.clear();  // unfiltered: held once, as the rows
-    browse_.rows = queue_.items.ToVector();
-  }
+  if (!filtered) ShowQueueList();  // unfiltered: held once, as the rows or the queue's list
   if (const int32_t r = FindLibraryRow(PlaylistSource::Saved, browse_.savedId, {}); r >= 0)
     selectedRow_ = r;
   SaveActiveListToStore();
@@ -497,8 +497,11 @@ bool LibraryBrowser::DoubleClickSavedRow(int32_t row, bool wasShown, const std::
       browse_.kind == PlaylistSource::Saved && browse_.savedId == id && browse_.readError.empty();
   const int mode = static_cast<int>(queue_.mode);
   const bool loaded =
-      playlists_ && (shown ? playlists_->LoadIntoQueue(id, browse_.WholeList(), queue_, mode)
-                           : playlists_->LoadIntoQueue(id, queue_, mode));
+      playlists_ &&
+      (shown ? playlists_->LoadIntoQueue(
+                   id, browse_.pagesHeld ? browse_.heldList : CompactPaths(browse_.WholeList()),
+                   queue_, mode)
+             : playlists_->LoadIntoQueue(id, queue_, mode));
   if (!loaded) {
     SelectLibraryRow(row);
     return false;

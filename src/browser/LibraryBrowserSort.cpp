@@ -111,7 +111,7 @@ void LibraryBrowser::SortBrowseList() {
     host_.SaveSession();
     return;
   }
-  if (browse_.pagesQueue) MaterializeCategoryList();
+  if (browse_.PagesCompact()) MaterializeCategoryList();
   const bool playing = BrowseMatchesPlaying();
   const std::u16string anchor = SortAnchor(playing);
   if (browse_.kind == PlaylistSource::Category) {
@@ -148,7 +148,7 @@ void LibraryBrowser::ToggleBrowseSortReverse() {
   if (sortRunning_.load()) return;
   trackSortReverse_ = !trackSortReverse_;
   if (browse_.RowCount() >= 2) {
-    if (browse_.pagesQueue) MaterializeCategoryList();
+    if (browse_.PagesCompact()) MaterializeCategoryList();
     const bool playing = BrowseMatchesPlaying();
     if (browse_.kind == PlaylistSource::Category) {
       PrepareSortRows(playing);
@@ -395,8 +395,9 @@ void LibraryBrowser::SelectRowAfterSort(const std::u16string& anchor) {
   browse_.selectedRows.clear();
   browse_.anchorRow = -1;
   // A list paged from the queue is searched in the queue's list, whose places are its rows.
-  const PathsView rows = browse_.pagesQueue ? PathsView(queue_.items) : PathsView(browse_.rows);
-  const uint64_t first = browse_.pagesQueue ? 0 : browse_.windowStart;
+  const CompactPaths* paged = PagedList();
+  const PathsView rows = paged ? PathsView(*paged) : PathsView(browse_.rows);
+  const uint64_t first = paged ? 0 : browse_.windowStart;
   const auto select = [&](const std::u16string& path) {
     if (path.empty()) return false;
     for (size_t i = 0; i < rows.size(); ++i) {

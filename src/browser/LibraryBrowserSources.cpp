@@ -7,7 +7,7 @@
 
 void LibraryBrowser::SnapshotPlayingList() {
   // Another list may take the queue next: a list paged from the queue gets its own copy first.
-  if (browse_.pagesQueue) MaterializeCategoryList();
+  if (browse_.PagesCompact()) MaterializeCategoryList();
   switch (queue_.sourceKind) {
     case PlaylistSource::Temporary:
       SnapshotTemporaryList(queue_, lists_.temporary);

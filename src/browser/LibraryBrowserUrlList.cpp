@@ -2,7 +2,6 @@
 // titles the user typed, a playlist gave or the stream itself sent; its snapshot while another
 // list plays, adding, activating, clearing and the restore from the session file.
 
-#include <array>
 #include <unordered_set>
 
 #include "browser/BrowseVocabulary.h"
@@ -10,23 +9,8 @@
 #include "foundation/Localization.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
-#include "metadata/TagTextRepair.h"
 
 namespace {
-
-// Playlist file names are no station names.
-constexpr std::array<std::u16string_view, 4> kPlaylistExtensions = {u".m3u8", u".m3u", u".pls",
-                                                                    u".asx"};
-
-bool HasPlaylistExtension(std::u16string_view title) {
-  const size_t dot = title.rfind(u'.');
-  if (dot == std::u16string_view::npos || dot + 1 >= title.size()) return false;
-  const std::u16string_view extension = title.substr(dot);
-  for (std::u16string_view e : kPlaylistExtensions) {
-    if (MediaSource::EqualsNoCase(extension, e)) return true;
-  }
-  return false;
-}
 
 std::u16string UrlListName() { return Localize("name.url_playlist"); }
 
@@ -119,24 +103,11 @@ bool LibraryBrowser::AddUrlToUrlList(const std::u16string& url, bool play,
 }
 
 bool LibraryBrowser::SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite) {
-  TrimWhitespaceInPlace(title);
-  if (title.empty() || HasPlaylistExtension(title) || LooksLikeMojibake(title)) return false;
-  std::u16string key = NormalizedPathKey(url);
-  if (key.empty()) return false;
-  const auto [at, added] = lists_.urlTitles.try_emplace(std::move(key), title);
-  if (added) return true;
-  if (!overwrite || at->second == title) return false;
-  at->second = std::move(title);
-  return true;
+  return StoreUrlTitle(lists_.urlTitles, url, std::move(title), overwrite);
 }
 
 std::u16string LibraryBrowser::UrlDisplayTitle(std::u16string_view url) const {
-  const std::u16string key = NormalizedPathKey(url);
-  if (!key.empty()) {
-    const auto found = lists_.urlTitles.find(key);
-    if (found != lists_.urlTitles.end() && !found->second.empty()) return found->second;
-  }
-  return MediaSource::NetworkStreamDisplayName(url);
+  return UrlDisplayTitleIn(lists_.urlTitles, url);
 }
 
 bool LibraryBrowser::RestoreUrlPlaylistFromSession(const SessionState& session) {

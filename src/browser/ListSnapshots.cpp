@@ -5,6 +5,24 @@
 #include "foundation/PathText.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
+#include "metadata/TagTextRepair.h"
+
+namespace {
+
+// Playlist file names are no station names.
+constexpr std::u16string_view kPlaylistExtensions[] = {u".m3u8", u".m3u", u".pls", u".asx"};
+
+bool HasPlaylistExtension(std::u16string_view title) {
+  const size_t dot = title.rfind(u'.');
+  if (dot == std::u16string_view::npos || dot + 1 >= title.size()) return false;
+  const std::u16string_view extension = title.substr(dot);
+  for (std::u16string_view e : kPlaylistExtensions) {
+    if (MediaSource::EqualsNoCase(extension, e)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool LibraryFiltersEqual(const LibraryFilter& a, const LibraryFilter& b) {
   return a.gender == b.gender && a.kind == b.kind && a.genre == b.genre && a.decade == b.decade &&
@@ -63,6 +81,28 @@ int32_t UrlListIndexOf(std::u16string_view url, PathsView list) {
       return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+bool StoreUrlTitle(UrlTitleMap& titles, std::u16string_view url, std::u16string title,
+                   bool overwrite) {
+  TrimWhitespaceInPlace(title);
+  if (title.empty() || HasPlaylistExtension(title) || LooksLikeMojibake(title)) return false;
+  std::u16string key = NormalizedPathKey(url);
+  if (key.empty()) return false;
+  const auto [at, added] = titles.try_emplace(std::move(key), title);
+  if (added) return true;
+  if (!overwrite || at->second == title) return false;
+  at->second = std::move(title);
+  return true;
+}
+
+std::u16string UrlDisplayTitleIn(const UrlTitleMap& titles, std::u16string_view url) {
+  const std::u16string key = NormalizedPathKey(url);
+  if (!key.empty()) {
+    const auto found = titles.find(key);
+    if (found != titles.end() && !found->second.empty()) return found->second;
+  }
+  return MediaSource::NetworkStreamDisplayName(url);
 }
 
 size_t WideKeyHash::operator()(const std::u16string& key) const {

@@ -46,6 +46,12 @@ struct WideKeyHash {
 };
 // Display titles of stream URLs by NormalizedPathKey. They outlive the URL list.
 using UrlTitleMap = std::unordered_map<std::u16string, std::u16string, WideKeyHash>;
+// Stores a stream's title (trimmed) unless it is empty, a playlist file's name or garbled, or the
+// URL is no stream; without overwrite a title stored already stays. True when the map changed.
+bool StoreUrlTitle(UrlTitleMap& titles, std::u16string_view url, std::u16string title,
+                   bool overwrite);
+// The stored title of a stream, else the name its URL gives.
+std::u16string UrlDisplayTitleIn(const UrlTitleMap& titles, std::u16string_view url);
 
 // Smart-list keys of the library play source (and of the smart rows of the library pane).
 inline constexpr char16_t kSmartMostPlayedKey[] = u"smart:most";

@@ -18,6 +18,7 @@
 #include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
+#include "media/ZipAudio.h"
 #include "output/WasapiAudioOutput.h"
 
 namespace {
@@ -781,7 +782,8 @@ void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& 
   }
   outputText += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
                             format.channels, PcmSampleFormatName(format.sampleFormat));
-  const std::string text = LocalizeUtf8("console.now_playing", {TerminalText(PathToBytes(path))}) +
+  const std::string text = LocalizeUtf8("console.now_playing",
+                                        {TerminalText(PathToBytes(ZipAudio::DisplayPath(path)))}) +
                            "\n" + LocalizeTerminal("console.decoder", {decoderText}) + "\n" +
                            LocalizeTerminal("console.output", {outputText}) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);

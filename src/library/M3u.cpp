@@ -522,7 +522,7 @@ M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* ca
                   [&](std::u16string& location, std::u16string& title) {
                     if (!title.empty())
                       result.titles.emplace_back(result.paths.size(), std::move(title));
-                    result.paths.push_back(std::move(location));
+                    result.paths.push_back(location);
                   });
   if (end == ReadEnd::Cancelled) return M3uPathList{};
   if (end == ReadEnd::Hls) {
@@ -561,7 +561,7 @@ M3uParseResult ReadM3u(const std::u16string& path) {
   result.items.reserve(list.paths.size());
   auto title = list.titles.begin();
   for (size_t i = 0; i < list.paths.size(); ++i) {
-    M3uItem item{std::move(list.paths[i]), {}, -1};
+    M3uItem item{list.paths[i], {}, -1};
     if (title != list.titles.end() && title->first == i) item.title = std::move((title++)->second);
     result.items.push_back(std::move(item));
   }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/CompactPaths.h"
+
 namespace MediaSource {
 class Location;
 }
@@ -34,12 +36,12 @@ struct M3uItem {
   double duration = -1;  // seconds; -1 when unknown
 };
 
-// A list read as locations alone: one path per entry in file order and, apart, the titles of
-// the entries that have one (the entry's index and its title, in file order). What an import of
-// a million entries holds.
+// A list read as locations alone: one path per entry in file order, held compactly, and, apart,
+// the titles of the entries that have one (the entry's index and its title, in file order). What
+// an import of a million entries holds.
 struct M3uPathList {
   bool isHls = false;  // an HLS media playlist; paths is then empty
-  std::vector<std::u16string> paths;
+  CompactPaths paths;
   std::vector<std::pair<size_t, std::u16string>> titles;
   uint64_t skipped = 0;  // entry lines dropped
   std::u16string error;  // empty, or "missing", "size", "read"

@@ -98,7 +98,7 @@ bool ReadStringArray(std::string_view text, std::string_view key,
 
 }  // namespace
 
-void PlaylistSummary::UpdateFromItems(const std::vector<std::u16string>& items) {
+void PlaylistSummary::UpdateFromItems(PathsView items) {
   trackCount = items.size();
   coverHint = items.empty() ? std::u16string() : items.front();
 }
@@ -264,7 +264,7 @@ void AppendPlaylistText(const SavedPlaylist& playlist, std::string& out,
 std::string PlaylistStore::PlaylistText(const SavedPlaylist& playlist) {
   std::string out;
   size_t bytes = 256 + playlist.name.size() * 3;
-  for (const std::u16string& item : playlist.items) bytes += item.size() * 3 + 8;
+  for (size_t i = 0; i < playlist.items.size(); ++i) bytes += playlist.items.Utf8(i).size() + 8;
   out.reserve(bytes);
   AppendPlaylistText(playlist, out, [] {});
   return out;
@@ -323,12 +323,18 @@ bool PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out)
   if (SessionJson::FindString(text, "name", field)) out.name = PathFromJsonString(field);
   out.createdAt = ReadInt64(text, "createdAt");
   out.modifiedAt = ReadInt64(text, "modifiedAt");
-  const size_t before = out.items.size();
-  const auto add = [&out](std::string_view item) {
-    if (!item.empty()) out.items.push_back(PathFromJsonString(item));
+  // Each item goes in as it is read; a list that turns out not to be one leaves nothing.
+  CompactPaths items;
+  const auto add = [&items](std::string_view item) {
+    if (!item.empty()) items.push_back(PathFromJsonString(item));
   };
-  if (!ReadStringArray(text, "items", add)) {
-    out.items.resize(before);
+  if (ReadStringArray(text, "items", add)) {
+    if (out.items.empty()) {
+      out.items = std::move(items);
+    } else {
+      out.items.Insert(out.items.size(), std::move(items));
+    }
+  } else {
     // Items that are not a list of locations.
     if (SessionJson::FindKeyEnd(text, "items") != std::string_view::npos) return false;
   }
@@ -770,8 +776,8 @@ bool PlaylistStore::AppendTracks(const std::string& id, const std::vector<std::u
     ReportFailedRead(id, read);
     return false;
   }
-  playlist.items.insert(playlist.items.end(), items.begin(), items.end());
-  return ReplaceTracks(id, std::move(playlist.items));
+  playlist.items.Insert(playlist.items.size(), items);
+  return ReplaceTracks(id, playlist.items.ToVector());
 }
 
 bool PlaylistStore::LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode) {
@@ -780,8 +786,8 @@ bool PlaylistStore::LoadIntoQueue(const std::string& id, PlayQueue& queue, int p
   return LoadIntoQueue(id, std::move(playlist.items), queue, playMode);
 }
 
-bool PlaylistStore::LoadIntoQueue(const std::string& id, std::vector<std::u16string> items,
-                                  PlayQueue& queue, int playMode) {
+bool PlaylistStore::LoadIntoQueue(const std::string& id, CompactPaths items, PlayQueue& queue,
+                                  int playMode) {
   lastError_.clear();
   const PlaylistSummary* summary = FindSummary(id);
   if (!summary) {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/CompactPaths.h"
+
 struct PlayQueue;
 
 struct PlaylistSummary {
@@ -30,14 +32,16 @@ struct PlaylistSummary {
   std::u16string coverHint;  // first track's location, empty for an empty playlist
 
   // trackCount and coverHint from a playlist's tracks.
-  void UpdateFromItems(const std::vector<std::u16string>& items);
+  void UpdateFromItems(PathsView items);
 };
 
 struct SavedPlaylist {
   std::string id;
   std::u16string name;
-  std::vector<std::u16string> items;  // track locations in play order
-  int64_t createdAt = 0;              // Unix seconds
+  // Track locations in play order, held compactly (a playlist of a million tracks is read, kept
+  // and written without a wide text an entry).
+  CompactPaths items;
+  int64_t createdAt = 0;  // Unix seconds
   int64_t modifiedAt = 0;
 };
 
@@ -121,8 +125,7 @@ class PlaylistStore {
   // Makes the playlist the play queue (first item current) in the given play mode.
   bool LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode);
   // The same with the playlist's tracks in hand (a list shown whole), its file not read again.
-  bool LoadIntoQueue(const std::string& id, std::vector<std::u16string> items, PlayQueue& queue,
-                     int playMode);
+  bool LoadIntoQueue(const std::string& id, CompactPaths items, PlayQueue& queue, int playMode);
 
   // "<directory>/<id>.json", or "" for an id the store does not accept.
   std::u16string PlaylistFilePath(std::string_view id) const;

@@ -12,6 +12,7 @@
 #include "library/LibraryPaths.h"
 #include "library/MediaLibrary.h"
 #include "media/FFmpegApiMutex.h"
+#include "media/NetworkLocations.h"
 #include "metadata/FFmpegTags.h"
 #include "platform/sys/Clock.h"
 
@@ -22,6 +23,8 @@ constexpr uint64_t kNoticeFromPrefetch = 1;  // wParam: a prefetch task failed
 constexpr uint64_t kNoticeEnded = 0;
 constexpr int kShutdownChecks = 100;
 constexpr int64_t kShutdownCheckMs = 1;
+// The paths whose probe found nothing in a generation, at most this many (then forgotten).
+constexpr size_t kMaxFoundNothing = 65536;
 
 int64_t NowMs() { return zsys::Clock::Instance().NowMs(); }
 
@@ -45,6 +48,9 @@ struct TrackDurationCache::State {
   std::unordered_map<std::u16string, Entry, Fnv1aWideKeyHash> seconds;
   std::list<std::u16string> lru;  // most recently used first
   std::unordered_set<std::u16string, Fnv1aWideKeyHash> inFlight;
+  // Keys a prefetch of this generation probed without finding a duration (a file gone, or one
+  // that does not open): rows repaint every second and are not probed again for it.
+  std::unordered_set<std::u16string, Fnv1aWideKeyHash> foundNothing;
   MessageTargetRef noticeWindow;
   uint32_t noticeMessage = 0;
 
@@ -126,6 +132,9 @@ struct TrackDurationCache::State {
       if (value > 0 && current && !closed.load()) {
         LruStore(key, value);
         stored = true;
+      } else if (probed && current && !(value > 0)) {
+        if (foundNothing.size() >= kMaxFoundNothing) foundNothing.clear();
+        foundNothing.insert(key);
       }
     }
     if (!current || closed.load()) return;
@@ -163,6 +172,8 @@ void TrackDurationCache::NewGeneration() {
   s.generation.fetch_add(1);
   s.failures.store(0);
   s.noticePosted.store(false);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.foundNothing.clear();
 }
 
 bool TrackDurationCache::TryGet(std::u16string_view path, double& seconds) {
@@ -182,7 +193,8 @@ void TrackDurationCache::Store(std::u16string_view path, double seconds) {
 }
 
 double TrackDurationCache::GetOrProbe(std::u16string_view path) {
-  if (path.empty()) return -1.0;
+  // A stream has no length to find: it is never opened for one.
+  if (path.empty() || MediaSource::IsNetworkStream(path)) return -1.0;
   double seconds = 0;
   if (TryGet(path, seconds)) return seconds;
   State& s = *state_;
@@ -210,14 +222,14 @@ double TrackDurationCache::GetOrProbe(std::u16string_view path) {
 
 void TrackDurationCache::Prefetch(MessageTargetRef window, uint32_t message,
                                   std::u16string_view path) {
-  if (path.empty()) return;
+  if (path.empty() || MediaSource::IsNetworkStream(path)) return;
   State& s = *state_;
   const uint64_t requested = s.generation.load();
   std::u16string key = PathKey(path);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.closed.load() || s.seconds.contains(key) || s.inFlight.contains(key) ||
-        s.inFlight.size() >= kMaxInFlight)
+        s.foundNothing.contains(key) || s.inFlight.size() >= kMaxInFlight)
       return;
     s.inFlight.insert(key);
   }

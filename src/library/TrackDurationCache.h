@@ -52,10 +52,12 @@ class TrackDurationCache {
   bool TryGet(std::u16string_view path, double& seconds);
   // Caches a duration above 0 and ends a standing notice.
   void Store(std::u16string_view path, double seconds);
-  // Cache, library, then a probe; -1 when none gives a duration.
+  // Cache, library, then a probe; -1 when none gives a duration (a stream at once: it has no
+  // length to find and is never opened for one).
   double GetOrProbe(std::u16string_view path);
   // Queues one probe task per path (at most kMaxInFlight at a time); the task posts message to
-  // window (wParam 0, lParam 0) when it stored a duration.
+  // window (wParam 0, lParam 0) when it stored a duration. Nothing for a stream, nor for a path
+  // whose probe found nothing in this generation.
   void Prefetch(MessageTargetRef window, uint32_t message, std::u16string_view path);
   // Empties the cache and waits up to about 100 ms for queued or running prefetch tasks; tasks
   // still running afterwards neither write nor post.

@@ -459,9 +459,7 @@ bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
   } else {
     d.source = DecoderSource::None;
     // A file that is missing, a folder or closed to us is told so, not as one of another kind.
-    std::string why = MediaSource::LocalOpenFailure(path);
-    return d.Fail(why.empty() ? MakeFailure("error.decode.not_audio", {WideToUtf8(path)})
-                              : std::move(why));
+    return d.Fail(MediaSource::NotAudioFailure(path));
   }
   if (ok) ok = d.DescribeStream(apiLock);
   if (!ok) d.FreeStreams();

@@ -311,19 +311,39 @@ int AccessProbesInFlight() {
   return static_cast<int>(Probes().probes.size());
 }
 
-std::string LocalOpenFailure(std::u16string_view path) {
-  const std::string name = WideToUtf8(path);
+LocalOpenProblem LocalOpenProblemOf(std::u16string_view path) {
   zfs::FileStatus status;
   uint32_t error = 0;
   if (zfs::GetStatus(path, &status, &error)) {
-    if (!status.exists) return MakeFailure("error.decode.file_missing", {name});
-    if (status.isDirectory) return MakeFailure("error.decode.is_folder", {name});
+    if (!status.exists) return LocalOpenProblem::Missing;
+    if (status.isDirectory) return LocalOpenProblem::Folder;
     zfs::File file;
-    if (file.Open(path, zfs::OpenMode::Read, &error)) return {};
+    if (file.Open(path, zfs::OpenMode::Read, &error)) return LocalOpenProblem::None;
   }
-  return MakeFailure(
-      error == zfs::kErrorAccessDenied ? "error.decode.access_denied" : "error.decode.open_file",
-      {name});
+  return error == zfs::kErrorAccessDenied ? LocalOpenProblem::AccessDenied
+                                          : LocalOpenProblem::Other;
+}
+
+std::string LocalOpenFailure(std::u16string_view path) {
+  const std::string name = WideToUtf8(path);
+  switch (LocalOpenProblemOf(path)) {
+    case LocalOpenProblem::None:
+      return {};
+    case LocalOpenProblem::Missing:
+      return MakeFailure("error.decode.file_missing", {name});
+    case LocalOpenProblem::Folder:
+      return MakeFailure("error.decode.is_folder", {name});
+    case LocalOpenProblem::AccessDenied:
+      return MakeFailure("error.decode.access_denied", {name});
+    case LocalOpenProblem::Other:
+      break;
+  }
+  return MakeFailure("error.decode.open_file", {name});
+}
+
+std::string NotAudioFailure(std::u16string_view path) {
+  std::string why = LocalOpenFailure(path);
+  return why.empty() ? MakeFailure("error.decode.not_audio", {WideToUtf8(path)}) : why;
 }
 
 }  // namespace MediaSource

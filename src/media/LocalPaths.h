@@ -34,10 +34,21 @@ bool IsFolderAccessibleWithin(std::u16string_view folder, uint32_t limitMs);
 zfs::File OpenForRead(std::u16string_view location, uint32_t* winError = nullptr,
                       bool sequential = false);
 
-// Why a local file cannot be read before any of its bytes are: a failure (packed) that it does not
-// exist, is a folder, cannot be opened for lack of permission or cannot be opened; empty when it
-// opens.
+// Why a local file cannot be read before any of its bytes are.
+enum class LocalOpenProblem : uint8_t {
+  None,          // it opens
+  Missing,       // nothing there
+  Folder,        // a folder, not a file
+  AccessDenied,  // no permission to read it
+  Other,         // it cannot be opened for another reason
+};
+LocalOpenProblem LocalOpenProblemOf(std::u16string_view path);
+// The same as a failure (packed) that it does not exist, is a folder, cannot be opened for lack of
+// permission or cannot be opened; empty when it opens.
 std::string LocalOpenFailure(std::u16string_view path);
+// Why a local file that does not play as audio is refused (packed): it cannot be opened (as
+// LocalOpenFailure tells), else it holds no audio data.
+std::string NotAudioFailure(std::u16string_view path);
 
 // The Windows long-path form of a path ("\\?\UNC\server\share" for UNC, "\\?\" + the path for an
 // absolute drive path), or the path itself when it has none. Pure text; Linux paths have no

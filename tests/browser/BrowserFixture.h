@@ -156,7 +156,7 @@ class BrowserTest : public libtest::LibraryTest {
     fresh.Load();
     SavedPlaylist p;
     EXPECT_TRUE(fresh.ReadPlaylist(id, p)) << fresh.LastError();
-    return p.items;
+    return p.items.ToVector();
   }
   // The queue plays the list as the temporary list.
   void PlayTemporary(const PathList& items, int32_t index = 0) {

@@ -292,6 +292,37 @@ TEST_F(BrowserM3uTest, AnImportedFileBecomesASavedPlaylistNamedAfterIt) {
   EXPECT_NE(browser_.Browse().rows, odd.paths);
 }
 
+// A long imported list is held once, as it was read: compactly, the track list paging its rows
+// from it (no wide copy of its paths), the playlist file written whole from it; a row played makes
+// the whole list the queue, whose list the track list then pages; an edit loads it whole.
+TEST_F(BrowserM3uTest, ALongImportedListIsShownPagedFromItsEntriesAsTheyAreHeld) {
+  const size_t n = BrowseState::kQueuePagingRows;
+  M3uPathList read;
+  read.paths.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    read.paths.push_back(u"/m/t" + Utf8ToWide(std::to_string(i)) + u".flac");
+  const CompactPaths entries = read.paths;
+  browser_.RebuildLibraryPaneRows(false);
+  ASSERT_TRUE(browser_.ImportM3uPlaylist(u"/lists/Long.m3u8", std::move(read)));
+  const std::string id = browser_.Browse().savedId;
+  const BrowseState& b = browser_.Browse();
+  EXPECT_TRUE(b.pagesHeld);
+  EXPECT_EQ(b.heldList.size(), n);
+  EXPECT_TRUE(b.baseRows.empty());
+  EXPECT_LT(b.rows.size(), 1000u);
+  EXPECT_EQ(b.RowCount(), static_cast<int64_t>(n));
+  EXPECT_EQ(browser_.BrowsePathAt(n - 1), entries[n - 1]);
+  EXPECT_EQ(browser_.BrowsePathAt(12345), entries[12345]);
+  EXPECT_EQ(StoredItems(id), entries.ToVector());
+
+  browser_.PlayBrowseTrackAt(7);
+  EXPECT_EQ(queue_.items, entries);
+  EXPECT_EQ(queue_.index, 7);
+  EXPECT_EQ(queue_.sourceId, id);
+  EXPECT_TRUE(browser_.Browse().pagesQueue);
+  EXPECT_FALSE(browser_.Browse().pagesHeld);
+}
+
 TEST_F(BrowserM3uTest, ExportNamesAndPaths) {
   struct Case {
     std::u16string in;

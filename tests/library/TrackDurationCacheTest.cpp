@@ -227,6 +227,34 @@ TEST(TrackDurationCache, PrefetchQueuesOneTaskPerPathAndAtMostSix) {
   EXPECT_TRUE(h.Cache().TryGet(P(6), seconds));
 }
 
+// A stream has no length to find: neither a row's prefetch nor a sort opens it. A file whose probe
+// found nothing is not probed again for the rows of the same list (they repaint every second); a
+// new list asks again.
+TEST(TrackDurationCache, StreamsAreNeverProbedAndAFileThatGaveNothingIsProbedOncePerList) {
+  DurationCacheHarness h;
+  for (const char16_t* stream : {u"http://127.0.0.1:8000/one", u"https://radio.example/live"}) {
+    h.Prefetch(stream);
+    EXPECT_EQ(h.Cache().GetOrProbe(stream), -1);
+  }
+  EXPECT_TRUE(h.tasks.empty());
+  EXPECT_EQ(h.probes, 0);
+
+  const std::u16string gone = u"/m/gone.flac";
+  for (int paint = 0; paint < 5; ++paint) {
+    h.Prefetch(gone);
+    h.RunTasks();
+  }
+  EXPECT_EQ(h.probes, 1);
+  h.Cache().NewGeneration();
+  h.durations[gone] = 42;  // back again
+  h.Prefetch(gone);
+  h.RunTasks();
+  EXPECT_EQ(h.probes, 2);
+  double seconds = 0;
+  EXPECT_TRUE(h.Cache().TryGet(gone, seconds));
+  EXPECT_EQ(seconds, 42);
+}
+
 TEST(TrackDurationCache, PrefetchOfAnOlderGenerationTouchesNeitherCacheNorWindow) {
   DurationCacheHarness h;
   h.durations[P(1)] = 30;

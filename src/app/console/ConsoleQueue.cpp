@@ -2,14 +2,17 @@
 
 #include <filesystem>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/M3u.h"
 #include "media/CdLocations.h"
+#include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -17,6 +20,15 @@ namespace {
 bool IsUrlLocation(std::u16string_view location) {
   return MediaSource::IsNetworkStream(location) || ZipAudio::IsZipAudioUrl(location) ||
          CdRom::IsCdAudioUrl(location) || CdRom::IsCdDiscUrl(location);
+}
+
+// A regular file named ".zip" (any case).
+bool IsAudioArchive(const std::u16string& path) {
+  constexpr std::u16string_view kZip = u".zip";
+  return path.size() > kZip.size() &&
+         MediaSource::EqualsNoCase(std::u16string_view(path).substr(path.size() - kZip.size()),
+                                   kZip) &&
+         zfs::IsRegularFile(path);
 }
 
 std::string ListErrorText(const std::u16string& word) {
@@ -43,6 +55,22 @@ std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string
   int skipped = 0;
   for (const std::string& arg : args) {
     const std::u16string path = ConsoleLocation(arg);
+    if (!IsUrlLocation(path) && IsAudioArchive(path)) {
+      // An archive of audio files plays as the window opens it: its tracks as a list.
+      std::vector<std::u16string> members;
+      std::string error;
+      if (!ZipAudio::ListAudioEntries(path, members, &error) || members.empty()) {
+        const std::string reason = members.empty() && error.empty()
+                                       ? LocalizeUtf8("msg.zip_no_audio")
+                                       : FailureText(error);
+        std::fprintf(err, "zelvo: %s: %s\n", TerminalText(arg).c_str(),
+                     TerminalText(reason).c_str());
+        ++skipped;
+        continue;
+      }
+      locations.insert(locations.end(), members.begin(), members.end());
+      continue;
+    }
     if (IsUrlLocation(path) || !IsM3uPath(path)) {
       locations.push_back(path);
       continue;

@@ -5,9 +5,13 @@
 
 #include "app/console/ConsoleError.h"
 #include "app/console/ConsoleLocation.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
+#include "media/LocalPaths.h"
+#include "media/Location.h"
+#include "media/PlayableAudio.h"
 #include "metadata/TagNumbers.h"
 #include "metadata/TagService.h"
 
@@ -88,7 +92,15 @@ int RunTagsCommand(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     TrackTags tags;
     std::string error;
-    if (!ReadFileTags(ConsoleLocation(file), tags, &error, true) && !error.empty()) {
+    const std::u16string location = ConsoleLocation(file);
+    // A local file that holds no audio is told why, as a play would tell it, not named as a track
+    // without tags.
+    if (MediaSource::Location(location).IsLocalFile() && !MediaSource::IsPlayableAudio(location)) {
+      PrintFileError(file, FailureText(MediaSource::NotAudioFailure(location)));
+      result = kExitFailed;
+      continue;
+    }
+    if (!ReadFileTags(location, tags, &error, true) && !error.empty()) {
       PrintFileError(file, error);
       result = kExitFailed;
       continue;

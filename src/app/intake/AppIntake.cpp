@@ -122,7 +122,12 @@ void AppIntake::Report(const std::string& line) {
 }
 
 void AppIntake::SetUrlTitle(const std::u16string& url, const std::u16string& title) {
-  if (LibraryBrowser* browser = Browser()) browser->SetUrlTitle(url, title, false);
+  // Before the panes exist (a list given at start) the title waits in the lists they will share.
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SetUrlTitle(url, title, false);
+  } else {
+    StoreUrlTitle(media_.Lists().urlTitles, url, title, false);
+  }
 }
 
 std::u16string AppIntake::Text(const char* key, const std::vector<std::u16string>& args) {

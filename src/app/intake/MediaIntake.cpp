@@ -230,9 +230,10 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     const bool copy = wantsShownCopy(fresh.size(), 0);
     if (copy || fresh.size() >= kShownCopyOffThreadPaths) {
       if (!host_.RunWhileAnswering(
-              [&](const std::atomic<bool>&) {
+              [&](const std::atomic<bool>& cancel) {
                 if (copy) shown = fresh.ToVector();
-                packLong(fresh);
+                // A close asked for meanwhile is not kept waiting for the packing.
+                if (!cancel.load(std::memory_order_relaxed)) packLong(fresh);
               },
               {})) {
         progress.Cancel();
@@ -268,7 +269,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
               for (size_t i = 0; i < kept.size(); ++i) {
                 if (kept[i]) fresh.push_back(batch.files[i]);
               }
-              packLong(fresh);
+              if (!cancel.load(std::memory_order_relaxed)) packLong(fresh);
             },
             {}) ||
         kept.size() != batch.files.size()) {
@@ -335,14 +336,7 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   BatchProgress progress(host_, paths.size(), large);
   if (!progress.Stage(0, 4, host_.Text("msg.import_resolving"))) return -1;
 
-  struct Outcome {
-    bool hls = false;
-    bool readFailed = false;
-    bool empty = false;
-    bool finished = false;
-    size_t entries = 0;
-    std::vector<std::pair<std::u16string, std::u16string>> streamTitles;
-  } outcome;
+  ListsRead outcome;
   OpenPathBatch batch;
   // Each path joins the batch only when it is new to it: the repeats of a long list go as it is
   // read, so its entries are never all held at once; they are held compactly, as the queue
@@ -365,34 +359,17 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   // as it is (the classification below leaves addresses out); any other entry is classified as a
   // path of the batch would be.
   const auto work = [&](const std::atomic<bool>& cancel) {
-    for (const std::u16string& list : lists) {
-      if (cancel.load(std::memory_order_relaxed)) return;
-      M3uReadSummary read;
-      const bool whole = ForEachM3uEntry(
-          list,
-          [&](std::u16string& entry, std::u16string& title) {
-            const bool stream = MediaSource::IsNetworkStream(entry);
-            if (stream && !title.empty())
-              outcome.streamTitles.emplace_back(entry, std::move(title));
-            if (stream || TakesListEntryByName(entry)) {
-              files->Append(std::move(entry));
-            } else if (!entry.empty()) {
-              merge(ClassifyOpenPaths(IntakePaths{{MediaSource::Location(std::move(entry))}}));
-            }
-          },
-          &read, &cancel);
-      if (!whole) return;
-      if (read.isHls) {
-        outcome.hls = true;
-        continue;
-      }
-      if (!read.error.empty()) {
-        if (read.entries == 0) outcome.readFailed = true;
-      } else if (read.entries == 0) {
-        outcome.empty = true;
-      }
-      outcome.entries += read.entries;
-    }
+    ReadListEntries(
+        lists,
+        [&](std::u16string& entry) {
+          if (MediaSource::IsNetworkStream(entry) || TakesListEntryByName(entry)) {
+            files->Append(std::move(entry));
+          } else if (!entry.empty()) {
+            merge(ClassifyOpenPaths(IntakePaths{{MediaSource::Location(std::move(entry))}}));
+          }
+        },
+        outcome, cancel);
+    if (!outcome.finished) return;
     merge(ClassifyOpenPaths(others, &cancel));
     files.reset();
     outcome.finished = !cancel.load(std::memory_order_relaxed);
@@ -403,17 +380,8 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
     progress.Cancel();
     return -1;
   }
-  for (const auto& [url, title] : outcome.streamTitles) host_.SetUrlTitle(url, title);
-  if (outcome.entries == 0) {
-    if (outcome.hls) {
-      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_hls"), false);
-    } else if (outcome.readFailed) {
-      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_read_fail"), true);
-    } else if (outcome.empty) {
-      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_empty"), false);
-    }
-    if (others.empty()) return -1;
-  }
+  TellListsRead(outcome);
+  if (outcome.entries == 0 && others.empty()) return -1;
   return OpenClassifiedBatch(batch, progress, true, &listed);
 }
 
@@ -510,9 +478,7 @@ struct MediaIntake::DropParts {
   OpenPathBatch batch;
 };
 
-bool MediaIntake::TakeDrop(const PathList& dropped, DropParts* parts, int32_t* zipIndex,
-                           bool saveStoredZips) {
-  parts->drop = ReadDroppedFiles(dropped, &parts->zipDropped);
+bool MediaIntake::TakeDrop(DropParts* parts, int32_t* zipIndex, bool saveStoredZips) {
   parts->entries = ExpandM3uDropFiles(parts->drop.m3uLists);
   parts->batch = ClassifyOpenPaths(parts->drop.fileLocations);
   if (parts->batch.zipGroups.empty()) return false;
@@ -531,10 +497,28 @@ bool MediaIntake::TakeDrop(const PathList& dropped, DropParts* parts, int32_t* z
   return false;
 }
 
+void MediaIntake::TellLeftOut(const std::vector<LeftOutPath>& leftOut) {
+  if (!leftOut.empty()) host_.Report(WideToUtf8(LeftOutText(leftOut)));
+}
+
 void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
   DropParts parts;
+  std::vector<LeftOutPath> leftOut;
+  parts.drop = ReadDroppedFiles(dropped, &parts.zipDropped, &leftOut);
+  TellLeftOut(leftOut);
+  if (DroppedFiles& drop = parts.drop; !drop.m3uLists.empty()) {
+    // Lists open as they open from the command line or a hand-off: read entry by entry, their
+    // streams with their titles kept, followed by the drop's other files and archives.
+    IntakePaths open = ToIntakePaths(drop.m3uLists);
+    open.insert(open.end(), std::make_move_iterator(drop.fileLocations.begin()),
+                std::make_move_iterator(drop.fileLocations.end()));
+    const int32_t started = OpenFilesWithProgress(open, true);
+    if (started >= 0) host_.PlayAtIndex(started);
+    ScheduleFolderDropDeepScan(drop.folders, started < 0, false);
+    return;
+  }
   int32_t zipIndex = -1;
-  if (TakeDrop(dropped, &parts, &zipIndex, false)) {
+  if (TakeDrop(&parts, &zipIndex, false)) {
     ScheduleFolderDropDeepScan(parts.drop.folders, zipIndex < 0, false);
     return;
   }
@@ -554,8 +538,11 @@ void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
 void MediaIntake::HandleListDrop(const PathList& dropped, bool interactive) {
   if (!host_.ListAcceptsDrops()) return;
   DropParts parts;
+  std::vector<LeftOutPath> leftOut;
+  parts.drop = ReadDroppedFiles(dropped, &parts.zipDropped, &leftOut);
+  TellLeftOut(leftOut);
   int32_t zipIndex = -1;
-  if (!TakeDrop(dropped, &parts, &zipIndex, true)) {
+  if (!TakeDrop(&parts, &zipIndex, true)) {
     PathList add = parts.entries;
     add.insert(add.end(), parts.batch.files.begin(), parts.batch.files.end());
     if (!add.empty()) {
@@ -568,38 +555,64 @@ void MediaIntake::HandleListDrop(const PathList& dropped, bool interactive) {
   ScheduleFolderDropDeepScan(parts.drop.folders, false, true);
 }
 
+void MediaIntake::ReadListEntries(const PathList& lists,
+                                  const std::function<void(std::u16string& entry)>& onEntry,
+                                  ListsRead& read, const std::atomic<bool>& cancel,
+                                  const std::function<void(size_t, size_t)>& eachList) {
+  read = ListsRead();
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (cancel.load(std::memory_order_relaxed)) return;
+    if (eachList) eachList(i, lists.size());
+    M3uReadSummary summary;
+    const bool whole = ForEachM3uEntry(
+        lists[i],
+        [&](std::u16string& entry, std::u16string& title) {
+          if (!title.empty() && MediaSource::IsNetworkStream(entry))
+            read.streamTitles.emplace_back(entry, std::move(title));
+          onEntry(entry);
+        },
+        &summary, &cancel);
+    if (!whole) return;
+    if (summary.isHls) {
+      read.hls = true;
+    } else if (!summary.error.empty()) {
+      if (summary.entries == 0) read.readFailed = true;
+    } else if (summary.entries == 0) {
+      read.empty = true;
+    }
+    read.entries += summary.entries;
+    if (eachList) eachList(i + 1, lists.size());
+  }
+  read.finished = !cancel.load(std::memory_order_relaxed);
+}
+
+void MediaIntake::TellListsRead(const ListsRead& read) {
+  for (const auto& [url, title] : read.streamTitles) host_.SetUrlTitle(url, title);
+  if (read.entries > 0) return;
+  if (read.hls) {
+    host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_hls"), false);
+  } else if (read.readFailed) {
+    host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_read_fail"), true);
+  } else if (read.empty) {
+    host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_empty"), false);
+  }
+}
+
 PathList MediaIntake::ExpandM3uDropFiles(const PathList& files) {
   if (files.empty()) return {};
-  struct Outcome {
-    std::vector<M3uItem> items;
-    bool hls = false;
-    bool readFailed = false;
-    bool empty = false;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  auto read = [files, outcome](const std::atomic<bool>& cancel, const IntakeProgressFn& report,
-                               IntakeHost* host) {
-    const int64_t n = static_cast<int64_t>(files.size());
-    for (int64_t i = 0; i < n; ++i) {
-      if (cancel.load()) return;
-      auto text = [&] {
-        return host ? host->Text("msg.import_parsing_m3u", {Count(i + 1), Count(n)})
-                    : std::u16string();
-      };
-      if (report) report(i, n, text());
-      M3uParseResult result = ReadM3u(files[i]);
-      if (result.isHls) {
-        outcome->hls = true;
-      } else if (!result.error.empty()) {
-        if (result.items.empty()) outcome->readFailed = true;
-      } else if (result.items.empty()) {
-        outcome->empty = true;
-      }
-      if (!result.isHls) {
-        outcome->items.insert(outcome->items.end(), result.items.begin(), result.items.end());
-      }
-      if (report) report(i + 1, n, text());
-    }
+  auto read = std::make_shared<ListsRead>();
+  auto paths = std::make_shared<PathList>();
+  const auto reading = [files, read, paths](const std::atomic<bool>& cancel,
+                                            const IntakeProgressFn& report, IntakeHost* host) {
+    ReadListEntries(
+        files, [&paths](std::u16string& entry) { paths->push_back(std::move(entry)); }, *read,
+        cancel,
+        [&](size_t done, size_t total) {
+          if (!report || !host) return;
+          const size_t shown = std::min(total, done + (done < total ? 1 : 0));
+          report(static_cast<int64_t>(done), static_cast<int64_t>(total),
+                 host->Text("msg.import_parsing_m3u", {Count(shown), Count(total)}));
+        });
   };
   bool asJob = files.size() >= 2;
   if (!asJob) {
@@ -611,31 +624,16 @@ PathList MediaIntake::ExpandM3uDropFiles(const PathList& files) {
     IntakeHost* host = &host_;
     const bool finished = host_.RunBackgroundJob(
         host_.Text(kTitleKey), host_.Text(kPreparingKey),
-        [read, host](const std::atomic<bool>& cancel, const IntakeProgressFn& report) {
-          read(cancel, report, host);
+        [reading, host](const std::atomic<bool>& cancel, const IntakeProgressFn& report) {
+          reading(cancel, report, host);
         });
-    if (!finished) return {};
+    if (!finished || !read->finished) return {};
   } else {
     const std::atomic<bool> never{false};
-    read(never, IntakeProgressFn(), nullptr);
+    reading(never, IntakeProgressFn(), nullptr);
   }
-  PathList paths;
-  for (const M3uItem& item : outcome->items) {
-    paths.push_back(item.path);
-    if (!item.title.empty() && MediaSource::IsNetworkStream(item.path)) {
-      host_.SetUrlTitle(item.path, item.title);
-    }
-  }
-  if (paths.empty()) {
-    if (outcome->hls) {
-      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_hls"), false);
-    } else if (outcome->readFailed) {
-      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_read_fail"), true);
-    } else if (outcome->empty) {
-      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_empty"), false);
-    }
-  }
-  return paths;
+  TellListsRead(*read);
+  return std::move(*paths);
 }
 
 void MediaIntake::ScheduleFolderDropDeepScan(const PathList& folders, bool playFirst,
@@ -668,7 +666,15 @@ void MediaIntake::ScheduleFolderDropDeepScan(const PathList& folders, bool playF
         });
         if (stopped()) results->clear();
       });
-  if (!finished || scanGeneration_.load() != generation || results->empty()) return;
+  if (!finished || scanGeneration_.load() != generation) return;
+  if (results->empty()) {
+    // Nothing anywhere below the dropped folders: each is named with its reason.
+    std::vector<LeftOutPath> empty;
+    for (const std::u16string& folder : folders)
+      empty.push_back({folder, LeftOutReason::TreeNoAudio});
+    TellLeftOut(empty);
+    return;
+  }
   {
     std::lock_guard lock(scanMutex_);
     if (scanGeneration_.load() != generation) return;

@@ -120,6 +120,8 @@ class MediaIntake {
 
   void HandleMainWindowDrop(const PathList& dropped);
   void HandleListDrop(const PathList& dropped, bool interactive);
+  // The lists' entries in order (a long list read as a background job), their streams' titles
+  // kept; when they hold none, the message saying why.
   PathList ExpandM3uDropFiles(const PathList& files);
 
   void ScheduleFolderDropDeepScan(const PathList& folders, bool playFirst, bool addToList);
@@ -137,16 +139,37 @@ class MediaIntake {
   // that name audio files are taken by name) and cleared of repeats off the UI thread; then as
   // any batch.
   int32_t OpenListsWithProgress(const IntakePaths& paths, const PathList& lists);
+  // The one reading of lists that every road takes (a start, a hand-off, a drop, a chooser): each
+  // entry of each list in file order to onEntry (which may move from it), never holding a list
+  // whole; the streams' titles and what else the reading found in read. eachList, when given,
+  // hears before and after each list (its position, the count). Any thread.
+  struct ListsRead {
+    bool hls = false;
+    bool readFailed = false;
+    bool empty = false;
+    bool finished = false;  // every list was read to its end
+    size_t entries = 0;
+    std::vector<std::pair<std::u16string, std::u16string>> streamTitles;  // address, title
+  };
+  static void ReadListEntries(const PathList& lists,
+                              const std::function<void(std::u16string& entry)>& onEntry,
+                              ListsRead& read, const std::atomic<bool>& cancel,
+                              const std::function<void(size_t done, size_t total)>& eachList = {});
+  // The reading's end on the UI thread: the titles stored; no entry at all tells why.
+  void TellListsRead(const ListsRead& read);
   // The classified batch into the queue: archives stored or opened, the files in front of the
   // temporary list; the entry to play, or -1. repeatsDropped: the files hold no repeats.
   // listed: the batch's files held compactly (its own list then empty), or null.
   int32_t OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress, bool repeatsDropped,
                               CompactPaths* listed = nullptr);
+  // Names the paths a drop left out, with their reasons, on one line of the program's log.
+  void TellLeftOut(const std::vector<LeftOutPath>& leftOut);
   // Shows the ZIP messages when nothing could be opened.
   void ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders, bool m3u);
   std::vector<ZipPlaylistState> GroupsToStates(const OpenPathBatch& batch) const;
   struct DropParts;
-  bool TakeDrop(const PathList& dropped, DropParts* parts, int32_t* zipIndex, bool saveStoredZips);
+  // parts: the drop read; the rest filled.
+  bool TakeDrop(DropParts* parts, int32_t* zipIndex, bool saveStoredZips);
 
   IntakeHost& host_;
   PlayQueue& queue_;

@@ -23,6 +23,7 @@
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/WinError.h"
 #include "skin/SkinPackageSource.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,32 @@ FileType TypeOf(const MediaSource::Location& path) {
 
 bool IsZipFileName(const MediaSource::Location& path) {
   return EndsWithNoCase(path.Text(), u".zip");
+}
+
+// Why a regular file that is not taken was left out: it cannot be read (for lack of permission,
+// or otherwise), or it holds no audio.
+LeftOutReason RegularFileReason(const MediaSource::Location& path) {
+  if (!IsAudioFile(path)) return LeftOutReason::NotAudio;
+  switch (MediaSource::LocalOpenProblemOf(path.Text())) {
+    case MediaSource::LocalOpenProblem::None:
+      return LeftOutReason::NotAudio;
+    case MediaSource::LocalOpenProblem::Missing:
+      return LeftOutReason::NotFound;
+    case MediaSource::LocalOpenProblem::AccessDenied:
+      return LeftOutReason::NoPermission;
+    case MediaSource::LocalOpenProblem::Folder:
+    case MediaSource::LocalOpenProblem::Other:
+      break;
+  }
+  return LeftOutReason::Unreadable;
+}
+
+// Whether a folder can be listed (false for lack of permission or another failure).
+bool FolderListable(const std::u16string& folder, LeftOutReason* why) {
+  uint32_t error = 0;
+  if (zfs::ListDirectory(folder, nullptr, &error)) return true;
+  *why = error == zfs::kErrorAccessDenied ? LeftOutReason::NoPermission : LeftOutReason::Unreadable;
+  return false;
 }
 
 // Lists a folder's direct entries: regular playable files into files, sub-folders into folders
@@ -198,7 +225,13 @@ void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
   if (path.Empty()) return;
   const FileType type = TypeOf(path);
   if (type == FileType::Folder) {
-    for (std::u16string& file : ListFolderAudio(path.Text(), cancel, found))
+    PathList files = ListFolderAudio(path.Text(), cancel, found);
+    if (files.empty() && leftOut && !(cancel && cancel->load(std::memory_order_relaxed))) {
+      LeftOutReason why = LeftOutReason::FolderNoAudio;
+      FolderListable(path.Text(), &why);
+      leftOut->push_back({path.Text(), why});
+    }
+    for (std::u16string& file : files)
       out.push_back({MediaSource::Location(std::move(file)), PathFound::PlayableFile});
     return;
   }
@@ -214,7 +247,7 @@ void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
   } else if (IsPlayablePath(path)) {
     out.push_back({path, regular ? PathFound::PlayableFile : PathFound::NotProbed});
   } else if (leftOut) {
-    leftOut->push_back({path.Text(), regular ? LeftOutReason::NotAudio : LeftOutReason::NotFound});
+    leftOut->push_back({path.Text(), regular ? RegularFileReason(path) : LeftOutReason::NotFound});
   }
 }
 
@@ -226,8 +259,28 @@ std::u16string LeftOutText(const std::vector<LeftOutPath>& leftOut) {
   std::u16string named;
   for (size_t i = 0; i < leftOut.size() && i < kNamed; ++i) {
     const char* key = "msg.intake_not_audio";
-    if (leftOut[i].reason == LeftOutReason::NotFound) key = "msg.intake_not_found";
-    if (leftOut[i].reason == LeftOutReason::NotRegular) key = "msg.intake_not_regular";
+    switch (leftOut[i].reason) {
+      case LeftOutReason::NotAudio:
+        break;
+      case LeftOutReason::NotFound:
+        key = "msg.intake_not_found";
+        break;
+      case LeftOutReason::NotRegular:
+        key = "msg.intake_not_regular";
+        break;
+      case LeftOutReason::NoPermission:
+        key = "msg.intake_no_permission";
+        break;
+      case LeftOutReason::Unreadable:
+        key = "msg.intake_unreadable";
+        break;
+      case LeftOutReason::FolderNoAudio:
+        key = "msg.intake_folder_no_audio";
+        break;
+      case LeftOutReason::TreeNoAudio:
+        key = "msg.intake_tree_no_audio";
+        break;
+    }
     if (i > 0) named += separator;
     named += LocalizeFormat1(key, leftOut[i].path);
   }
@@ -350,7 +403,8 @@ OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* 
   return ClassifyOpenPaths(ToIntakePaths(paths), cancel);
 }
 
-DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped) {
+DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped,
+                              std::vector<LeftOutPath>* leftOut) {
   if (audioArchiveDropped) *audioArchiveDropped = false;
   DroppedFiles out;
   for (const std::u16string& text : dropped) {
@@ -359,6 +413,11 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
     const FileType type = TypeOf(path);
     if (type == FileType::Folder) {
       PathList files = ListFolderAudio(text);
+      LeftOutReason why = LeftOutReason::FolderNoAudio;
+      if (files.empty() && !FolderListable(text, &why)) {
+        if (leftOut) leftOut->push_back({text, why});
+        continue;
+      }
       for (const std::u16string& file : files)
         out.fileLocations.push_back({MediaSource::Location(file), PathFound::PlayableFile});
       out.files.insert(out.files.end(), files.begin(), files.end());
@@ -369,12 +428,17 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
       out.fileLocations.push_back({path, PathFound::ZipFile});
       out.audioArchiveDropped = true;
       if (audioArchiveDropped) *audioArchiveDropped = true;
-    } else if (IsM3uPath(path)) {
-      if (type == FileType::Regular) out.m3uLists.push_back(text);
+    } else if (IsM3uPath(path) && type == FileType::Regular) {
+      out.m3uLists.push_back(text);
     } else if (type != FileType::Special && IsPlayablePath(path)) {
       out.files.push_back(text);
       out.fileLocations.push_back(
           {path, type == FileType::Regular ? PathFound::PlayableFile : PathFound::NotProbed});
+    } else if (leftOut) {
+      LeftOutReason why = LeftOutReason::NotFound;
+      if (type == FileType::Special) why = LeftOutReason::NotRegular;
+      if (type == FileType::Regular) why = RegularFileReason(path);
+      leftOut->push_back({text, why});
     }
   }
   return out;

@@ -73,9 +73,13 @@ PathList ListFolderAudio(const std::u16string& folder, const std::atomic<bool>* 
 
 // Why a path handed to the program was left out.
 enum class LeftOutReason : uint8_t {
-  NotAudio,    // a file that is no audio file, list or archive
-  NotFound,    // nothing there (and no audio file's name)
-  NotRegular,  // a device, a pipe or a socket
+  NotAudio,       // a file that is no audio file, list or archive
+  NotFound,       // nothing there (and no audio file's name)
+  NotRegular,     // a device, a pipe or a socket
+  NoPermission,   // a file or folder the program may not read
+  Unreadable,     // a file that cannot be opened for another reason
+  FolderNoAudio,  // a folder with no audio file directly inside it
+  TreeNoAudio,    // a folder with no audio file inside it or its sub-folders
 };
 struct LeftOutPath {
   std::u16string path;
@@ -83,7 +87,8 @@ struct LeftOutPath {
 };
 
 // A folder becomes its playable files; a ZIP archive, an M3U list or a playable file stays as it
-// is; anything else is left out (and added to leftOut, when given, with its reason).
+// is; anything else is left out (and added to leftOut, when given, with its reason, as is a folder
+// that gives no file).
 // A set cancel flag (read before each entry of a folder) leaves the folder out; found counts a
 // folder's files as they are found.
 void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
@@ -104,8 +109,11 @@ std::u16string JoinPathsWithNul(const PathList& paths);
 OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths,
                                 const std::atomic<bool>* cancel = nullptr);
 OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel = nullptr);
-// Splits a drop (local paths, already decoded) into files, folders and lists.
-DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped = nullptr);
+// Splits a drop (local paths, already decoded) into files, folders and lists; what is left out goes
+// to leftOut (when given) with its reason (a folder that cannot be read; one without audio files
+// directly inside it is kept for the deep scan of its sub-folders).
+DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped = nullptr,
+                              std::vector<LeftOutPath>* leftOut = nullptr);
 // The playable files of the folder trees, last given folder first and sub-folders before earlier
 // folders, sorted in path order at the end. Each (device, inode) is entered once, so directory
 // links cannot loop. The cancel flag empties the result; progress gets the count every 32 files

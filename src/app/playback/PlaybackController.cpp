@@ -449,6 +449,10 @@ void PlaybackController::MarkCurrentMissing() {
   queue_.history.clear();
 }
 
+bool PlaybackController::FoundMissing(std::u16string_view path) const {
+  return !walk_.keys.empty() && walk_.keys.contains(MediaSource::ToLowerText(path));
+}
+
 bool PlaybackController::MarkedHere() {
   const auto at = static_cast<size_t>(queue_.index);
   if (walk_.marked[at]) return true;

@@ -60,6 +60,8 @@ class PlaybackController {
   bool TryPlayCurrentOrSkip(int32_t direction, double startSeconds);
   void ContinueSkipWalk(uint64_t generation);
   bool SkipWalkGoesOn() const { return walk_.goesOn; }
+  // The skip walk found the path missing (it stays listed, marked, until the walk ends).
+  bool FoundMissing(std::u16string_view path) const;
   // Ends a walk still going (the program is closing): what it found missing leaves the lists now.
   void EndSkipWalkNow() { EndSkipWalk(); }
   // Whether a resolved location opens on the pool (CD tracks, network URLs, remote paths).
@@ -203,7 +205,7 @@ class PlaybackController {
     size_t markedBefore = 0;                  // marked positions ahead of countedAt
     bool saveOwed = false;  // a pass in the middle of the walk removed entries, unsaved
     size_t passedOver = 0;  // entries passed over since the walk began, named or not
-    bool quiet = false;     // the entry being tried is past the named ones: its failure says nothing
+    bool quiet = false;  // the entry being tried is past the named ones: its failure says nothing
   };
   SkipWalk walk_;
 };

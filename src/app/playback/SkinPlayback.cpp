@@ -427,5 +427,7 @@ std::optional<TrackInfo> SkinPlayback::CurrentTrackInfo() {
 }
 
 std::u16string SkinPlayback::UrlDisplayTitle(std::u16string_view path) {
+  // A stream's title from its list or its own metadata, kept where the lists name streams.
+  if (MediaSource::IsNetworkStream(path)) return UrlDisplayTitleIn(app_.Lists().urlTitles, path);
   return TrackDisplayTitle(path);
 }

@@ -197,20 +197,26 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
 }
 
 void PaneHost::FillTrackRowTexts(const std::u16string& path, PaneTrackRow* out) {
-  // Until the background lookup answers, the painter shows the path's name; a stream shows
-  // its URL's title.
-  MediaTrackDisplay display = displays_->Lookup(path);
-  out->title = MediaSource::IsNetworkStream(path) ? browser_.UrlDisplayTitle(path)
-                                                  : std::move(display.title);
-  out->artist = std::move(display.artist);
   if (callbacks_.trackMarks) callbacks_.trackMarks(path, &out->rating, &out->favorite);
-  // A duration not known yet is probed; the hosting window draws the rows again when it is.
+  // A stream shows the title its list or its own metadata gave it (else its URL's name), and has
+  // no length to find: it is never opened to show its row.
+  if (MediaSource::IsNetworkStream(path)) {
+    out->title = browser_.UrlDisplayTitle(path);
+    return;
+  }
+  // Until the background lookup answers, the painter shows the path's name.
+  MediaTrackDisplay display = displays_->Lookup(path);
+  out->title = std::move(display.title);
+  out->artist = std::move(display.artist);
+  // A duration not known yet is probed (never for a file known to be gone); the hosting window
+  // draws the rows again when it is.
   double seconds = 0;
   if (durations_->TryGet(path, seconds)) {
     out->duration = seconds;
     // A probe answered: the footer, painted after the rows, counts it in this frame.
     if (!probing_.empty() && probing_.erase(path) > 0) footer_->MarkStale();
-  } else if (system_ && notifyWindow_) {
+  } else if (system_ && notifyWindow_ &&
+             !(callbacks_.knownMissing && callbacks_.knownMissing(path))) {
     durations_->Prefetch(system_->Find(notifyWindow_), WM_APP_BROWSE_DURATION_READY, path);
     if (probing_.size() < kMaxProbesTracked) probing_.insert(path);
   }

@@ -76,6 +76,8 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> progressClose;
     // A track row's stars and favourite mark (from the statistics, never the library: it paints).
     std::function<void(const std::u16string& path, int32_t* rating, bool* favorite)> trackMarks;
+    // The path is known to be gone (the skip walk found it missing): its row is never probed.
+    std::function<bool(const std::u16string& path)> knownMissing;
     // The covers of the library rows in view are asked for (after each paint, and when the
     // browsing asks); the queued requests are forgotten (a view switch).
     std::function<void()> prefetchCovers;

@@ -91,6 +91,10 @@ struct SkinAppServices {
   zwin::MenuPresenter* menus = nullptr;
   // The URL prompt; empty: the dialog (ShowUrlPrompt).
   std::function<int(zwin::WindowHandle owner, const UrlPromptDialogArgs& args)> urlPrompt;
+  // Loads the decoder libraries ahead of a batch's first track (on the pool), and tells whether
+  // they are loaded; empty: FFmpeg's own loader.
+  std::function<void()> loadDecoderLibraries;
+  std::function<bool()> decoderLibrariesLoaded;
 };
 
 // What the entry hands to the start-up.

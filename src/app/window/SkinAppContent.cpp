@@ -83,7 +83,8 @@ SkinApp::Content* SkinApp::EnsureContent() {
   if (!content_) {
     AppSettings settings;
     settingsStore_.Load(settings);
-    content_ = std::make_shared<Content>(*player_, *Covers(), settings, contentNetwork_);
+    content_ =
+        std::make_shared<Content>(*player_, *Covers(), settings, contentNetwork_, lists_.urlTitles);
   }
   if (!content_->coverSource) {
     const MessageTargetRef window = MainTarget();

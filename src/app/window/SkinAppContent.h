@@ -11,6 +11,7 @@
 #include "app/playback/PlaybackTexts.h"
 #include "app/shell/CoverArtImageSource.h"
 #include "app/window/SkinApp.h"
+#include "browser/ListSnapshots.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Settings.h"
@@ -20,7 +21,8 @@
 // track's info is kept once read, since a busy track lock gives none.
 class PlayerTextSource final : public NowPlayingSource {
  public:
-  explicit PlayerTextSource(Player& player) : player_(player) {}
+  // titles: the streams' display titles (the application's lists).
+  PlayerTextSource(Player& player, const UrlTitleMap& titles) : player_(player), titles_(titles) {}
   NowPlayingFields ResolveTrackDisplay(std::u16string_view) override { return {}; }
   std::optional<TrackInfo> CurrentTrackInfo() override {
     const TrackInfo* info = Kept();
@@ -41,10 +43,13 @@ class PlayerTextSource final : public NowPlayingSource {
   // Which read gave the kept info (0: none yet), unique in the process: the tags shown can change
   // only when it does.
   uint64_t ReadNumber() const { return read_; }
-  std::u16string UrlDisplayTitle(std::u16string_view path) override { return std::u16string(path); }
+  std::u16string UrlDisplayTitle(std::u16string_view path) override {
+    return UrlDisplayTitleIn(titles_, path);
+  }
 
  private:
   Player& player_;
+  const UrlTitleMap& titles_;
   std::optional<TrackInfo> kept_;
   uint64_t read_ = 0;
 };
@@ -52,8 +57,11 @@ class PlayerTextSource final : public NowPlayingSource {
 struct SkinApp::Content {
   // Online lookups only where the settings allow them and the user was asked: until the
   // consent prompt exists, covers and lyrics come from the track, its folder and the caches.
-  Content(Player& player, CoverArtService& covers, const AppSettings& settings, bool network)
-      : cover(&covers), lyrics(LyricsSourceUrlsOf(settings.webServices)), textSource(player) {
+  Content(Player& player, CoverArtService& covers, const AppSettings& settings, bool network,
+          const UrlTitleMap& urlTitles)
+      : cover(&covers),
+        lyrics(LyricsSourceUrlsOf(settings.webServices)),
+        textSource(player, urlTitles) {
     lyrics.SetOnlineEnabled(network && settings.networkLyrics &&
                             settings.networkLyricsConsentAsked);
   }

@@ -12,6 +12,7 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/fs/FileSystem.h"
+#include "media/NetworkLocations.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -43,7 +44,12 @@ SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
     t.artist = std::move(tags.artist);
     t.album = std::move(tags.album);
   }
-  if (t.title.empty()) t.title = FileStem(app_.player_->CurrentPath());
+  if (t.title.empty()) {
+    // A stream's title from its list (or its own station name), as the main window shows it.
+    const std::u16string path = app_.player_->CurrentPath();
+    t.title = MediaSource::IsNetworkStream(path) ? UrlDisplayTitleIn(app_.lists_.urlTitles, path)
+                                                 : FileStem(path);
+  }
   return t;
 }
 

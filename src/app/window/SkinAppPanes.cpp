@@ -70,15 +70,13 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
       const auto modal = ChooserGuard();
       if (!RunOutOfProcessFilePicker(owner, insert ? "insert" : "add", &chosen)) return false;
     }
-    // Lists become their entries (in their place among the files); only playable files stay.
+    // Lists become their entries, as every road reads a list (streams and their titles kept),
+    // followed by the chosen files that play.
     std::vector<std::u16string> lists;
     std::vector<std::u16string> files;
     for (const std::u16string& p : chosen) (IsM3uPath(p) ? lists : files).push_back(p);
-    std::vector<std::u16string> all = session_ && session_->intake
-                                          ? session_->intake->Media().ExpandM3uDropFiles(lists)
-                                          : std::vector<std::u16string>{};
-    all.insert(all.end(), files.begin(), files.end());
-    for (const std::u16string& p : all) {
+    if (session_ && session_->intake) *out = session_->intake->Media().ExpandM3uDropFiles(lists);
+    for (const std::u16string& p : files) {
       if (IsPlayablePath(p)) out->push_back(p);
     }
     return !out->empty();
@@ -100,6 +98,10 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
   callbacks.refreshPlayback = [this] { RefreshPlaybackUi(); };
   callbacks.lookupCdMetadata = [this] { LookupCdMetadata(); };
   callbacks.forgetCdMetadata = [this] { cdMetadataGeneration_.fetch_add(1); };
+  callbacks.knownMissing = [this](const std::u16string& path) {
+    // Only a playback side that exists has walked (a paint never makes one).
+    return playback_ && playback_->Controller().FoundMissing(path);
+  };
   callbacks.trackMarks = [this](const std::u16string& path, int32_t* rating, bool* favorite) {
     const std::u16string key = StableTrackKey(path);
     const TrackStatsEntry e = trackStats_.Get(key.empty() ? path : key);

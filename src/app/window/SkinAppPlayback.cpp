@@ -2,6 +2,7 @@
 // playback side (SkinPlayback) on the Player the entry gave.
 #include <cstdio>
 
+#include "app/console/ConsoleError.h"
 #include "app/playback/SkinPlayback.h"
 #include "app/session/SessionWiring.h"
 #include "app/window/SkinApp.h"
@@ -103,8 +104,7 @@ bool SkinApp::AdvanceAtTrackEnd() {
 
 void SkinApp::OnPlaybackAborted() {
   if (!player_) return;
-  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(PathToBytes(player_->CurrentPath())).c_str(),
-               TerminalText(FailureText(player_->LastError())).c_str());
+  PrintFileError(PathToBytes(player_->CurrentPath()), FailureText(player_->LastError()));
   if (AdvanceAtTrackEnd()) {
     PlayAtIndex(queue_.index, 1);
   } else {

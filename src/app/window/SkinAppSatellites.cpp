@@ -133,7 +133,9 @@ void SkinApp::LoadDecoderLibrariesAhead() {
   // The intake's thread stands before the load starts: made during it, it would wait for it.
   if (!intakeThread_)
     intakeThread_ = std::make_unique<StandbyThread>(StandbyThread::Priority::Background);
-  ThreadPool::Instance().Submit("load FFmpeg", [] { zff::Load(); });
+  std::function<void()> load = services_.loadDecoderLibraries;
+  if (!load) load = [] { zff::Load(); };
+  ThreadPool::Instance().Submit("load FFmpeg", std::move(load));
 }
 
 void SkinApp::LoadArtistCatalogAhead() {
@@ -146,8 +148,12 @@ void SkinApp::LoadArtistCatalogAhead() {
 
 void SkinApp::WaitForDecoderLibraries() {
   constexpr int kLoadWaitMs = 5000;
-  if (!decoderLibrariesAsked_ || !system_ || zff::Loaded()) return;
-  system_->PumpUntil([] { return zff::Loaded(); }, kLoadWaitMs);
+  const std::function<bool()> loaded = services_.decoderLibrariesLoaded
+                                           ? services_.decoderLibrariesLoaded
+                                           : [] { return zff::Loaded(); };
+  if (!decoderLibrariesAsked_ || !system_ || loaded()) return;
+  // A close asked for meanwhile is not kept waiting for the load (the track is not started).
+  system_->PumpUntil([&] { return loaded() || IntakeClosing(); }, kLoadWaitMs);
 }
 
 void SkinApp::TrimHeapIfSettled() {

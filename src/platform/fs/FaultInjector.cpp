@@ -35,7 +35,7 @@ struct EnvironmentFault {
     if (!colon || colon[1] == '\0') return;
     const std::string name(value, colon);
     kill = name == "KILL";
-    error = name == "ENOSPC" ? ENOSPC : name == "EROFS" ? EROFS : 0;
+    error = name == "ENOSPC" ? ENOSPC : name == "EROFS" ? EROFS : name == "EACCES" ? EACCES : 0;
     folder = PathFromBytes(colon + 1);
     while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
   }
@@ -46,6 +46,9 @@ struct EnvironmentFault {
       return 0;
     }
     if (kill && op == FsOp::Write) ::raise(SIGKILL);
+    // A file or folder closed to the process: nothing there opens, reads or lists.
+    if (error == EACCES)
+      return op == FsOp::Open || op == FsOp::Read || op == FsOp::List ? error : 0;
     switch (op) {
       case FsOp::Write:
       case FsOp::Flush:

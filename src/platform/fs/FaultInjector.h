@@ -7,6 +7,8 @@
 // "EROFS:<folder>" also fails every file opened for writing, rename, removal and new folder there,
 // as a read-only disk does.
 // "KILL:<folder>" ends the process at its first write of a file there, as a kill would.
+// "EACCES:<path>" refuses every open, read and listing of the path (and below it), as a file or
+// folder without read permission does (a test run as root has no other way to meet one).
 
 #include <functional>
 #include <string_view>

@@ -71,8 +71,9 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
     server.Stop();
   }
 
-  // A name that is not there, a folder, and a file closed to us (unless the test runs as root).
-  // Its name holds a placeholder of its own, which stays as written.
+  // A name that is not there, a folder, and a file closed to us (for a test run as root, the
+  // program is told to find it closed). Its name holds a placeholder of its own, which stays as
+  // written.
   const fs::path missing = dir / "no" / "such" / "song {1}.flac";
   const fs::path folder = dir / "folder.flac";
   fs::create_directories(folder);
@@ -115,13 +116,11 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
        "Das ist ein Ordner, keine Datei: " + folder.string(),
        "Ceci est un dossier, pas un fichier : " + folder.string()},
   };
-  if (!root) {
-    cases.push_back(
-        {"no permission", closed.string(), "",
-         "The file cannot be opened (permission denied): " + closed.string(),
-         "Die Datei kann nicht geöffnet werden (keine Berechtigung): " + closed.string(),
-         "Impossible d’ouvrir le fichier (permission refusée) : " + closed.string()});
-  }
+  cases.push_back({"no permission", closed.string(),
+                   root ? "ZELVO_FS_FAULT=" + ztest::Quoted("EACCES:" + closed.string()) + " " : "",
+                   "The file cannot be opened (permission denied): " + closed.string(),
+                   "Die Datei kann nicht geöffnet werden (keine Berechtigung): " + closed.string(),
+                   "Impossible d’ouvrir le fichier (permission refusée) : " + closed.string()});
   for (const Case& c : cases) {
     for (const std::string language : {"en-US", "de-DE", "fr-FR"}) {
       SCOPED_TRACE(std::string(c.name) + " " + language);
@@ -133,10 +132,13 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
       const std::string& reason = language == "en-US"   ? c.english
                                   : language == "de-DE" ? c.german
                                                         : c.french;
-      // The path is said once: the reason names it, or the line starts with it.
+      // The path is said once: the reason names it, or the line starts with it (an archive's
+      // track as the lists show it: the archive, then the track).
+      const std::string shown =
+          c.location == member ? WideToUtf8(ZipAudio::DisplayPath(Utf8ToWide(member))) : c.location;
       const std::string line = reason.find(c.location) != std::string::npos
                                    ? "zelvo: " + reason + "\n"
-                                   : "zelvo: " + c.location + ": " + reason + "\n";
+                                   : "zelvo: " + shown + ": " + reason + "\n";
       EXPECT_NE(out.find(line), std::string::npos) << out;
       EXPECT_FALSE(ztest::HasCjk(out)) << out;
       EXPECT_EQ(out.find("[tcp @"), std::string::npos) << out;
@@ -146,7 +148,7 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
           c.location == closed.string()) {
         std::string tags;
         ztest::RunCommand("env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(dir / "data") + " " +
-                              ztest::Quoted(program) + " --lang " + language + " --tags " +
+                              c.env + ztest::Quoted(program) + " --lang " + language + " --tags " +
                               ztest::Quoted(c.location) + " 2>&1",
                           tags);
         EXPECT_EQ(tags, line);

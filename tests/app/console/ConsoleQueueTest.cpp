@@ -1,15 +1,19 @@
 #include "app/console/ConsoleQueue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "app/console/ConsoleError.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
+#include "media/ZipAudio.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 
 namespace {
 
@@ -65,6 +69,38 @@ TEST_F(ConsoleQueueTest, ListsExpandInPlaceAndUnplayableListsAreReported) {
   EXPECT_NE(text.find(P("nothing.m3u") + ": 列表中没有可播放的曲目"), std::string::npos) << text;
   EXPECT_NE(text.find(P("missing.m3u") + ": 列表文件不存在"), std::string::npos) << text;
   EXPECT_NE(text.find(P("list.m3u") + ": 跳过 1 个"), std::string::npos) << text;
+}
+
+// An archive of audio files plays as the window opens it: its tracks, in its order; an archive
+// without audio is told so and skipped. A track of an archive that cannot play is named as the
+// lists show it: the archive, then the track.
+TEST_F(ConsoleQueueTest, AnArchiveOfAudioPlaysItsTracksAndItsTracksAreNamedAsTheListsShowThem) {
+  SetUiLanguage("en-US");
+  const std::string wav = "RIFF" + std::string(200, '\0');
+  ASSERT_TRUE(ztest::WriteZipFixture(P("album.zip"), {{"2.wav", wav}, {"1.wav", wav}}));
+  ASSERT_TRUE(ztest::WriteZipFixture(P("docs.zip"), {{"readme.txt", "text"}}));
+  Reports err;
+  int skipped = -1;
+  const std::vector<std::u16string> locations =
+      ExpandConsoleArguments({P("album.zip"), P("docs.zip")}, err.Get(), &skipped);
+  EXPECT_EQ(locations,
+            (std::vector<std::u16string>{ZipAudio::MakeZipAudioUrl(W("album.zip"), u"1.wav"),
+                                         ZipAudio::MakeZipAudioUrl(W("album.zip"), u"2.wav")}));
+  EXPECT_EQ(skipped, 1);
+  EXPECT_NE(err.Text().find(P("docs.zip") + ": The ZIP archive holds no playable audio."),
+            std::string::npos)
+      << err.Text();
+
+  // The error stream, as the console and the window write a track's failure on it.
+  std::fflush(stderr);
+  Reports told;
+  const int saved = dup(fileno(stderr));
+  dup2(fileno(told.Get()), fileno(stderr));
+  PrintFileError(WideToUtf8(locations.front()), "Cannot open the ZIP track");
+  std::fflush(stderr);
+  dup2(saved, fileno(stderr));
+  close(saved);
+  EXPECT_EQ(told.Text(), "zelvo: " + P("album.zip") + " \u2192 1.wav: Cannot open the ZIP track\n");
 }
 
 TEST_F(ConsoleQueueTest, PlaysThroughTheQueueInTheChosenMode) {

@@ -21,10 +21,12 @@
 
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
+#include "support/XdndSource.h"
 
 namespace skin_app_end_to_end_test {
 
@@ -167,6 +169,58 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   const size_t volume = session.str().find("\"volume\":");
   ASSERT_NE(volume, std::string::npos) << session.str();
   EXPECT_NEAR(std::atof(session.str().c_str() + volume + 9), 0.3, 1e-6) << session.str();
+}
+
+// A station's title from its list is what the overlay shows while it plays (the station sends no
+// title of its own), whether the list was given at start or dropped on the main window.
+TEST_F(SkinAppEndToEnd, AStationsTitleFromItsListReachesTheOverlay) {
+  const fs::path mp3 = dir_ / "station.mp3";
+  ASSERT_TRUE(ztest::RunFfmpeg(
+      "-f lavfi -i \"sine=frequency=440:duration=2\" -c:a libmp3lame -b:a 64k -write_xing 0 "
+      "-id3v2_version 0 -map_metadata -1 " +
+      Quoted(mp3)));
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse station;
+  station.contentType = "audio/mpeg";
+  station.body = ztest::ReadFile(mp3);
+  station.endlessStream = true;
+  server.Serve("/one", station);
+  server.Serve("/two", station);
+  const fs::path list = dir_ / "radio.m3u8";
+  std::ofstream(list) << "#EXTM3U\n#EXTINF:-1,Station One\n"
+                      << server.Url("/one") << "\n#EXTINF:-1,Station Two\n"
+                      << server.Url("/two") << "\n";
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped on the main window" : "given at start");
+    const fs::path log = dir_ / (dropped ? "drop.out" : "start.out");
+    // A data folder of its own: the second run restores nothing of the first.
+    const fs::path data = dir_ / (dropped ? "drop-data" : "start-data");
+    app_ = Spawn("exec " + env_ + "LOCALAPPDATA=" + Quoted(data) + " " + Quoted(program_) +
+                 (dropped ? "" : " " + Quoted(list)) + " >" + Quoted(log) + " 2>&1");
+    const std::string window = ztest::ProcessWindow(app_, "^Zelvo Music Suite$", kAnswerWaitMs);
+    ASSERT_FALSE(window.empty());
+    if (dropped) {
+      // A point inside the window, in root coordinates.
+      std::istringstream place(
+          Shell("xdotool getwindowgeometry " + window +
+                " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'"));
+      int32_t x = 0;
+      int32_t y = 0;
+      ASSERT_TRUE(place >> x >> y);
+      std::string error;
+      ASSERT_TRUE(ztest::XdndDrop(std::stoull(window), x + 200, y + 150,
+                                  {"file://" + list.string()}, kAnswerWaitMs, &error))
+          << error;
+    }
+    ASSERT_TRUE(WaitStatus("Playing")) << Player("status") << ztest::ReadFile(log);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Player("metadata xesam:title") == "Station One"; }, kAnswerWaitMs))
+        << Player("metadata xesam:title");
+    ASSERT_TRUE(ztest::X11WindowHarness::RequestClose(std::stoul(window)));
+    EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0);
+    app_ = -1;
+  }
 }
 
 TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) {

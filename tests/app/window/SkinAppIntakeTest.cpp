@@ -9,20 +9,29 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/console/ConsolePlayback.h"
 #include "app/intake/MediaIntake.h"
 #include "app/intake/SingleInstance.h"
+#include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/DialogAppearanceWatch.h"
 #include "dialogs/DialogStyle.h"
+#include "dialogs/ChooserParent.h"
 #include "dialogs/ProgressWindow.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
@@ -35,6 +44,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 #include "windows/DialogTheme.h"
+#include "windows/LibraryViewMode.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -123,13 +133,15 @@ class ProgressSeen {
 // The running program on a simulated window system (a virtual clock): the main window with the
 // built-in skin, started, with a Player when one is given.
 struct SimProgram {
-  SimProgram(const std::filesystem::path& settings, Player* player)
+  SimProgram(const std::filesystem::path& settings, Player* player,
+             const std::function<void(SkinAppServices&)>& adjust = {})
       : clockScope(clock), system(clock), scope(system) {
     services.clock = &clock;
     services.dialogs = &dialogs;
     services.mediaOverlay = false;
     services.settingsPath = settings.u16string();
     services.exitProcess = [](int) {};
+    if (adjust) adjust(services);
     app.emplace(services);
     if (player) app->SetPlayer(player);
     window.emplace(system, *app);
@@ -182,6 +194,145 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
   SessionState saved;
   ASSERT_TRUE(store.Load(saved)) << store.LastError();
   EXPECT_TRUE(saved.items.empty());
+}
+
+// Decoder libraries whose load is held back (a loaded machine's): the load waits until the test
+// lets it go.
+class HeldLoader {
+ public:
+  ~HeldLoader() { Release(); }
+  void Install(SkinAppServices& services) {
+    services.loadDecoderLibraries = [this] {
+      std::unique_lock lock(mutex_);
+      asked_ = true;
+      changed_.wait(lock, [this] { return released_; });
+    };
+    services.decoderLibrariesLoaded = [this] {
+      std::lock_guard lock(mutex_);
+      return released_;
+    };
+  }
+  bool Asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool released_ = false;
+};
+
+// Looks at every round of the loop, nested ones included (the watch of an always readable
+// descriptor is called each round); the first time when() holds, the program is asked to stop (the
+// desktop's close, or the exit a termination signal posts), and from then on the rounds are
+// counted.
+class StopWhen {
+ public:
+  StopWhen(zwin::SimWindowSystem& system, MainSkinWindow& main, bool signal,
+           std::function<bool()> when)
+      : system_(system), main_(main), signal_(signal), when_(std::move(when)) {
+    if (pipe(fds_) != 0 || write(fds_[1], "x", 1) != 1) return;
+    watch_ = system_.WatchFd(fds_[0], [this] { Look(); });
+  }
+  ~StopWhen() {
+    system_.UnwatchFd(watch_);
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Watching() const { return watch_ != 0; }
+  bool Sent() const { return sent_; }
+  size_t RoundsSince() const { return rounds_; }
+
+ private:
+  void Look() {
+    if (sent_) {
+      ++rounds_;
+      return;
+    }
+    if (!when_()) return;
+    sent_ = true;
+    if (signal_) {
+      main_.PostExit();
+    } else {
+      system_.InjectCloseRequest(main_.Hwnd());
+    }
+  }
+  zwin::SimWindowSystem& system_;
+  MainSkinWindow& main_;
+  bool signal_;
+  std::function<bool()> when_;
+  int fds_[2] = {-1, -1};
+  uint64_t watch_ = 0;
+  bool sent_ = false;
+  size_t rounds_ = 0;
+};
+
+// A close, or the exit a termination signal asks for, while a long handed batch opens ends the
+// program at once, whatever the batch is doing: reading its paths under the progress window, or
+// waiting for decoder libraries whose load is held back. The loop goes round a few times more,
+// never for the libraries' load, and no track starts.
+TEST(SkinAppIntake, AStopWhileALongBatchOpensEndsTheProgramAtOnce) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  const std::filesystem::path folder = dir / "music";
+  for (size_t i = 0; i < kFiles; ++i)
+    ztest::WriteFile(folder / ("t" + std::to_string(i) + ".flac"), "fLaC" + std::string(124, '\0'));
+  enum class Moment { ProgressShows, LibrariesLoad };
+  struct Case {
+    const char* name;
+    Moment moment;
+    bool signal;
+  };
+  const Case cases[] = {{"close under the progress window", Moment::ProgressShows, false},
+                        {"signal under the progress window", Moment::ProgressShows, true},
+                        {"close while the libraries load", Moment::LibrariesLoad, false},
+                        {"signal while the libraries load", Moment::LibrariesLoad, true}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "run" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+    HeldLoader loader;
+    Player player;
+    SimProgram program(dir / (name + ".settings.json"), &player,
+                       [&loader](SkinAppServices& services) { loader.Install(services); });
+    ASSERT_TRUE(program.started);
+    SkinApp& app = *program.app;
+    MainSkinWindow& window = *program.window;
+    app.SetSessionPath((dir / (name + ".session.json")).u16string());
+    app.StartSession(nullptr, {folder.string()});
+    const zwin::WindowHandle main = window.Hwnd();
+    StopWhen stop(program.system, window, c.signal, [&] {
+      if (c.moment == Moment::ProgressShows) return ProgressWindow::Active() != nullptr;
+      // The batch is in the queue and waits for the libraries to play its first track.
+      return loader.Asked() && !ProgressWindow::Active() && app.Queue().items.size() == kFiles;
+    });
+    ASSERT_TRUE(stop.Watching());
+    {
+      // The shut-down's bounded waits (for the pool, which runs the held load) wait on the
+      // program's clock: it moves on whenever one waits.
+      ztest::ClockPump pump(program.clock, 5);
+      pump.Start();
+      program.system.Run();
+    }
+    EXPECT_TRUE(stop.Sent());
+    EXPECT_FALSE(program.system.IsWindow(main));
+    EXPECT_LT(stop.RoundsSince(), 100u);
+    EXPECT_FALSE(loader.Asked() && app.Queue().index >= 0 && player.GetState() != 0)
+        << "a track started";
+    loader.Release();
+  }
 }
 
 // A long list handed over is written to the session as the queue holds it: its packing, made
@@ -378,6 +529,198 @@ TEST(SkinAppIntake, TheFirstProgressWindowShowsWhileThePortalHoldsItsAnswer) {
   system.Destroy(program.window->Hwnd());
   ForgetDesktopAppearance();
   NotifyDialogAppearanceChanged();
+}
+
+// Every chooser answers with the one path.
+class OneChoice final : public ChooserService {
+ public:
+  explicit OneChoice(std::u16string path) : path_(std::move(path)) { SetInstance(this); }
+  ~OneChoice() override { SetInstance(nullptr); }
+  bool Choose(zwin::WindowHandle, const ChooserRequest&,
+              std::vector<std::u16string>* paths) override {
+    *paths = {path_};
+    return true;
+  }
+
+ private:
+  std::u16string path_;
+};
+
+// The roads a list comes by: given at start (as a second start hands it over), dropped on the
+// main window, chosen in the open chooser, dropped on the track list, chosen in the add chooser,
+// imported as a saved playlist. The first three open it and play its first entry.
+enum class Road { Start, MainWindowDrop, OpenChooser, TrackListDrop, AddChooser, Import };
+
+const char* RoadName(Road road) {
+  switch (road) {
+    case Road::Start:
+      return "start";
+    case Road::MainWindowDrop:
+      return "main-window drop";
+    case Road::OpenChooser:
+      return "open chooser";
+    case Road::TrackListDrop:
+      return "track-list drop";
+    case Road::AddChooser:
+      return "add chooser";
+    case Road::Import:
+      return "import";
+  }
+  return "";
+}
+
+bool RoadPlays(Road road) {
+  return road == Road::Start || road == Road::MainWindowDrop || road == Road::OpenChooser;
+}
+
+// Two stations on loopback (a plain MP3 stream without tags, repeated for as long as a client
+// reads) and the lists naming them: the stations alone, and the stations around a file.
+class ListRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+        << "the built-in skin is not built";
+    const std::filesystem::path mp3 = dir_ / "station.mp3";
+    ASSERT_TRUE(ztest::RunFfmpeg(
+        "-f lavfi -i \"sine=frequency=440:duration=2\" -c:a libmp3lame -b:a 64k -write_xing 0 "
+        "-id3v2_version 0 -map_metadata -1 \"" +
+        mp3.string() + "\""));
+    ztest::HttpResponse station;
+    station.contentType = "audio/mpeg";
+    station.body = ztest::ReadFile(mp3);
+    station.endlessStream = true;
+    ASSERT_TRUE(server_.Start());
+    server_.Serve("/one", station);
+    server_.Serve("/two", station);
+    one_ = server_.Url("/one");
+    two_ = server_.Url("/two");
+    ztest::WriteFile(dir_ / "song.flac", "fLaC" + std::string(124, '\0'));
+    ztest::WriteFile(dir_ / "radio.m3u8", "#EXTM3U\n#EXTINF:-1,Station One\n" + one_ +
+                                              "\n#EXTINF:-1,Station Two\n" + two_ + "\n");
+    ztest::WriteFile(dir_ / "mixed.m3u8", "#EXTM3U\n#EXTINF:-1,Station One\n" + one_ +
+                                              "\nsong.flac\n#EXTINF:-1,Station Two\n" + two_ +
+                                              "\n");
+  }
+
+  // The list comes by the road into a program started afresh.
+  static void Take(Road road, SimProgram& program, const std::filesystem::path& list) {
+    SkinApp& app = *program.app;
+    const std::u16string path = list.u16string();
+    switch (road) {
+      case Road::Start:
+        app.StartSession(nullptr, {list.string()});
+        break;
+      case Road::MainWindowDrop:
+        app.StartSession(nullptr, {});
+        app.HandleMainWindowDrop({path});
+        break;
+      case Road::OpenChooser: {
+        app.StartSession(nullptr, {});
+        const OneChoice chooser(path);
+        EXPECT_TRUE(app.OpenFilesCommand());
+        break;
+      }
+      case Road::TrackListDrop:
+        app.StartSession(nullptr, {});
+        app.IntakeListDrop({path}, true);
+        break;
+      case Road::AddChooser: {
+        app.StartSession(nullptr, {});
+        const OneChoice chooser(path);
+        EXPECT_TRUE(app.AddFilesCommand(-1));
+        break;
+      }
+      case Road::Import: {
+        app.StartSession(nullptr, {});
+        app.Browser().SetLibraryViewMode(kViewPlaylists);
+        const OneChoice chooser(path);
+        EXPECT_TRUE(app.ImportM3uCommand());
+        break;
+      }
+    }
+    program.system.Advance(2000);  // past the open timer
+  }
+
+  // Polls the Player (its threads run in real time) while the simulated clock moves on.
+  static bool WaitPlaying(SimProgram& program, Player& player) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player.GetState() != 1 && std::chrono::steady_clock::now() < until) {
+      program.system.Advance(10);
+      std::this_thread::yield();
+    }
+    return player.GetState() == 1;
+  }
+
+  ztest::TempDir dir_;
+  ztest::LoopbackHttpServer server_;
+  std::string one_;
+  std::string two_;
+};
+
+// However a list comes, it is the same list: its entries in its order, each station's row with the
+// title the list gives it; a road that opens the list plays its first entry (one request to the
+// first station), and the main window's title line shows that station's title.
+TEST_F(ListRoads, AListIsTheSameListHoweverItComes) {
+  const std::u16string one = Utf8ToWide(one_);
+  const std::u16string two = Utf8ToWide(two_);
+  const std::u16string song = (dir_ / "song.flac").u16string();
+  struct Case {
+    const char* list;
+    std::vector<std::u16string> entries;
+  };
+  const Case cases[] = {{"radio.m3u8", {one, two}}, {"mixed.m3u8", {one, song, two}}};
+  const std::map<std::u16string, std::u16string> titles = {{one, u"Station One"},
+                                                           {two, u"Station Two"}};
+  int run = 0;
+  for (const Road road : {Road::Start, Road::MainWindowDrop, Road::OpenChooser, Road::TrackListDrop,
+                          Road::AddChooser, Road::Import}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(RoadName(road)) + ", " + c.list);
+      const std::string name = "run" + std::to_string(run++);
+      ztest::ScopedEnv data("LOCALAPPDATA", (dir_ / (name + ".data")).string().c_str());
+      Player player;
+      ConsoleOutputOptions output;  // played unheard
+      output.deviceGiven = true;
+      output.device = "null";
+      ApplyConsoleOutputOptions(player, output, AppSettings());
+      const size_t requestsBefore = server_.Requests().size();
+      {
+        SimProgram program(dir_ / (name + ".settings.json"), &player);
+        ASSERT_TRUE(program.started);
+        SkinApp& app = *program.app;
+        app.SetSessionPath((dir_ / (name + ".session.json")).u16string());
+        Take(road, program, dir_ / c.list);
+        // The rows of the list shown.
+        PaneHost& panes = *app.Panes();
+        std::vector<std::u16string> shown;
+        for (int32_t row = 0; row < panes.TrackCount(); ++row) {
+          PaneTrackRow r;
+          ASSERT_TRUE(panes.TrackRow(row, &r));
+          shown.push_back(r.path);
+          if (const auto title = titles.find(r.path); title != titles.end()) {
+            EXPECT_EQ(r.title, title->second) << WideToUtf8(r.path);
+          }
+        }
+        EXPECT_EQ(shown, c.entries);
+        if (RoadPlays(road)) {
+          EXPECT_EQ(app.Queue().items, c.entries);
+          EXPECT_EQ(app.Queue().index, 0);
+          ASSERT_TRUE(server_.WaitForRequests(requestsBefore + 1));
+          EXPECT_EQ(server_.Requests().at(requestsBefore), "/one");
+          ASSERT_TRUE(WaitPlaying(program, player)) << player.LastError();
+          EXPECT_EQ(app.NowPlayingTitleText(), u"Station One");
+        }
+        // The shut-down stops the Player, which waits on the program's clock: moved on meanwhile.
+        ztest::ClockPump pump(program.clock, 5);
+        pump.Start();
+        program.system.Destroy(program.window->Hwnd());
+      }
+      // A road that only lists the stations opens none of them.
+      if (!RoadPlays(road)) {
+        EXPECT_EQ(server_.Requests().size(), requestsBefore);
+      }
+    }
+  }
 }
 
 }  // namespace

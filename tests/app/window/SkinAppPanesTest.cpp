@@ -24,6 +24,7 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/SettingsPages.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -781,6 +782,51 @@ TEST_F(PanesApp, AStreamsRowShowsTheTitleLearnedAtItsOpen) {
   system_.Advance(200);
   EXPECT_EQ(DrawnItems(Playlist()), shown) << "the row still shows the file's name";
   player_->Shutdown(1000);
+}
+
+// A list of two stations shown for five seconds while the first plays: the station rows show the
+// list's titles and are never opened to find a length; the one request is the playing station's.
+TEST_F(PanesApp, StationRowsOnShowAreNeverOpenedOnlyThePlayingStationIs) {
+  const fs::path mp3 = dir_ / "station.mp3";
+  ASSERT_TRUE(ztest::RunFfmpeg(
+      "-f lavfi -i \"sine=frequency=440:duration=2\" -c:a libmp3lame -b:a 64k -write_xing 0 "
+      "-id3v2_version 0 -map_metadata -1 \"" +
+      mp3.string() + "\""));
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse station;
+  station.contentType = "audio/mpeg";
+  station.body = ztest::ReadFile(mp3);
+  station.endlessStream = true;
+  server.Serve("/one", station);
+  server.Serve("/two", station);
+  const fs::path list = dir_ / "radio.m3u8";
+  ztest::WriteFile(list, "#EXTM3U\n#EXTINF:-1,Station One\n" + server.Url("/one") +
+                             "\n#EXTINF:-1,Station Two\n" + server.Url("/two") + "\n");
+  player_ = std::make_unique<Player>();
+  ConsoleOutputOptions output;  // played unheard
+  output.deviceGiven = true;
+  output.device = "null";
+  ApplyConsoleOutputOptions(*player_, output, AppSettings());
+  Start();
+  app_->HandleMainWindowDrop({list.u16string()});
+  ASSERT_TRUE(server.WaitForRequests(1));
+  // Five seconds on show, painted again and again (the playing time moves on).
+  for (int step = 0; step < 50; ++step) {
+    system_.Invalidate(Playlist().Hwnd());
+    system_.Advance(100);
+  }
+  EXPECT_TRUE(ThreadPool::Instance().WaitIdle("test", 10000));
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"/one"});
+  PaneTrackRow row;
+  ASSERT_TRUE(Panes().TrackRow(1, &row));
+  EXPECT_EQ(row.title, u"Station Two");
+  EXPECT_EQ(row.duration, 0);
+  // The shut-down stops the Player, which waits on the program's clock: moved on meanwhile.
+  ztest::ClockPump pump(clock_, 5);
+  pump.Start();
+  system_.Post(window_->Hwnd(), WM_APP_EXIT, 0, 0);
+  system_.Run();
 }
 
 TEST_F(PanesApp, TheTemporaryListRowCountsWhatOpenedBeforeThePanesShowed) {
