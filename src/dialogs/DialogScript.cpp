@@ -427,7 +427,10 @@ std::string QuoteForPrint(const std::u16string& text) {
     quoted += c;
   }
   // Line ends, tabs and whatever else would steer the terminal are escaped as names are.
-  return "\"" + TerminalText(quoted) + "\"";
+  std::string out = "\"";
+  out += TerminalText(quoted);
+  out += '"';
+  return out;
 }
 
 int RunDialogMode(int argc, char** argv, const std::function<void()>& usage) {
