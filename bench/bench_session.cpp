@@ -1,14 +1,17 @@
 // Session save and load with a play queue of 10,000 entries (target: under 20 ms each), and the
 // save of a 659,000-entry queue: the whole write, and the UI thread's part of it, which is the
 // capture of the record (the queue's list packed in one buffer) and the hand-off to the session
-// writer (target: far under 100 ms; the writer's thread unpacks, serialises and writes).
+// writer (target: far under 100 ms; the writer's thread serialises the record with the list read
+// from its packing, and writes it).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "foundation/CompactPaths.h"
 #include "foundation/SessionPackedList.h"
 #include "foundation/SessionWriter.h"
 #include "lib/text/Utf.h"
@@ -77,6 +80,8 @@ BENCHMARK(BM_SessionSaveFromPackedList)
 // itself is waited for outside the timing.
 void BM_SessionSaveUiThread(benchmark::State& state) {
   const SessionState queue = LargeSession(static_cast<int>(state.range(0)));
+  // The play queue holds its list compactly; the snapshot is packed from that list.
+  const CompactPaths queueItems(queue.items);
   const std::u16string path = BenchPath();
   SessionWriter writer;
   bool failed = false;
@@ -84,13 +89,12 @@ void BM_SessionSaveUiThread(benchmark::State& state) {
     SessionState record;
     record.index = queue.index;
     record.skinId = queue.skinId;
-    SessionPackedList items;
-    items.Assign(queue.items);
+    auto items = std::make_shared<SessionPackedList>();
+    items->Assign(queueItems);
     writer.Submit(
         [path, items = std::move(items), r = std::move(record)](std::string& error) mutable {
-          r.items = items.Unpack();
           SessionStore out(path);
-          if (out.Save(r)) return true;
+          if (out.Save(r, items.get())) return true;
           error = out.LastError();
           return false;
         });
