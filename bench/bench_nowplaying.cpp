@@ -15,6 +15,7 @@
 
 #include "app/playback/ListeningStats.h"
 #include "app/playback/PlaybackTexts.h"
+#include "foundation/CompactPaths.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -95,12 +96,13 @@ BENCHMARK(BM_ListeningTick)->Arg(0)->Arg(1)->Iterations(3000);
 
 // Footer text of the playing list with entries known durations, one recompute a second.
 void BM_FooterTick(benchmark::State& state) {
-  std::vector<std::u16string> queue;
+  CompactPaths queue;
   for (int64_t i = 0; i < state.range(0); ++i) {
     queue.push_back(u"/home/user/Music/" + Utf8ToWide(std::to_string(i)) + u".flac");
   }
   ListFooter footer([](std::u16string_view p) { return static_cast<double>(p.size()); });
-  ListFooter::Input in{queue[0], true, &queue, nullptr, "queue", 0};
+  const std::u16string focused = queue[0];  // the list hands its entries out by value
+  ListFooter::Input in{focused, true, &queue, nullptr, "queue", 0};
   for (auto _ : state) {
     in.nowMs += 33;  // a 30 fps tick: one recompute in about 30 ticks
     benchmark::DoNotOptimize(footer.Text(in));
