@@ -21,6 +21,7 @@
 #include "library/LibrarySql.h"
 #include "library/MediaLibrary.h"
 #include "metadata/ArtistCatalog.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -89,12 +90,12 @@ std::vector<BareRow> BareRows() {
   rows.reserve(kRecords);
   for (const MediaLibrary::TrackRecord& r : Records()) {
     BareRow b;
-    const std::u16string key = LibraryPathKey(r.path);
+    const std::u16string key = PathKey(r.path);
     b.key = WideToUtf8(key);
     b.path = WideToUtf8(r.path);
     b.dirPath = std::string(PathDirPart(b.path));
     b.dirKey = std::string(PathDirPart(b.key));
-    b.folderKey = WideToUtf8(LibraryPathKey(ParentFolderOf(r.path)));
+    b.folderKey = WideToUtf8(PathKey(zfs::ParentPath(r.path)));
     for (const SharedText* t : {&r.tags.title, &r.tags.artist, &r.tags.albumArtist, &r.tags.album,
                                 &r.tags.genre, &r.tags.year})
       b.texts.push_back(WideToUtf8(SharedTextView(*t)));
