@@ -3,13 +3,13 @@
 //   name romanised as far as it could still match), beside romanising the 5,000 names once
 //   (target: at most 1.2x);
 // - importing a 10,000-entry M3U8 as a saved playlist (read, named, stored, shown), beside ReadM3u
-//   and PlaylistStore::Create of the same entries alone (target: at most 1.3x);
+//   and the store's new playlist of the same entries alone (target: at most 1.3x);
 // - the UI thread's part of importing a 1,000,000-entry M3U (the file read and stored before it)
 //   and of opening a saved playlist of 659,000 entries (its file read on the pool, untimed)
 //   (target: at most 100 ms each);
 // - removing a deleted file from a shuffled play queue of 1,000,000 entries that names it 10,000
-//   times, beside one erase-remove pass over the same entries and one new shuffle order alone
-//   (target: at most 5x: the case-blind comparison of every entry is the difference).
+//   times, beside one pass that keeps the other entries and one new shuffle order alone
+//   (target: at most 5x: every entry's path key looked up is the difference).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -80,10 +80,10 @@ void BM_TypeAheadWithoutMatch(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     b.browser.ResetTypeAhead();
-    b.browser.TypeAheadLibraryRow('Q', now);
+    b.browser.TypeAheadLibraryRow(u"Q", now);
     state.ResumeTiming();
     // "qx" starts no name and no initials: every row is visited.
-    benchmark::DoNotOptimize(b.browser.TypeAheadLibraryRow('X', now + kKeyGapMs));
+    benchmark::DoNotOptimize(b.browser.TypeAheadLibraryRow(u"X", now + kKeyGapMs));
     now += 10 * LibraryBrowser::kTypeAheadWindowMs;
   }
   state.counters["rows"] = static_cast<double>(b.browser.Rows().size());
@@ -169,7 +169,12 @@ void BM_ReadAndCreateAlone(benchmark::State& state) {
   store.Load();
   for (auto _ : state) {
     M3uPathList read = ReadM3uPaths(file);
-    benchmark::DoNotOptimize(store.Create(u"Evening", std::move(read.paths)));
+    // Stored as the import stores it: the read list itself becomes the playlist's.
+    PlaylistStore::NewPlaylist made;
+    store.PrepareNew(u"Evening", &made);
+    made.playlist.items = std::move(read.paths);
+    PlaylistStore::WriteNew(made);
+    benchmark::DoNotOptimize(store.AddNew(made));
     state.PauseTiming();
     RemovePlaylists(store);
     state.ResumeTiming();
@@ -278,7 +283,7 @@ void BM_ReadHugeSavedPlaylistOnPool(benchmark::State& state) {
     PlaylistStore::PendingRead read;
     store.PrepareRead(id, &read);
     PlaylistStore::ReadPrepared(read);
-    benchmark::DoNotOptimize(read.playlist.items.data());
+    benchmark::DoNotOptimize(read.playlist.items);
   }
 }
 
@@ -321,7 +326,9 @@ void BM_EraseRemoveAlone(benchmark::State& state) {
     queue.SetTemporaryList(entries, 500'000, PlayMode::Sequential);
     queue.mode = PlayMode::Shuffle;
     state.ResumeTiming();
-    std::erase(queue.items, entries[7]);
+    std::vector<bool> keep(queue.items.size());
+    for (size_t i = 0; i < keep.size(); ++i) keep[i] = !queue.items.Equals(i, entries[7]);
+    queue.items.KeepMarked(keep);
     queue.RebuildShuffleOrder();
   }
 }
