@@ -125,7 +125,7 @@ void BM_MergeHandedPathsIntoQueue(benchmark::State& state) {
     for (const PathList& batch : batches) instance::QueuePendingPaths(pending, keys, batch);
     const PathList fresh = DedupeImportPaths(queue.items, DedupeImportPaths(PathList(), pending));
     queue.InsertAt(0, fresh);
-    benchmark::DoNotOptimize(IndexOfPathNoCase(queue.items, pending.front()));
+    benchmark::DoNotOptimize(IndexOfPath(queue.items, pending.front()));
   }
 }
 BENCHMARK(BM_MergeHandedPathsIntoQueue)->Unit(benchmark::kMillisecond);
