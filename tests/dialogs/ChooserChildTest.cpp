@@ -292,12 +292,15 @@ TEST(ChooserChild, WithoutAWindowManagerTheChooserTakesTheKeyboard) {
 
   std::atomic<bool> done{false};
   std::thread user([&] {
-    if (FindChooser("Open files", done).empty()) return;
+    const std::string window = FindChooser("Open files", done);
+    if (window.empty()) return;
     // Keys the chooser missed (it was still coming up) go again.
     for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
       TypePath(file.string(), done);
       Pause(kAnswerPolls, done);
     }
+    // A chooser that took none of it is closed, so the test ends.
+    if (!done) Shell("xdotool windowkill " + window);
   });
   ChooserRequest request;
   request.language = "en-US";
