@@ -265,53 +265,58 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
   }
 }
 
-// Without a window manager the chooser takes the keyboard from its owner when it shows: keys
-// typed then (nobody hands it the focus) reach it, and the typed file is the answer.
-TEST(ChooserChild, WithoutAWindowManagerTheChooserTakesTheKeyboard) {
+// The chooser takes the keyboard from its owner when it shows, without a window manager as under
+// one: keys typed then (nobody hands it the focus) reach it, and the typed file is the answer.
+TEST(ChooserChild, TheChooserTakesTheKeyboardUnderEveryDesktop) {
   std::string why;
   if (!HaveTools(&why)) GTEST_SKIP() << why;
-  ztest::PrivateXServer server(ztest::WindowManager::Absent);
-  ASSERT_TRUE(server.Ok()) << server.Error();
-  ztest::TempDir dir;
-  const fs::path file = dir / "pick" / "one.flac";
-  ztest::WriteFile(file, "x");
+  for (const ztest::WindowManager manager :
+       {ztest::WindowManager::Absent, ztest::WindowManager::Openbox, ztest::WindowManager::Xfwm4}) {
+    SCOPED_TRACE(ztest::WindowManagerName(manager));
+    ztest::PrivateXServer server(manager);
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    ztest::TempDir dir;
+    const fs::path file = dir / "pick" / "one.flac";
+    ztest::WriteFile(file, "x");
 
-  ztest::X11WindowHarness x11;
-  zwin::X11WindowSystem& system = x11.X11();
-  zwin::ScopedWindowSystem scope(system);
-  system.RegisterClass({"chooser-owner", false});
-  zwin::WindowParams params;
-  params.className = "chooser-owner";
-  params.rect = {100, 100, 500, 400};
-  params.title = "chooser owner";
-  const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
-  ASSERT_NE(owner, 0u);
-  system.Show(owner, zwin::ShowCommand::Show);
-  system.SetFocus(owner);
-  ASSERT_TRUE(x11.RunUntil([&] { return ztest::FocusedWindow() == NativeOwnerId(owner); }));
+    ztest::X11WindowHarness x11;
+    zwin::X11WindowSystem& system = x11.X11();
+    zwin::ScopedWindowSystem scope(system);
+    system.RegisterClass({"chooser-owner", false});
+    zwin::WindowParams params;
+    params.className = "chooser-owner";
+    params.rect = {100, 100, 500, 400};
+    params.title = "chooser owner";
+    const zwin::WindowHandle owner =
+        system.Create(params, std::make_shared<zwin::WindowHandler>());
+    ASSERT_NE(owner, 0u);
+    system.Show(owner, zwin::ShowCommand::Show);
+    system.SetFocus(owner);
+    EXPECT_TRUE(x11.RunUntil([&] { return ztest::FocusedWindow() == NativeOwnerId(owner); }));
 
-  std::atomic<bool> done{false};
-  std::thread user([&] {
-    const std::string window = FindChooser("Open files", done);
-    if (window.empty()) return;
-    // Keys the chooser missed (it was still coming up) go again.
-    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-      TypePath(file.string(), done);
-      Pause(kAnswerPolls, done);
-    }
-    // A chooser that took none of it is closed, so the test ends.
-    if (!done) Shell("xdotool windowkill " + window);
-  });
-  ChooserRequest request;
-  request.language = "en-US";
-  std::vector<std::u16string> paths;
-  ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
-  const bool chosen = service.Choose(owner, request, &paths);
-  done = true;
-  user.join();
-  EXPECT_TRUE(chosen);
-  EXPECT_EQ(paths, std::vector<std::u16string>{Utf8ToWide(file.string())});
-  system.Destroy(owner);
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      const std::string window = FindChooser("Open files", done);
+      if (window.empty()) return;
+      // Keys the chooser missed (it was still coming up) go again.
+      for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+        TypePath(file.string(), done);
+        Pause(kAnswerPolls, done);
+      }
+      // A chooser that took none of it is closed, so the test ends.
+      if (!done) Shell("xdotool windowkill " + window);
+    });
+    ChooserRequest request;
+    request.language = "en-US";
+    std::vector<std::u16string> paths;
+    ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
+    const bool chosen = service.Choose(owner, request, &paths);
+    done = true;
+    user.join();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(paths, std::vector<std::u16string>{Utf8ToWide(file.string())});
+    system.Destroy(owner);
+  }
 }
 
 // A typed folder and Return in the folder chooser answer that very folder as typed (never GTK's
