@@ -287,8 +287,7 @@ TEST(ChooserChild, TheChooserTakesTheKeyboardUnderEveryDesktop) {
     params.className = "chooser-owner";
     params.rect = {100, 100, 500, 400};
     params.title = "chooser owner";
-    const zwin::WindowHandle owner =
-        system.Create(params, std::make_shared<zwin::WindowHandler>());
+    const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
     ASSERT_NE(owner, 0u);
     system.Show(owner, zwin::ShowCommand::Show);
     system.SetFocus(owner);
@@ -384,15 +383,16 @@ TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
       }
       if (!done) Shell("xdotool windowkill " + window);
     });
-    const int status = std::system((ChooserProgram() + " --pick-folder --lang=en-US --folder='" +
-                                    dir.Str() + "' --out='" + out.string() + "' 2>'" +
-                                    errors.string() + "'")
-                                       .c_str());
+    const int status =
+        std::system((ChooserProgram() + " --pick-folder --lang=en-US --folder='" + dir.Str() +
+                     "' --out='" + out.string() + "' 2>'" + errors.string() + "'")
+                        .c_str());
     done = true;
     user.join();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.code) << ztest::ReadFile(errors);
-    EXPECT_EQ(fs::exists(out) ? ztest::ReadFile(out) : "", c.code == 0 ? c.typed.string() + "\n" : "");
+    EXPECT_EQ(fs::exists(out) ? ztest::ReadFile(out) : "",
+              c.code == 0 ? c.typed.string() + "\n" : "");
     if (c.refusal) {
       EXPECT_NE(ztest::ReadFile(errors).find(reason), std::string::npos) << ztest::ReadFile(errors);
     }
@@ -416,8 +416,9 @@ TEST(ChooserChild, TheChooserOpensOnItsOwnersMonitor) {
   ztest::PrivateXServer server(ztest::WindowManager::Absent);
   ASSERT_TRUE(server.Ok()) << server.Error();
   // The server's one screen (2560x1600) declared as two monitors of 1280x1600.
-  ASSERT_TRUE(Shell("xrandr --setmonitor left 1280/338x1600/423+0+0 screen >/dev/null && "
-                    "xrandr --setmonitor right 1280/338x1600/423+1280+0 none >/dev/null"));
+  ASSERT_TRUE(
+      Shell("xrandr --setmonitor left 1280/338x1600/423+0+0 screen >/dev/null && "
+            "xrandr --setmonitor right 1280/338x1600/423+1280+0 none >/dev/null"));
   constexpr int kSecondLeft = 1280;
   constexpr int kSecondRight = 2560;
   constexpr int kHeight = 1600;
@@ -500,4 +501,35 @@ TEST(ChooserChild, HelpNamesEverySwitch) {
   const std::string usage = ChooserUsage();
   SetUiLanguage("en-US");
   EXPECT_EQ(ztest::ReadFile(out), usage);
+}
+
+// A save name in a folder whose name is not UTF-8 comes back with that folder's bytes and the
+// list extension added.
+TEST(ChooserChild, ASaveNameKeepsTheBytesOfItsFolder) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  const fs::path folder = dir / "d\xE9";
+  fs::create_directories(folder);
+  const fs::path out = dir / "answer";
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    const std::string window = FindChooser("Export as M3U8", done);
+    if (window.empty()) return;
+    // The suggested name is taken with Return; a Return the chooser missed goes again.
+    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+      Shell("xdotool windowfocus --sync " + window + " key Return");
+      Pause(kAnswerPolls, done);
+    }
+    if (!done) Shell("xdotool windowkill " + window);
+  });
+  const int status = std::system(
+      (ChooserProgram() + " --save-m3u8 --name=mix --lang=en-US '--folder=" + folder.string() +
+       "' '--out=" + out.string() + "' 2>/dev/null")
+          .c_str());
+  done = true;
+  user.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ztest::ReadFile(out), (folder / "mix.m3u8").string() + "\n");
 }

@@ -310,8 +310,8 @@ TEST_F(ChooserParentTest, TheOwnerTakesNoInputWhileItsChooserRunsAndStillPaints)
 TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
   // The folder chooser's answer must be a folder: one named after each switch is there.
   const fs::path answers = dir_ / "answers";
-  for (const char* kind : {"--pick-m3u", "--save-m3u8", "--pick-folder", "--pick-image",
-                           "--pick-skin-zip"})
+  for (const char* kind :
+       {"--pick-m3u", "--save-m3u8", "--pick-folder", "--pick-image", "--pick-skin-zip"})
     fs::create_directories(answers / kind);
   ChildChooserService service(FakeChild(
       dir_, "two", "printf '" + answers.string() + "/%s\\n/m/b.m3u8\\n' \"$1\" > \"$out\""));
@@ -358,15 +358,15 @@ TEST_F(ChooserParentTest, AFolderAnswerIsTakenOnlyWhenItWasAFolderBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChildChooserService service(FakeChild(
-        dir_, "folder-answer",
-        "p='" + c.answer.string() + "'\nprintf '%s\\n' \"$p\" > \"$out\""));
+        dir_, "folder-answer", "p='" + c.answer.string() + "'\nprintf '%s\\n' \"$p\" > \"$out\""));
     ChooserRequest request;
     request.kind = ChooserKind::Folder;
     std::vector<std::u16string> paths;
     EXPECT_EQ(service.Choose(0, request, &paths), c.taken);
     EXPECT_EQ(paths.empty(), !c.taken);
     if (c.logged) {
-      EXPECT_TRUE(ztest::SearchMatch(LogText(), std::string("filedlg folder refused: ") + c.logged));
+      EXPECT_TRUE(
+          ztest::SearchMatch(LogText(), std::string("filedlg folder refused: ") + c.logged));
     }
   }
   EXPECT_EQ(LeftOver(), 0u);

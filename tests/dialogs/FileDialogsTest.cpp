@@ -131,5 +131,6 @@ TEST(FileDialogs, AChosenFolderMustBeAFolderThatWasThereBefore) {
       {made, opened, FolderRefusal::kNone},
       {made, opened - 1, births ? FolderRefusal::kMadeLater : FolderRefusal::kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(CheckChosenFolder(c.path.string(), c.since), c.why) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckChosenFolder(c.path.string(), c.since), c.why) << c.path;
 }

@@ -48,9 +48,9 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<FileTypeFilter>& rows
   for (const FileTypeFilter& row : rows) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, U8(row.name).c_str());
-    gtk_file_filter_add_custom(
-        filter, GTK_FILE_FILTER_FILENAME, FilterMatches, new std::u16string(row.patterns),
-        [](gpointer data) { delete static_cast<std::u16string*>(data); });
+    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, FilterMatches,
+                               new std::u16string(row.patterns),
+                               [](gpointer data) { delete static_cast<std::u16string*>(data); });
     gtk_file_chooser_add_filter(chooser, filter);
     if (first) gtk_file_chooser_set_filter(chooser, filter);
     first = false;
@@ -181,8 +181,8 @@ bool IsFolder(const std::string& path) {
 // owner, or nowhere), and a window manager is asked with the time it showed.
 void TakeKeyboard(GtkWidget* widget) {
   GdkWindow* window = gtk_widget_get_window(widget);
-  const guint32 now = window && GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window)
-                                                           : GDK_CURRENT_TIME;
+  const guint32 now =
+      window && GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
   gtk_window_present_with_time(GTK_WINDOW(widget), now);
 }
 
