@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs/ChooserArgs.h"
@@ -287,17 +288,17 @@ std::string TypedPath(GtkWidget* dialog) {
 
 // The folder chosen: the one typed, as typed (GTK's own answer for a typed name may be the
 // folder selected in the list), else GTK's (the selected or shown folder). A folder whose name
-// is not UTF-8 that GTK put into the field, as GTK shows it, is GTK's.
+// is not UTF-8 that GTK put into the field shows U+FFFD there, which no typed name holds: the
+// answer is then GTK's, by the name's bytes.
 std::string ChosenFolder(GtkWidget* dialog) {
   gchar* own = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
   const std::string gtkPath = own ? own : "";
   g_free(own);
   const std::string typed = TypedPath(dialog);
-  if (typed.empty() || gtkPath.empty() || IsFolder(typed)) return typed.empty() ? gtkPath : typed;
-  gchar* shown = g_filename_display_name(gtkPath.c_str());
-  const bool same = shown && typed == shown;
-  g_free(shown);
-  return same ? gtkPath : typed;
+  if (typed.empty()) return gtkPath;
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const bool shownName = typed.find(kReplacement) != std::string::npos;
+  return shownName && !IsFolder(typed) && IsFolder(gtkPath) ? gtkPath : typed;
 }
 
 std::vector<std::string> TakeFilenames(GtkFileChooser* chooser) {
