@@ -5,7 +5,10 @@
 #include <charconv>
 #include <utility>
 
+#include "engine/EngineText.h"
 #include "foundation/AsciiText.h"
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 
 namespace {
 
@@ -90,7 +93,9 @@ ChooserRequest ParseChooserArgs(const std::vector<std::string>& args) {
       }
     }
     if (matched) continue;
-    if (Value(arg, kOwner, &value)) {
+    if (arg == "--help" || arg == "-h") {
+      request.help = true;
+    } else if (Value(arg, kOwner, &value)) {
       request.owner = ParseAutoBase(value);
     } else if (Value(arg, kOut, &value)) {
       request.out = std::move(value);
@@ -105,6 +110,25 @@ ChooserRequest ParseChooserArgs(const std::vector<std::string>& args) {
     }
   }
   return request;
+}
+
+std::string ChooserUsage() {
+  const auto meta = [](const char* key) { return WideToUtf8(Localize(key)); };
+  std::string kinds;
+  for (const KindSwitch& s : kKindSwitches) {
+    if (!kinds.empty()) kinds += '|';
+    kinds += s.name;
+  }
+  // The lines after the first start under the kinds, by the lead's width on a terminal.
+  const std::string lead = meta("console.usage.lead") + " " + kChooserProgram + " ";
+  const std::string indent(ConsoleColumns(lead), ' ');
+  std::string text = lead + kinds + "\n";
+  text += indent + "[" + std::string(kOwner) + meta("console.usage.meta.window") + "] [" +
+          std::string(kOut) + meta("console.usage.meta.file") + "] [" + std::string(kMode) +
+          "open|add|insert] [" + std::string(kName) + meta("console.usage.meta.name") + "]\n";
+  text += indent + "[" + std::string(kLang) + meta("console.usage.meta.code") + "] [" +
+          std::string(kFolder) + meta("console.usage.meta.path") + "] [--help]\n";
+  return text;
 }
 
 std::vector<std::string> BuildChooserArgs(const ChooserRequest& request) {

@@ -27,6 +27,7 @@ inline constexpr char kDefaultPickerMode[] = "open";
 
 struct ChooserRequest {
   bool picker = false;  // a kind switch was given: this process is a chooser
+  bool help = false;    // --help or -h: the usage is printed, no chooser shown
   ChooserKind kind = ChooserKind::AudioFiles;
   uint64_t owner = 0;                     // X11 window id the chooser is transient for; 0: none
   std::string out;                        // the result file; empty: none named
@@ -38,6 +39,9 @@ struct ChooserRequest {
 
 // Reads the arguments after the program path.
 ChooserRequest ParseChooserArgs(const std::vector<std::string>& args);
+// The child's usage text: every switch, the lead and the placeholders in the interface language;
+// ends with a line end.
+std::string ChooserUsage();
 // The arguments (after the program path) that ask a child for the request; the owner is written
 // "0x" and upper-case hexadecimal without leading zeros.
 std::vector<std::string> BuildChooserArgs(const ChooserRequest& request);

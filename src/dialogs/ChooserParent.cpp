@@ -299,6 +299,7 @@ bool ChildChooserService::Choose(zwin::WindowHandle owner, const ChooserRequest&
   argv.push_back(nullptr);
 
   LogFileDialogResources("before-oop");
+  const int64_t opened = FileClockNowNs();
   // The child inherits no descriptor but the standard three; its stderr goes to the log.
   ChildStderr errors(zwin::WindowSystem::Current() != nullptr);
   posix_spawn_file_actions_t actions;
@@ -318,9 +319,19 @@ bool ChildChooserService::Choose(zwin::WindowHandle owner, const ChooserRequest&
   LogFileDialogResources("after-oop");
 
   PickerResult result;
-  const bool ok = lastExit_ == kChooserExitChosen && ReadPickerResultFile(file.Path(), &result) &&
-                  !result.paths.empty();
+  bool ok = lastExit_ == kChooserExitChosen && ReadPickerResultFile(file.Path(), &result) &&
+            !result.paths.empty();
   file.Remove();
+  // A folder is taken only when it is one, and was there when the chooser opened (the chooser
+  // checks it too; nothing else may make the player take a folder that was made for it).
+  if (ok && request.kind == ChooserKind::Folder) {
+    const FolderRefusal why = CheckChosenFolder(PathToBytes(result.paths.front()), opened);
+    if (why != FolderRefusal::kNone) {
+      LogLine(std::string("filedlg folder refused: ") +
+              (why == FolderRefusal::kMadeLater ? "made after the chooser opened" : "no folder"));
+      ok = false;
+    }
+  }
   if (ok) {
     *paths = std::move(result.paths);
     KeepLastChooserFolder(lastFolderFile, FolderOfChoice(request.kind, paths->front()));

@@ -36,6 +36,8 @@ class ChooserService {
 // The real service: starts program (default: zelvo-chooser beside the executable). Each chooser
 // opens on the folder the last one was left in (kept in lastFolderFile, default the data
 // folder's chooser-folder.txt), else the home folder; the child's stderr goes to the runtime log.
+// A folder chooser's answer is taken only when it is a folder that was there when the chooser
+// was started (CheckChosenFolder); otherwise it counts as a cancel with a log line.
 class ChildChooserService final : public ChooserService {
  public:
   ChildChooserService() = default;

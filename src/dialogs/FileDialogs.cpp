@@ -1,9 +1,15 @@
 #include "dialogs/FileDialogs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <ctime>
 
 #include "foundation/AsciiText.h"
 #include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "media/AudioFileTypes.h"
 
 namespace {
@@ -38,6 +44,35 @@ constexpr char16_t kM3u8Patterns[] = u"*.m3u8";
 constexpr char16_t kAllFilesPattern[] = u"*.*";
 constexpr char16_t kImagePatterns[] = u"*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp";
 constexpr char16_t kSkinZipPatterns[] = u"*.zip";
+
+constexpr int64_t kNsPerSecond = 1000000000;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// A glob over bytes: '*' any run, '?' one byte, letters compared ignoring ASCII case.
+bool GlobMatches(std::string_view pattern, std::string_view name) {
+  size_t p = 0;
+  size_t n = 0;
+  size_t star = std::string_view::npos;
+  size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
 
 FileTypeFilter AllFiles() { return {Localize("dlg.filter.all_files"), kAllFilesPattern}; }
 
@@ -128,4 +163,36 @@ std::u16string ChooserTitle(ChooserKind kind, std::string_view mode) {
       return Localize("dlg.settings.pack_logs_title");
   }
   return {};
+}
+
+bool NameMatchesPatterns(std::string_view name, std::u16string_view patterns) {
+  const std::string all = WideToUtf8(patterns);
+  size_t start = 0;
+  while (start <= all.size()) {
+    const size_t end = std::min(all.find(';', start), all.size());
+    const std::string_view one = std::string_view(all).substr(start, end - start);
+    // "*.*" means every file here, names without a dot included.
+    if (one == "*.*" || (!one.empty() && GlobMatches(one, name))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+int64_t FileClockNowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+FolderRefusal CheckChosenFolder(const std::string& path, int64_t sinceNs) {
+  struct statx st {};
+  if (path.empty() || ::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_BTIME, &st) != 0 ||
+      !S_ISDIR(st.stx_mode))
+    return FolderRefusal::kMissing;
+  if (sinceNs > 0 && (st.stx_mask & STATX_BTIME) != 0) {
+    const int64_t born = static_cast<int64_t>(st.stx_btime.tv_sec) * kNsPerSecond +
+                         static_cast<int64_t>(st.stx_btime.tv_nsec);
+    if (born > sinceNs) return FolderRefusal::kMadeLater;
+  }
+  return FolderRefusal::kNone;
 }

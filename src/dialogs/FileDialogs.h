@@ -3,6 +3,7 @@
 // mode and the file-type filters. The choosers themselves run in the zelvo-chooser child process
 // (ChooserParent.h); these pieces are shared by both sides.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,3 +63,21 @@ inline constexpr char16_t kLogArchiveExtension[] = u".zip";
 inline constexpr std::string_view kLibraryFolderMode = "library";
 // The title a chooser kind shows (the audio kind: the mode's title, see ApplyPickerModeTexts).
 std::u16string ChooserTitle(ChooserKind kind, std::string_view mode);
+
+// Whether a name (the file system's bytes, UTF-8 or not) matches one of the patterns
+// ("*.mp3;*.mp2"; "*" any run, "?" one byte, ASCII letters in any case; "*.*" every name).
+bool NameMatchesPatterns(std::string_view name, std::u16string_view patterns);
+
+// Why a folder chooser's answer is not taken.
+enum class FolderRefusal {
+  kNone,
+  kMissing,    // nothing there, or no folder
+  kMadeLater,  // made after the chooser opened
+};
+// Checks a chosen folder (the file system's bytes). sinceNs is when the chooser opened
+// (FileClockNowNs; 0: not checked); a folder born later (where the file system keeps birth
+// times) was not there to be chosen.
+FolderRefusal CheckChosenFolder(const std::string& path, int64_t sinceNs);
+// The real-time clock in ns. A file made before it was read is never stamped later (file
+// times lag it by at most a clock tick).
+int64_t FileClockNowNs();

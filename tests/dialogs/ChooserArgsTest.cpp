@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+
 TEST(ChooserArgs, SwitchesIgnoreCaseAndTheLastValueWins) {
   struct Case {
     std::vector<std::string> args;
@@ -125,4 +128,38 @@ TEST(ChooserArgs, GtksCataloguesAreThereForEachLanguage) {
     ::unsetenv("LANGUAGE");
   }
   std::setlocale(LC_MESSAGES, savedLocale.c_str());
+}
+
+// --help asks for the usage, which names every switch the child reads, with the lead and the
+// placeholders in the interface language.
+TEST(ChooserArgs, TheUsageNamesEverySwitchInTheInterfaceLanguage) {
+  EXPECT_TRUE(ParseChooserArgs({"--help"}).help);
+  EXPECT_TRUE(ParseChooserArgs({"--pick-folder", "-h"}).help);
+  EXPECT_FALSE(ParseChooserArgs({"--pick-folder", "--helpful"}).help);
+  struct Case {
+    const char* language;
+    const char* lead;
+    const char* path;
+  };
+  const Case cases[] = {{"en-US", "usage:", "--folder=PATH"}, {"de-DE", "", "--folder=PFAD"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    const std::string usage = ChooserUsage();
+    EXPECT_TRUE(usage.starts_with(WideToUtf8(Localize("console.usage.lead")) + " zelvo-chooser "));
+    if (*c.lead) {
+      EXPECT_TRUE(usage.starts_with(c.lead)) << usage;
+    }
+    EXPECT_NE(usage.find(c.path), std::string::npos) << usage;
+    for (const char* name : {"--pick-audio-files", "--pick-m3u", "--save-m3u8", "--pick-folder",
+                             "--pick-image", "--pick-skin-zip", "--save-log-zip", "--owner=0x",
+                             "--out=", "--mode=open|add|insert", "--name=", "--lang=", "--help"}) {
+      EXPECT_NE(usage.find(name), std::string::npos) << name << "\n" << usage;
+    }
+    // Every switch the child takes is in it: a switch the parser knows reads back from it.
+    for (const std::string& arg : BuildChooserArgs(ChooserRequest{})) {
+      EXPECT_NE(usage.find(arg.substr(0, arg.find('=') + 1)), std::string::npos) << arg;
+    }
+  }
+  SetUiLanguage("en-US");
 }

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "dialogs/ChooserParent.h"
+#include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/System.h"
 #include "support/TempDir.h"
+#include "support/X11Screen.h"
 #include "support/X11WindowHarness.h"
 
 namespace {
@@ -55,6 +58,30 @@ bool HaveTools(std::string* why) {
   }
   return true;
 }
+
+// The chooser titled title once it shows ("" when it did not, or done came first).
+std::string FindChooser(const std::string& title, const std::atomic<bool>& done) {
+  std::string window;
+  for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
+    window = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    if (window.empty()) std::this_thread::sleep_for(kPoll);
+  }
+  return window;
+}
+
+// Types a path into the location field of the chooser that has the keyboard, and Return.
+void TypePath(const std::string& path, const std::atomic<bool>& done) {
+  Shell("xdotool key ctrl+l");
+  Pause(kSettlePolls, done);
+  Shell("xdotool key ctrl+a");
+  Shell("xdotool type --delay 0 /");
+  Pause(kSettlePolls, done);
+  Shell("xdotool type --delay 0 '" + path.substr(1) + "'");
+  Pause(kSettlePolls, done);
+  Shell("xdotool key Return");
+}
+
+std::string ChooserProgram() { return WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser"; }
 
 // Plays the user of the chooser titled title: finds its window, then either Escape (folder
 // empty) or Ctrl+L, the folder typed, Enter, Ctrl+A, Enter. Until done, or it closes the chooser.
@@ -236,4 +263,273 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     EXPECT_EQ(ztest::ReadFile(dir / "old.m3u8"), "#EXTM3U\n");
     fs::remove(out);
   }
+}
+
+// The chooser takes the keyboard from its owner when it shows, without a window manager as under
+// one: keys typed then (nobody hands it the focus) reach it, and the typed file is the answer.
+TEST(ChooserChild, TheChooserTakesTheKeyboardUnderEveryDesktop) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  for (const ztest::WindowManager manager :
+       {ztest::WindowManager::Absent, ztest::WindowManager::Openbox, ztest::WindowManager::Xfwm4}) {
+    SCOPED_TRACE(ztest::WindowManagerName(manager));
+    ztest::PrivateXServer server(manager);
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    ztest::TempDir dir;
+    const fs::path file = dir / "pick" / "one.flac";
+    ztest::WriteFile(file, "x");
+
+    ztest::X11WindowHarness x11;
+    zwin::X11WindowSystem& system = x11.X11();
+    zwin::ScopedWindowSystem scope(system);
+    system.RegisterClass({"chooser-owner", false});
+    zwin::WindowParams params;
+    params.className = "chooser-owner";
+    params.rect = {100, 100, 500, 400};
+    params.title = "chooser owner";
+    const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
+    ASSERT_NE(owner, 0u);
+    system.Show(owner, zwin::ShowCommand::Show);
+    system.SetFocus(owner);
+    EXPECT_TRUE(x11.RunUntil([&] { return ztest::FocusedWindow() == NativeOwnerId(owner); }));
+
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      const std::string window = FindChooser("Open files", done);
+      if (window.empty()) return;
+      // Keys the chooser missed (it was still coming up) go again.
+      for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+        TypePath(file.string(), done);
+        Pause(kAnswerPolls, done);
+      }
+      // A chooser that took none of it is closed, so the test ends.
+      if (!done) Shell("xdotool windowkill " + window);
+    });
+    ChooserRequest request;
+    request.language = "en-US";
+    std::vector<std::u16string> paths;
+    ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
+    const bool chosen = service.Choose(owner, request, &paths);
+    done = true;
+    user.join();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(paths, std::vector<std::u16string>{Utf8ToWide(file.string())});
+    system.Destroy(owner);
+  }
+}
+
+// A typed folder and Return in the folder chooser answer that very folder as typed (never GTK's
+// completion of it), and the chooser makes no folder: one that is not there, or was made after
+// the chooser opened, is refused with the reason, and the chooser stays until cancelled.
+TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  const fs::path row = dir / "Cedar Row";
+  fs::create_directories(row / "Album 1");
+  fs::create_directories(row / "Album 2");
+  struct Case {
+    const char* name;
+    fs::path typed;
+    bool madeMeanwhile;  // the typed folder is made after the chooser showed
+    int code;
+    const char* refusal;  // the reason's text key; null: taken
+  };
+  const Case cases[] = {
+      {"a folder with folders", row, false, 0, nullptr},
+      {"one of those", row / "Album 2", false, 0, nullptr},
+      {"not there", row / "Album", false, 1, "dlg.chooser.no_folder"},
+      {"made meanwhile", row / "Late", true, 1, "dlg.chooser.folder_made_later"},
+  };
+  SetUiLanguage("en-US");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / "answer";
+    const fs::path errors = dir / "errors";
+    const std::string reason =
+        c.refusal ? WideToUtf8(LocalizeFormat1(c.refusal, Utf8ToWide(c.typed.string()))) : "";
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      const std::string window = FindChooser("Choose a folder", done);
+      if (window.empty()) return;
+      if (c.madeMeanwhile) fs::create_directories(c.typed);
+      // Keys go once it has the keyboard and its list has settled (a Return before it took the
+      // typed path would choose the folder selected in the list).
+      for (int i = 0; i < kFindPolls && !done; ++i) {
+        if (ztest::FocusedWindow() == std::stoull(window)) break;
+        Pause(1, done);
+      }
+      Pause(kAnswerPolls / 2, done);
+      for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+        Shell("xdotool windowfocus --sync " + window);
+        TypePath(c.typed.string(), done);
+        // The reason shows (and is logged): its box goes with Escape, and the chooser stays
+        // until it is closed as a window manager closes it.
+        for (int i = 0; i < kAnswerPolls && !done; ++i) {
+          if (!reason.empty() && ztest::ReadFile(errors).find(reason) != std::string::npos) {
+            Shell("xdotool key Escape");
+            Pause(kSettlePolls, done);
+            for (int j = 0; j < kAnswerPolls && !done; ++j) {
+              if (ztest::FocusedWindow() == std::stoull(window)) break;
+              Pause(1, done);
+            }
+            ztest::X11WindowHarness::RequestClose(std::stoul(window));
+            Pause(kAnswerPolls, done);
+            attempt = kAttempts;
+            break;
+          }
+          Pause(1, done);
+        }
+      }
+      if (!done) Shell("xdotool windowkill " + window);
+    });
+    const int status =
+        std::system((ChooserProgram() + " --pick-folder --lang=en-US --folder='" + dir.Str() +
+                     "' --out='" + out.string() + "' 2>'" + errors.string() + "'")
+                        .c_str());
+    done = true;
+    user.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << ztest::ReadFile(errors);
+    EXPECT_EQ(fs::exists(out) ? ztest::ReadFile(out) : "",
+              c.code == 0 ? c.typed.string() + "\n" : "");
+    if (c.refusal) {
+      EXPECT_NE(ztest::ReadFile(errors).find(reason), std::string::npos) << ztest::ReadFile(errors);
+    }
+    // Nothing was made: the folder holds what it held (and the folder made meanwhile).
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(row)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"Album 1", "Album 2"};
+    if (fs::exists(row / "Late")) expected.push_back("Late");
+    EXPECT_EQ(names, expected);
+    fs::remove(out);
+  }
+}
+
+// With two monitors side by side the chooser opens whole on the one its owner is on (the second
+// here), centred on the owner as far as that monitor allows.
+TEST(ChooserChild, TheChooserOpensOnItsOwnersMonitor) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  if (!Shell("command -v xrandr >/dev/null")) GTEST_SKIP() << "xrandr missing";
+  ztest::PrivateXServer server(ztest::WindowManager::Absent);
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  // The server's one screen (2560x1600) declared as two monitors of 1280x1600.
+  ASSERT_TRUE(
+      Shell("xrandr --setmonitor left 1280/338x1600/423+0+0 screen >/dev/null && "
+            "xrandr --setmonitor right 1280/338x1600/423+1280+0 none >/dev/null"));
+  constexpr int kSecondLeft = 1280;
+  constexpr int kSecondRight = 2560;
+  constexpr int kHeight = 1600;
+
+  ztest::X11WindowHarness x11;
+  zwin::X11WindowSystem& system = x11.X11();
+  zwin::ScopedWindowSystem scope(system);
+  system.RegisterClass({"chooser-owner", false});
+  zwin::WindowParams params;
+  params.className = "chooser-owner";
+  // Near the second monitor's left edge: centred on it, the chooser would reach the first.
+  params.rect = {kSecondLeft + 20, 300, kSecondLeft + 420, 600};
+  params.title = "chooser owner";
+  const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
+  ASSERT_NE(owner, 0u);
+  system.Show(owner, zwin::ShowCommand::Show);
+  system.Sync();
+
+  std::atomic<bool> done{false};
+  ztest::ShownPlace place;
+  std::thread user([&] {
+    const std::string window = FindChooser("Choose a folder", done);
+    if (window.empty()) return;
+    ztest::ReadShownPlace(std::stoull(window), &place);
+    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+      Shell("xdotool windowfocus --sync " + window + " key Escape");
+      Pause(kAnswerPolls, done);
+    }
+  });
+  ztest::TempDir dir;
+  ChooserRequest request;
+  request.kind = ChooserKind::Folder;
+  request.language = "en-US";
+  std::vector<std::u16string> paths;
+  ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
+  EXPECT_FALSE(service.Choose(owner, request, &paths));
+  done = true;
+  user.join();
+  ASSERT_GT(place.width, 0);
+  EXPECT_GE(place.left, kSecondLeft);
+  EXPECT_LE(place.left + place.width, kSecondRight);
+  EXPECT_GE(place.top, 0);
+  EXPECT_LE(place.top + place.height, kHeight);
+  system.Destroy(owner);
+}
+
+// A name that is not UTF-8 is listed by the audio chooser's filter, and the answer is the file's
+// bytes: the path the player gets opens that very file.
+TEST(ChooserChild, ANameThatIsNotUtf8IsListedAndComesBackByItsBytes) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  const fs::path folder = dir / "pick";
+  ztest::WriteFile(folder / "caf\xE9.flac", "raw name");
+  ztest::WriteFile(folder / "notes.txt", "not audio");
+
+  std::atomic<bool> done{false};
+  std::thread user([&] { ChooseAllIn("Open files", folder, done, nullptr); });
+  ChooserRequest request;
+  request.language = "en-US";
+  std::vector<std::u16string> paths;
+  ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
+  const bool chosen = service.Choose(0, request, &paths);
+  done = true;
+  user.join();
+  EXPECT_TRUE(chosen);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0], PathFromBytes((folder / "caf\xE9.flac").string()));
+  EXPECT_EQ(ztest::ReadFile(fs::path(PathToBytes(paths[0]))), "raw name");
+}
+
+// --help prints every switch, in the language asked for, and needs no display.
+TEST(ChooserChild, HelpNamesEverySwitch) {
+  ztest::TempDir dir;
+  const fs::path out = dir / "usage";
+  EXPECT_EQ(Output("env -u DISPLAY " + ChooserProgram() + " --help --lang=de-DE > '" +
+                   out.string() + "'; echo $?"),
+            "0");
+  SetUiLanguage("de-DE");
+  const std::string usage = ChooserUsage();
+  SetUiLanguage("en-US");
+  EXPECT_EQ(ztest::ReadFile(out), usage);
+}
+
+// A save name in a folder whose name is not UTF-8 comes back with that folder's bytes and the
+// list extension added.
+TEST(ChooserChild, ASaveNameKeepsTheBytesOfItsFolder) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  const fs::path folder = dir / "d\xE9";
+  fs::create_directories(folder);
+  const fs::path out = dir / "answer";
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    const std::string window = FindChooser("Export as M3U8", done);
+    if (window.empty()) return;
+    // The suggested name is taken with Return; a Return the chooser missed goes again.
+    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+      Shell("xdotool windowfocus --sync " + window + " key Return");
+      Pause(kAnswerPolls, done);
+    }
+    if (!done) Shell("xdotool windowkill " + window);
+  });
+  const int status = std::system(
+      (ChooserProgram() + " --save-m3u8 --name=mix --lang=en-US '--folder=" + folder.string() +
+       "' '--out=" + out.string() + "' 2>/dev/null")
+          .c_str());
+  done = true;
+  user.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ztest::ReadFile(out), (folder / "mix.m3u8").string() + "\n");
 }

@@ -308,8 +308,13 @@ TEST_F(ChooserParentTest, TheOwnerTakesNoInputWhileItsChooserRunsAndStillPaints)
 }
 
 TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
-  ChildChooserService service(
-      FakeChild(dir_, "two", "printf '/%s\\n/m/b.m3u8\\n' \"$1\" > \"$out\""));
+  // The folder chooser's answer must be a folder: one named after each switch is there.
+  const fs::path answers = dir_ / "answers";
+  for (const char* kind :
+       {"--pick-m3u", "--save-m3u8", "--pick-folder", "--pick-image", "--pick-skin-zip"})
+    fs::create_directories(answers / kind);
+  ChildChooserService service(FakeChild(
+      dir_, "two", "printf '" + answers.string() + "/%s\\n/m/b.m3u8\\n' \"$1\" > \"$out\""));
   ChooserService::SetInstance(&service);
   struct Case {
     const char* kindSwitch;
@@ -327,9 +332,43 @@ TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
     std::u16string path;
     EXPECT_TRUE(c.ask(&path));
     // The first line names the switch the child was started with.
-    EXPECT_EQ(path, u"/" + Utf8ToWide(c.kindSwitch));
+    EXPECT_EQ(path, Utf8ToWide((answers / c.kindSwitch).string()));
   }
   ChooserService::SetInstance(nullptr);
+  EXPECT_EQ(LeftOver(), 0u);
+}
+
+// A folder chooser's answer is taken only when it is a folder that was there when the chooser
+// opened (the birth check itself: FileDialogsTest); the player never takes what is no folder.
+TEST_F(ChooserParentTest, AFolderAnswerIsTakenOnlyWhenItWasAFolderBefore) {
+  const fs::path old = dir_ / "old \xE9";
+  fs::create_directories(old);
+  ztest::WriteFile(dir_ / "file", "x");
+  struct Case {
+    const char* name;
+    fs::path answer;
+    bool taken;
+    const char* logged;  // null: nothing refused
+  };
+  const Case cases[] = {
+      {"there before", old, true, nullptr},
+      {"missing", dir_ / "missing", false, "no folder"},
+      {"a file", dir_ / "file", false, "no folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildChooserService service(FakeChild(
+        dir_, "folder-answer", "p='" + c.answer.string() + "'\nprintf '%s\\n' \"$p\" > \"$out\""));
+    ChooserRequest request;
+    request.kind = ChooserKind::Folder;
+    std::vector<std::u16string> paths;
+    EXPECT_EQ(service.Choose(0, request, &paths), c.taken);
+    EXPECT_EQ(paths.empty(), !c.taken);
+    if (c.logged) {
+      EXPECT_TRUE(
+          ztest::SearchMatch(LogText(), std::string("filedlg folder refused: ") + c.logged));
+    }
+  }
   EXPECT_EQ(LeftOver(), 0u);
 }
 

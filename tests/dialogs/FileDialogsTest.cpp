@@ -1,8 +1,13 @@
 #include "dialogs/FileDialogs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "foundation/Localization.h"
+#include "support/TempDir.h"
 
 TEST(FileDialogs, PickerModeTextsIgnoreCaseAndUnknownModesOpen) {
   struct Case {
@@ -75,4 +80,57 @@ TEST(FileDialogs, BareSaveNamesGetTheListExtension) {
       {u"/home/u/", u"/home/u/"},
   };
   for (const Case& c : cases) EXPECT_EQ(WithDefaultExportExtension(c.in), c.out);
+}
+
+// A filter row matches a name by its bytes: a name that is not UTF-8 is listed by its extension.
+TEST(FileDialogs, FilterPatternsMatchTheNamesBytesInAnyCase) {
+  struct Case {
+    std::string name;
+    std::u16string patterns;
+    bool match;
+  };
+  const Case cases[] = {
+      {"caf\xE9.flac", u"*.flac", true},
+      {"caf\xE9.FLAC", u"*.mp3;*.flac", true},
+      {"\xFF\xFE", u"*.*", true},
+      {"noext", u"*.*", true},
+      {"song.flac.part", u"*.flac", false},
+      {"a.mp3", u"*.m?3", true},
+      {"a.m3u8", u"*.m3u", false},
+      {"cover.JPEG", u"*.png;*.jpeg", true},
+      {"x.flac", u"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameMatchesPatterns(c.name, c.patterns), c.match) << c.name;
+}
+
+// A chosen folder is taken only when it is a folder and was there before the chooser opened.
+TEST(FileDialogs, AChosenFolderMustBeAFolderThatWasThereBefore) {
+  ztest::TempDir dir;
+  const std::filesystem::path old = dir / "old \xE9";
+  std::filesystem::create_directories(old);
+  ztest::WriteFile(dir / "file", "x");
+  const std::filesystem::path made = dir / "made";
+  std::filesystem::create_directories(made);
+  // Its birth, where the file system keeps one: the chooser opened just before or at it.
+  struct statx st {};
+  const bool births =
+      ::statx(AT_FDCWD, made.c_str(), 0, STATX_BTIME, &st) == 0 && (st.stx_mask & STATX_BTIME);
+  const int64_t born = st.stx_btime.tv_sec * 1000000000ll + st.stx_btime.tv_nsec;
+  const int64_t opened = births ? born : FileClockNowNs();
+  struct Case {
+    std::filesystem::path path;
+    int64_t since;
+    FolderRefusal why;
+  };
+  const Case cases[] = {
+      {old, FileClockNowNs(), FolderRefusal::kNone},
+      {dir / "missing", opened, FolderRefusal::kMissing},
+      {dir / "file", opened, FolderRefusal::kMissing},
+      {"", 0, FolderRefusal::kMissing},
+      {made, 0, FolderRefusal::kNone},
+      {made, opened, FolderRefusal::kNone},
+      {made, opened - 1, births ? FolderRefusal::kMadeLater : FolderRefusal::kNone},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckChosenFolder(c.path.string(), c.since), c.why) << c.path;
 }

@@ -4,7 +4,8 @@
 //   zelvo-chooser --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image|
 //                 --pick-skin-zip|--save-log-zip
 //                 [--owner=0x<X11 window id>] [--out=<result file>] [--mode=open|add|insert]
-//                 [--name=<suggested save name>] [--lang=<code>] [--folder=<path>]
+//                 [--name=<suggested save name>] [--lang=<code>] [--folder=<path>] [--help]
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -15,37 +16,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs/ChooserArgs.h"
 #include "dialogs/ChooserResultFile.h"
 #include "dialogs/FileDialogs.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 
 namespace {
 
 constexpr int kDefaultWidth = 900;
 constexpr int kDefaultHeight = 600;
+// The folder chooser's OK (a response GTK's chooser does not act on).
+constexpr int kChooseFolderResponse = 1;
 
 std::string U8(const std::u16string& text) { return WideToUtf8(text); }
 
-// "*.mp3" as a pattern of any letter case ("*.[mM][pP]3"); GTK's patterns are case-sensitive.
-std::string AnyCasePattern(const std::string& pattern) {
-  std::string out;
-  for (char c : pattern) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    if (lower != upper) {
-      out += '[';
-      out += lower;
-      out += upper;
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
+// A filter row's test: the name's bytes against its patterns, so that a name GTK cannot decode
+// (its shown name is not the file's) is listed as well.
+gboolean FilterMatches(const GtkFileFilterInfo* info, gpointer data) {
+  if (!info->filename) return FALSE;
+  const char* slash = std::strrchr(info->filename, '/');
+  return NameMatchesPatterns(slash ? slash + 1 : info->filename,
+                             *static_cast<const std::u16string*>(data));
 }
 
 void AddFilters(GtkFileChooser* chooser, const std::vector<FileTypeFilter>& rows) {
@@ -53,30 +49,81 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<FileTypeFilter>& rows
   for (const FileTypeFilter& row : rows) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, U8(row.name).c_str());
-    const std::string patterns = U8(row.patterns);
-    size_t start = 0;
-    while (start <= patterns.size()) {
-      const size_t end = std::min(patterns.find(';', start), patterns.size());
-      const std::string one = patterns.substr(start, end - start);
-      // "*.*" means every file here, names without a dot included.
-      if (!one.empty())
-        gtk_file_filter_add_pattern(filter, one == "*.*" ? "*" : AnyCasePattern(one).c_str());
-      start = end + 1;
-    }
+    gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, FilterMatches,
+                               new std::u16string(row.patterns),
+                               [](gpointer data) { delete static_cast<std::u16string*>(data); });
     gtk_file_chooser_add_filter(chooser, filter);
     if (first) gtk_file_chooser_set_filter(chooser, filter);
     first = false;
   }
 }
 
-// The work area of the monitor the window (or, without one, the primary monitor) is on.
-GdkRectangle WorkArea(GdkDisplay* display, GdkWindow* window) {
-  GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+// Of the rectangles, the one that shares most of rect with it; null when none shares any.
+const GdkRectangle* MostOf(const std::vector<GdkRectangle>& rects, const GdkRectangle& rect) {
+  const GdkRectangle* best = nullptr;
+  int64_t bestArea = 0;
+  for (const GdkRectangle& one : rects) {
+    GdkRectangle shared{0, 0, 0, 0};
+    if (!gdk_rectangle_intersect(&rect, &one, &shared)) continue;
+    const int64_t area = static_cast<int64_t>(shared.width) * shared.height;
+    if (area > bestArea) {
+      best = &one;
+      bestArea = area;
+    }
+  }
+  return best;
+}
+
+// The monitors as the X server declares them (RandR 1.5; the player places its windows by the
+// same list). GDK leaves out a monitor no output shows, and its monitor of a foreign window is
+// not where that window is.
+std::vector<GdkRectangle> ServerMonitors(GdkDisplay* display) {
+  std::vector<GdkRectangle> out;
+  if (!GDK_IS_X11_DISPLAY(display)) return out;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  int event = 0;
+  int error = 0;
+  int major = 0;
+  int minor = 0;
+  constexpr int kMonitorsMinor = 5;  // RandR 1.5 brought monitors
+  if (!XRRQueryExtension(x, &event, &error) || !XRRQueryVersion(x, &major, &minor) ||
+      (major == 1 && minor < kMonitorsMinor))
+    return out;
+  int count = 0;
+  XRRMonitorInfo* list = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
+  for (int i = 0; list && i < count; ++i)
+    out.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
+  if (list) XRRFreeMonitors(list);
+  return out;
+}
+
+// The work area of the monitor that shows most of the rectangle (none: the primary monitor):
+// the monitor's part of GDK's work area of the monitor it overlaps.
+GdkRectangle WorkArea(GdkDisplay* display, const GdkRectangle* rect) {
+  std::vector<GdkRectangle> gdkRects;
+  std::vector<GdkMonitor*> gdkMonitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry{0, 0, 0, 0};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdkRects.push_back(geometry);
+    gdkMonitors.push_back(monitor);
+  }
+  std::vector<GdkRectangle> monitors = ServerMonitors(display);
+  if (monitors.empty()) monitors = gdkRects;
+  const GdkRectangle* shown = rect ? MostOf(monitors, *rect) : nullptr;
+  GdkMonitor* gdkMonitor = nullptr;
+  if (shown) {
+    const GdkRectangle* match = MostOf(gdkRects, *shown);
+    if (match) gdkMonitor = gdkMonitors[static_cast<size_t>(match - gdkRects.data())];
+  }
+  if (!gdkMonitor && !shown) gdkMonitor = gdk_display_get_primary_monitor(display);
+  if (!gdkMonitor && !shown && !gdkMonitors.empty()) gdkMonitor = gdkMonitors.front();
   GdkRectangle area{0, 0, 0, 0};
-  if (monitor) gdk_monitor_get_workarea(monitor, &area);
-  return area;
+  if (gdkMonitor) gdk_monitor_get_workarea(gdkMonitor, &area);
+  if (!shown) return area;
+  GdkRectangle part{0, 0, 0, 0};
+  return gdk_rectangle_intersect(&area, shown, &part) ? part : *shown;
 }
 
 // Where a window of length size starts, centred on a span and kept inside the area's span.
@@ -102,9 +149,11 @@ void Place(GtkWidget* dialog, uint64_t owner) {
     }
   }
   if (foreign) gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign);
-  const GdkRectangle area = WorkArea(display, foreign);
-  GdkRectangle around = area;
-  if (foreign) gdk_window_get_frame_extents(foreign, &around);
+  GdkRectangle owned{0, 0, 0, 0};
+  if (foreign) gdk_window_get_frame_extents(foreign, &owned);
+  const bool hasOwner = owned.width > 0 && owned.height > 0;
+  const GdkRectangle area = WorkArea(display, hasOwner ? &owned : nullptr);
+  const GdkRectangle around = hasOwner ? owned : area;
   if (area.width > 0 && area.height > 0) {
     int width = 0;
     int height = 0;
@@ -128,9 +177,36 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A chooser (or its question) takes the keyboard when it shows, and the chooser again when its
+// question closed: without a window manager nothing else gives it (the keys would go on to the
+// owner, or nowhere), and a window manager is asked with the time it showed.
+void TakeKeyboard(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  const guint32 now =
+      window && GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(widget), now);
+}
+
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  TakeKeyboard(widget);
+  return FALSE;
+}
+
+// Runs a question box over the chooser; its answer.
+int RunBox(GtkWidget* parent, GtkWidget* box) {
+  g_signal_connect(box, "map-event", G_CALLBACK(OnMapped), nullptr);
+  const int response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  TakeKeyboard(parent);
+  return response;
+}
+
+// A path as the user reads it (a byte that is not UTF-8 as U+FFFD).
+std::u16string Shown(const std::string& path) { return PathForDisplay(PathFromBytes(path)); }
+
 // Asks whether an existing file may be replaced.
 bool ConfirmReplace(GtkWidget* parent, const std::string& path) {
-  const std::string text = U8(LocalizeFormat1("dlg.m3u_export_replace", Utf8ToWide(path)));
+  const std::string text = U8(LocalizeFormat1("dlg.m3u_export_replace", Shown(path)));
   GtkWidget* ask =
       gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                              GTK_BUTTONS_NONE, "%s", text.c_str());
@@ -139,9 +215,90 @@ bool ConfirmReplace(GtkWidget* parent, const std::string& path) {
   gtk_dialog_add_button(GTK_DIALOG(ask), U8(Localize("dlg.btn.replace")).c_str(),
                         GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
-  const int response = gtk_dialog_run(GTK_DIALOG(ask));
-  gtk_widget_destroy(ask);
-  return response == GTK_RESPONSE_ACCEPT;
+  return RunBox(parent, ask) == GTK_RESPONSE_ACCEPT;
+}
+
+// Says why the chosen folder is not taken; the runtime log keeps it too.
+void RefuseFolder(GtkWidget* parent, const std::string& path, FolderRefusal why) {
+  const char* key =
+      why == FolderRefusal::kMadeLater ? "dlg.chooser.folder_made_later" : "dlg.chooser.no_folder";
+  const std::string text = U8(LocalizeFormat1(key, Shown(path)));
+  std::fprintf(stderr, "zelvo-chooser: %s\n", text.c_str());
+  GtkWidget* tell = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL,
+                                           GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
+  RunBox(parent, tell);
+}
+
+// GTK's location field completes a typed name inline while it is typed, and Return then takes
+// the completion (a folder's first common prefix of its entries): a typed path is taken as
+// typed. GTK turns the completion on again whenever a folder has loaded.
+void KeepInlineCompletionOff(GtkEntryCompletion* completion) {
+  if (gtk_entry_completion_get_inline_completion(completion))
+    gtk_entry_completion_set_inline_completion(completion, FALSE);
+}
+
+void OnFocusWidget(GtkWindow*, GtkWidget* widget, gpointer) {
+  if (!widget || !GTK_IS_ENTRY(widget)) return;
+  GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(widget));
+  if (!completion || g_object_get_data(G_OBJECT(completion), "zelvo-no-inline")) return;
+  g_object_set_data(G_OBJECT(completion), "zelvo-no-inline", completion);
+  g_signal_connect(completion, "notify::inline-completion",
+                   G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
+                     KeepInlineCompletionOff(GTK_ENTRY_COMPLETION(object));
+                   }),
+                   nullptr);
+  KeepInlineCompletionOff(completion);
+}
+
+// The chooser's location field when it shows (GTK makes it on Ctrl+L or a typed "/").
+GtkWidget* LocationField(GtkWidget* root) {
+  GtkWidget* found = nullptr;
+  struct Walk {
+    static void Visit(GtkWidget* widget, gpointer data) {
+      auto* out = static_cast<GtkWidget**>(data);
+      if (*out) return;
+      if (GTK_IS_ENTRY(widget) && gtk_widget_get_mapped(widget) &&
+          std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") == 0) {
+        *out = widget;
+      } else if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), Visit, data);
+      }
+    }
+  };
+  Walk::Visit(root, &found);
+  return found;
+}
+
+// The path typed into the location field, as typed: "~" is the home folder, a relative path
+// is in the folder shown; trailing slashes go. Empty when nothing is typed.
+std::string TypedPath(GtkWidget* dialog) {
+  GtkWidget* field = LocationField(dialog);
+  std::string typed = field ? gtk_entry_get_text(GTK_ENTRY(field)) : "";
+  if (typed.empty()) return typed;
+  if (typed == "~" || typed.starts_with("~/")) {
+    typed = g_get_home_dir() + typed.substr(1);
+  } else if (typed.front() != '/') {
+    gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    typed = std::string(shown ? shown : "/") + "/" + typed;
+    g_free(shown);
+  }
+  while (typed.size() > 1 && typed.back() == '/') typed.pop_back();
+  return typed;
+}
+
+// The folder chosen: the one typed, as typed (GTK's own answer for a typed name may be the
+// folder selected in the list), else GTK's (the selected or shown folder). A folder whose name
+// is not UTF-8 that GTK put into the field shows U+FFFD there, which no typed name holds: the
+// answer is then GTK's, by the name's bytes.
+std::string ChosenFolder(GtkWidget* dialog) {
+  gchar* own = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+  const std::string gtkPath = own ? own : "";
+  g_free(own);
+  const std::string typed = TypedPath(dialog);
+  if (typed.empty()) return gtkPath;
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const bool shownName = typed.find(kReplacement) != std::string::npos;
+  return shownName && !IsFolder(typed) && IsFolder(gtkPath) ? gtkPath : typed;
 }
 
 std::vector<std::string> TakeFilenames(GtkFileChooser* chooser) {
@@ -178,11 +335,19 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
       gtk_file_chooser_dialog_new(U8(texts.title).c_str(), nullptr, action, nullptr, nullptr);
   gtk_dialog_add_button(GTK_DIALOG(dialog), U8(Localize("dlg.settings.cancel")).c_str(),
                         GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), U8(ok).c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // The folder chooser's OK is not GTK's accept: for a typed name that is no folder GTK makes
+  // that folder. Its answer is checked here instead.
+  const bool folderKind = request.kind == ChooserKind::Folder;
+  const int accept = folderKind ? kChooseFolderResponse : GTK_RESPONSE_ACCEPT;
+  gtk_dialog_add_button(GTK_DIALOG(dialog), U8(ok).c_str(), accept);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), accept);
+  g_signal_connect(dialog, "set-focus", G_CALLBACK(OnFocusWidget), nullptr);
+  g_signal_connect(dialog, "map-event", G_CALLBACK(OnMapped), nullptr);
   gtk_window_set_default_size(GTK_WINDOW(dialog), kDefaultWidth, kDefaultHeight);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // A chooser never makes a folder.
+  gtk_file_chooser_set_create_folders(chooser, FALSE);
   // The folder the player names (the last one used), else the home folder; never GTK's list of
   // recent files, where a typed path is not taken.
   const std::string folder = IsFolder(request.folder) ? request.folder : g_get_home_dir();
@@ -217,17 +382,30 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
       break;
   }
   Place(dialog, request.owner);
+  const int64_t opened = FileClockNowNs();
 
   std::vector<std::string> chosen;
   for (;;) {
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_ACCEPT) break;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) != accept) break;
+    if (folderKind) {
+      // The folder typed or shown, as it is: one that is not there (or was made since the
+      // chooser opened) is refused with the reason, and the chooser stays.
+      const std::string path = ChosenFolder(dialog);
+      const FolderRefusal why = CheckChosenFolder(path, opened);
+      if (why == FolderRefusal::kNone) {
+        chosen = {path};
+        break;
+      }
+      RefuseFolder(dialog, path, why);
+      continue;
+    }
     chosen = TakeFilenames(chooser);
     if (request.kind != ChooserKind::AudioFiles && chosen.size() > 1) chosen.resize(1);
     if (!save || chosen.empty()) break;
     // A bare name gets the default extension; the chooser confirmed the name as typed, so a
     // file that only the added extension names is confirmed here.
     const std::string typed = chosen.front();
-    const std::string named = U8(WithDefaultExtension(Utf8ToWide(typed), extension));
+    const std::string named = PathToBytes(WithDefaultExtension(PathFromBytes(typed), extension));
     if (named == typed || !Exists(named) || ConfirmReplace(dialog, named)) {
       chosen.front() = named;
       break;
@@ -260,13 +438,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const ChooserRequest request = ParseChooserArgs(args);
-  if (!request.picker) {
-    std::fprintf(stderr,
-                 "usage: zelvo-chooser --pick-audio-files [--owner=0xID] [--out=FILE] "
-                 "[--mode=open|add|insert]\n");
-    return kChooserExitFailed;
-  }
   SetUiLanguage(request.language.empty() ? "system" : request.language);
+  if (request.help || !request.picker) {
+    // Asked for, on stdout; for a command line without a kind, on stderr and a failure.
+    std::fputs(ChooserUsage().c_str(), request.help ? stdout : stderr);
+    return request.help ? 0 : kChooserExitFailed;
+  }
   UseLanguageForGtk(CurrentUiLanguageCode());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "zelvo-chooser: no display\n");
