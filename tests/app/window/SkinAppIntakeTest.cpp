@@ -2,14 +2,20 @@
 // shows its progress window, and a close of the main window while it shows (the desktop's close,
 // sent to the window the progress window holds disabled) cancels the batch and closes the program;
 // a long list comes into the session's record as the queue holds it; the first progress window
-// never waits for the desktop's look.
+// never waits for the desktop's look; what arrives while a batch opens (a hand-off, a drop, the open
+// chooser) opens after it, the last to arrive playing.
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +40,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "platform/window/sim/SimWindowSystem.h"
@@ -720,6 +727,209 @@ TEST_F(ListRoads, AListIsTheSameListHoweverItComes) {
         EXPECT_EQ(server_.Requests().size(), requestsBefore);
       }
     }
+  }
+}
+
+// Calls a function at every round of the loop, nested ones included (the watch of a descriptor
+// that is always readable is called each round).
+class EachRound {
+ public:
+  EachRound(zwin::SimWindowSystem& system, std::function<void()> look)
+      : system_(system), look_(std::move(look)) {
+    if (pipe(fds_) != 0 || write(fds_[1], "x", 1) != 1) return;
+    watch_ = system_.WatchFd(fds_[0], [this] { look_(); });
+  }
+  ~EachRound() {
+    system_.UnwatchFd(watch_);
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Watching() const { return watch_ != 0; }
+
+ private:
+  zwin::SimWindowSystem& system_;
+  std::function<void()> look_;
+  int fds_[2] = {-1, -1};
+  uint64_t watch_ = 0;
+};
+
+// The decoder libraries, loaded as usual, behind a gate the test holds: while it is shut, a batch
+// that opens waits before it plays its first track (the windows answering).
+class LoadGate {
+ public:
+  void Install(SkinAppServices& services) {
+    services.decoderLibrariesLoaded = [this] { return open_.load() && zff::Loaded(); };
+  }
+  void Shut() { open_.store(false); }
+  void Open() { open_.store(true); }
+
+ private:
+  std::atomic<bool> open_{true};
+};
+
+// A second start of the one-step kind hands a path over: the program's listener takes it before
+// it answers, so the hand-off waits in the program's inbox once this returns.
+bool HandOver(const std::string& lockFolder, const std::string& path) {
+  const instance::SingleInstance lock(lockFolder);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = lock.SocketPath();
+  if (socketPath.size() >= sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  std::string body = path + std::string(2, '\0');
+  std::string message(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    message[static_cast<size_t>(i)] = static_cast<char>((instance::kHandOffTag >> (8 * i)) & 0xFF);
+    message[static_cast<size_t>(4 + i)] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  }
+  message += body;
+  char answer = 0;
+  const bool sent =
+      connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size()) &&
+      Readable(fd) && read(fd, &answer, 1) == 1;
+  close(fd);
+  return sent && answer == instance::kAck;
+}
+
+// How the newer list comes while the handed one opens.
+enum class Arrival { HandOff, MainWindowDrop, OpenChooser };
+
+const char* ArrivalName(Arrival arrival) {
+  switch (arrival) {
+    case Arrival::HandOff:
+      return "hand-off";
+    case Arrival::MainWindowDrop:
+      return "main-window drop";
+    case Arrival::OpenChooser:
+      return "open chooser";
+  }
+  return "";
+}
+
+// The program started with list A; list B is handed over by a second start, and list C comes
+// after it (a second start, a drop on the main window, the open chooser), the gap after B on the
+// program's clock, while B's batch waits before playing or once it is done. Whatever the timing,
+// the end is that of B and then C: C's entries in front of what the list held, its first playing.
+TEST(SkinAppIntake, TheLastListToComePlays) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  const std::filesystem::path real = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+  ztest::TempDir dir;
+  std::map<std::string, std::vector<std::u16string>> entries;
+  for (const char* list : {"A", "B", "C"}) {
+    std::string text = "#EXTM3U\n";
+    for (int i = 1; i <= 3; ++i) {
+      const std::string name = std::string(list) + std::to_string(i) + ".flac";
+      std::filesystem::copy_file(real, dir / name);
+      text += name + "\n";
+      entries[list].push_back((dir / name).u16string());
+    }
+    ztest::WriteFile(dir / (std::string(list) + ".m3u8"), text);
+  }
+  std::vector<std::u16string> expected = entries["C"];
+  for (const char* list : {"B", "A"})
+    expected.insert(expected.end(), entries[list].begin(), entries[list].end());
+
+  struct Case {
+    Arrival arrival;
+    int64_t gapMs;
+    bool whileOpening;  // B's batch waits until C came
+  };
+  const Case cases[] = {
+      {Arrival::HandOff, 0, false},       {Arrival::HandOff, 500, false},
+      {Arrival::HandOff, 1500, false},    {Arrival::HandOff, 2500, false},
+      {Arrival::HandOff, 500, true},      {Arrival::HandOff, 1500, true},
+      {Arrival::HandOff, 2500, true},     {Arrival::MainWindowDrop, 500, true},
+      {Arrival::OpenChooser, 500, true},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ArrivalName(c.arrival)) + " " + std::to_string(c.gapMs) + " ms" +
+                 (c.whileOpening ? " while B opens" : ""));
+    const std::string name = "run" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+    const std::string lockFolder = (dir / (name + ".lock")).string();
+    std::filesystem::create_directories(lockFolder);
+    Player player;
+    ConsoleOutputOptions output;  // played unheard
+    output.deviceGiven = true;
+    output.device = "null";
+    ApplyConsoleOutputOptions(player, output, AppSettings());
+    LoadGate gate;
+    SimProgram program(dir / (name + ".settings.json"), &player,
+                       [&gate](SkinAppServices& services) { gate.Install(services); });
+    ASSERT_TRUE(program.started);
+    SkinApp& app = *program.app;
+    app.SetSessionPath((dir / (name + ".session.json")).u16string());
+    auto held = std::make_unique<instance::SingleInstance>(lockFolder);
+    ASSERT_EQ(held->Acquire({}), instance::AcquireResult::kFirstInstance);
+    app.StartSession(std::move(held), {(dir / "A.m3u8").string()});
+    program.system.Advance(2000);  // past the open timer: A plays
+    ASSERT_EQ(app.Queue().items, entries["A"]);
+
+    const auto handOff = [&](const char* list) {
+      return HandOver(lockFolder, (dir / (std::string(list) + ".m3u8")).string());
+    };
+    const auto comeC = [&] {
+      switch (c.arrival) {
+        case Arrival::HandOff:
+          EXPECT_TRUE(handOff("C"));
+          break;
+        case Arrival::MainWindowDrop:
+          app.HandleMainWindowDrop({(dir / "C.m3u8").u16string()});
+          break;
+        case Arrival::OpenChooser: {
+          const OneChoice chooser((dir / "C.m3u8").u16string());
+          EXPECT_TRUE(app.OpenFilesCommand());
+          break;
+        }
+      }
+    };
+    if (c.whileOpening) gate.Shut();
+    const int64_t handedB = program.clock.NowMs();
+    ASSERT_TRUE(handOff("B"));
+    bool came = false;
+    bool bWaited = false;
+    {
+      // C comes at its moment; B's batch, held at the gate, goes on at the round after.
+      EachRound look(program.system, [&] {
+        if (!c.whileOpening || came || program.clock.NowMs() - handedB < c.gapMs) return;
+        came = true;
+        bWaited = !app.Queue().items.empty() && app.Queue().items.front() == entries["B"][0] &&
+                  player.CurrentPath() != entries["B"][0];
+        comeC();
+        gate.Open();
+      });
+      ASSERT_TRUE(look.Watching());
+      if (c.whileOpening) {
+        program.system.Advance(c.gapMs + 2000);
+        EXPECT_TRUE(came);
+        EXPECT_TRUE(bWaited) << "C came while B's batch waited";
+      } else {
+        program.system.Advance(c.gapMs);
+        comeC();
+      }
+    }
+    program.system.Advance(1000);  // past the open timer
+    EXPECT_EQ(app.Queue().items, expected);
+    // The entry the program plays is C's first, and stays so once the Player's switches that were
+    // under way came in (its threads run in real time; its own pace is the program's clock).
+    for (int look = 0; look < 2; ++look) {
+      const int32_t index = app.Queue().index;
+      ASSERT_GE(index, 0);
+      EXPECT_EQ(app.Queue().items[static_cast<size_t>(index)], entries["C"][0]) << look;
+      program.system.Advance(500);
+    }
+    gate.Open();
+    // The shut-down stops the Player, which waits on the program's clock: moved on meanwhile.
+    ztest::ClockPump pump(program.clock, 5);
+    pump.Start();
+    program.system.Destroy(program.window->Hwnd());
   }
 }
 
