@@ -157,11 +157,9 @@ void SkinPlayback::PollLists() {
 }
 
 std::u16string SkinPlayback::TitleText() {
-  TitleRoleInput in;
-  in.state = player_.GetState();
-  in.currentEntry = CurrentEntry();
-  in.idleText = Localize("msg.title_idle");
-  return NowPlayingTitleText(in, nowPlaying_, *this);
+  // The title line's own text: nothing while no track is open.
+  if (!player_.Engine()->open.load()) return {};
+  return app_.NowPlayingTitleText();
 }
 
 bool SkinPlayback::OnMessage(uint32_t message, uint64_t wParam, int64_t lParam) {

@@ -171,6 +171,8 @@ class SkinApp final : public MainWindowHost {
   void SetSessionClearPending(bool pending) { sessionClearPending_ = pending; }
   const std::u16string& SkinPath() const { return skinPath_; }
   SmtcController* Overlay() { return smtc_.get(); }
+  // The title, artist and album the media overlay is given for the open track (empty: none).
+  struct NowPlayingFields OverlayTexts();
   // The one in-place editor (the find box, a playlist rename); keys it has the focus for never
   // reach the accelerators or the list keys.
   InlineEditHost& InlineEdit() { return inlineEdit_; }
@@ -808,9 +810,9 @@ class SkinApp final : public MainWindowHost {
   // lyrics service's lyrics, leave memory.
   void DropContentCovers();
   void DropContentLyrics();
-  // The open track's title, artist and album tags as the main window's texts read them (kept
-  // once read); false while they are not read yet.
-  bool ShownTrackTags(struct NowPlayingFields& out);
+  // The open track's title, artist and album as the main window's title line shows them (the
+  // media overlay shows the same); false before the content exists.
+  bool ShownNowPlaying(struct NowPlayingFields& out);
   // The open track went away: its lyrics and the now-playing texts are forgotten.
   void ForgetPlayingContent();
   // --- input end

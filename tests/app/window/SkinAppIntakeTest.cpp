@@ -27,6 +27,7 @@
 
 #include "app/console/ConsolePlayback.h"
 #include "app/intake/MediaIntake.h"
+#include "app/playback/NowPlayingTexts.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
@@ -50,9 +51,11 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 #include "windows/DialogTheme.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/MainSkinWindow.h"
+#include "windows/MainWindowText.h"
 
 namespace {
 
@@ -767,6 +770,75 @@ class LoadGate {
  private:
   std::atomic<bool> open_{true};
 };
+
+// The track the Player opens, in every case the media overlay is given the title the main
+// window's title line shows: a file with tags, one without, a station with a title from its
+// list, one with a name of its own (its stream header), a track in a ZIP archive.
+TEST_F(ListRoads, TheOverlayIsGivenTheTitleLinesTitle) {
+  const std::filesystem::path real = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+  std::filesystem::copy_file(real, dir_ / "tagged.flac");
+  ASSERT_TRUE(ztest::RunFfmpeg("-i \"" + real.string() + "\" -map_metadata -1 -c:a copy \"" +
+                               (dir_ / "plain.flac").string() + "\""));
+  ASSERT_TRUE(ztest::WriteZipFixture((dir_ / "album.zip").string(),
+                                     {{"disc/song.flac", ztest::ReadFile(dir_ / "plain.flac")}}));
+  ztest::HttpResponse named;
+  named.contentType = "audio/mpeg";
+  named.body = ztest::ReadFile(dir_ / "station.mp3");
+  named.endlessStream = true;
+  named.headers = {"icy-name: Named Station"};
+  server_.Serve("/named", named);
+  ztest::WriteFile(dir_ / "named.m3u8", "#EXTM3U\n" + server_.Url("/named") + "\n");
+  struct Case {
+    const char* name;
+    std::string path;  // given at start
+    std::u16string title;
+  };
+  const Case cases[] = {
+      {"tagged file", (dir_ / "tagged.flac").string(), Utf8ToWide(ztest::kFixtureTitle)},
+      {"file without tags", (dir_ / "plain.flac").string(), u"plain"},
+      {"station titled by its list", (dir_ / "radio.m3u8").string(), u"Station One"},
+      {"station with its own name", (dir_ / "named.m3u8").string(), u"Named Station"},
+      {"track in a ZIP archive", (dir_ / "album.zip").string(), u"song"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "titles" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir_ / (name + ".data")).string().c_str());
+    Player player;
+    ConsoleOutputOptions output;  // played unheard
+    output.deviceGiven = true;
+    output.device = "null";
+    ApplyConsoleOutputOptions(player, output, AppSettings());
+    {
+      SimProgram program(dir_ / (name + ".settings.json"), &player);
+      ASSERT_TRUE(program.started);
+      SkinApp& app = *program.app;
+      app.SetSessionPath((dir_ / (name + ".session.json")).u16string());
+      app.StartSession(nullptr, {c.path});
+      program.system.Advance(2000);  // past the open timer
+      ASSERT_TRUE(WaitPlaying(program, player)) << player.LastError();
+      // The title settles once the Player's tags (or the station's name) came in.
+      const auto line = [&] {
+        MainWindowTextFacts facts;
+        app.FillTextFacts(facts);
+        return facts.title;
+      };
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (line() != c.title && std::chrono::steady_clock::now() < until) {
+        program.system.Advance(10);
+        std::this_thread::yield();
+      }
+      EXPECT_EQ(WideToUtf8(line()), WideToUtf8(c.title));
+      EXPECT_EQ(WideToUtf8(app.OverlayTexts().title), WideToUtf8(line()));
+      EXPECT_EQ(WideToUtf8(app.NowPlayingTitleText()), WideToUtf8(line()));
+      ztest::ClockPump pump(program.clock, 5);
+      pump.Start();
+      program.system.Destroy(program.window->Hwnd());
+    }
+  }
+}
 
 // A second start of the one-step kind hands a path over: the program's listener takes it before
 // it answers, so the hand-off waits in the program's inbox once this returns.
