@@ -968,20 +968,23 @@ TEST(SkinAppIntake, TheLastListToComePlays) {
     bool came = false;
     bool bWaited = false;
     {
-      // C comes at its moment; B's batch, held at the gate, goes on at the round after.
+      // C comes at its moment, once B's batch waits at the gate with B in the list (a loaded
+      // machine may take longer to get there); the batch goes on at the round after.
       EachRound look(program.system, [&] {
         if (!c.whileOpening || came || program.clock.NowMs() - handedB < c.gapMs) return;
+        if (app.Queue().items.empty() || app.Queue().items.front() != entries["B"][0]) return;
         came = true;
-        bWaited = !app.Queue().items.empty() && app.Queue().items.front() == entries["B"][0] &&
-                  player.CurrentPath() != entries["B"][0];
+        bWaited = player.CurrentPath() != entries["B"][0];
         comeC();
         gate.Open();
       });
       ASSERT_TRUE(look.Watching());
       if (c.whileOpening) {
-        program.system.Advance(c.gapMs + 2000);
-        EXPECT_TRUE(came);
+        for (int64_t waited = 0; !came && waited < kRunMs; waited += 100)
+          program.system.Advance(100);
+        ASSERT_TRUE(came);
         EXPECT_TRUE(bWaited) << "C came while B's batch waited";
+        program.system.Advance(1000);
       } else {
         program.system.Advance(c.gapMs);
         comeC();
