@@ -992,14 +992,23 @@ TEST(SkinAppIntake, TheLastListToComePlays) {
     }
     program.system.Advance(1000);  // past the open timer
     EXPECT_EQ(app.Queue().items, expected);
-    // The entry the program plays is C's first, and stays so once the Player's switches that were
-    // under way came in (its threads run in real time; its own pace is the program's clock).
-    for (int look = 0; look < 2; ++look) {
+    // The entry the program plays is C's first, and the Player plays it (its threads run in real
+    // time, its output at the pace of the program's clock): polled while the clock moves on, then
+    // looked at again a while later.
+    const auto playsC = [&] {
       const int32_t index = app.Queue().index;
-      ASSERT_GE(index, 0);
-      EXPECT_EQ(app.Queue().items[static_cast<size_t>(index)], entries["C"][0]) << look;
-      program.system.Advance(500);
+      return index >= 0 && static_cast<size_t>(index) < app.Queue().items.size() &&
+             app.Queue().items[static_cast<size_t>(index)] == entries["C"][0] &&
+             player.CurrentPath() == entries["C"][0];
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!playsC() && std::chrono::steady_clock::now() < until) {
+      program.system.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    program.system.Advance(500);
+    EXPECT_TRUE(playsC()) << "entry " << app.Queue().index << ", the Player at "
+                          << WideToUtf8(player.CurrentPath());
     gate.Open();
     // The shut-down stops the Player, which waits on the program's clock: moved on meanwhile.
     ztest::ClockPump pump(program.clock, 5);
