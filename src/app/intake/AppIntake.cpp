@@ -101,8 +101,9 @@ std::vector<std::u16string> AppIntake::TakePendingOpenPaths() {
 }
 
 IntakePaths AppIntake::TakePendingIntakePaths() {
-  // The hand-offs end as they would one after another: each one's new paths go in front of the
-  // ones before it, and a path handed again stays where it first came.
+  // A run of hand-offs within the timer's wait is one batch, in the order they came (a shell
+  // starting one process per file opens the files as one list, the first playing); a path handed
+  // again stays where it first came.
   std::vector<std::vector<std::u16string>> handed;
   std::unordered_set<std::u16string> keys;
   while (!waiting_.empty() && waiting_.front().road == IntakeRoad::HandOff) {
@@ -112,9 +113,9 @@ IntakePaths AppIntake::TakePendingIntakePaths() {
     waiting_.pop_front();
   }
   std::vector<std::u16string> raw;
-  for (auto paths = handed.rbegin(); paths != handed.rend(); ++paths)
-    raw.insert(raw.end(), std::make_move_iterator(paths->begin()),
-               std::make_move_iterator(paths->end()));
+  for (std::vector<std::u16string>& paths : handed)
+    raw.insert(raw.end(), std::make_move_iterator(paths.begin()),
+               std::make_move_iterator(paths.end()));
   handed.clear();
   IntakePaths expanded;
   std::vector<LeftOutPath> leftOut;

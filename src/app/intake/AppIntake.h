@@ -6,8 +6,8 @@
 //
 // What waits for the timer waits in the order it came: hand-offs, and the drops and chosen paths
 // that came while a batch opened. Each opens in turn by its own road, so the last to come plays; a
-// run of hand-offs opens as one batch that ends as they would one after another (the newest in
-// front, its first path playing).
+// run of hand-offs within the open timer's wait is one batch in the order they came, its first
+// path playing (a shell starting one process per file opens them as one list).
 
 #include <cstdint>
 #include <deque>
@@ -79,8 +79,8 @@ class AppIntake final : public IntakeHost {
   std::optional<IntakeRoad> NextWaitingRoad() const;
   // What waits first when it came by another road than a hand-off (nothing else is taken).
   std::vector<std::u16string> TakeWaitingPaths();
-  // The open timer: the run of hand-offs that waits first, the newest first and each path once,
-  // each expanded now (a folder becomes its files; stream addresses stay as they are), off the UI
+  // The open timer: the run of hand-offs that waits first, in the order they came, each path
+  // once, each expanded now (a folder becomes its files; stream addresses stay as they are), off the UI
   // thread. Empty when the expansion was cancelled.
   std::vector<std::u16string> TakePendingOpenPaths();
   // The same, each path parsed once and with what probing it found.

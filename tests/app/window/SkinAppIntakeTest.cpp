@@ -884,8 +884,9 @@ const char* ArrivalName(Arrival arrival) {
 
 // The program started with list A; list B is handed over by a second start, and list C comes
 // after it (a second start, a drop on the main window, the open chooser), the gap after B on the
-// program's clock, while B's batch waits before playing or once it is done. Whatever the timing,
-// the end is that of B and then C: C's entries in front of what the list held, its first playing.
+// program's clock, while B's batch waits before playing or once it is done. The end is that of B
+// and then C: C's entries in front of what the list held, its first playing. Only a second start
+// within the open timer's wait joins B's batch, behind B, as a burst of starts opens one list.
 TEST(SkinAppIntake, TheLastListToComePlays) {
   ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
       << "the built-in skin is not built";
@@ -903,9 +904,11 @@ TEST(SkinAppIntake, TheLastListToComePlays) {
     }
     ztest::WriteFile(dir / (std::string(list) + ".m3u8"), text);
   }
-  std::vector<std::u16string> expected = entries["C"];
-  for (const char* list : {"B", "A"})
-    expected.insert(expected.end(), entries[list].begin(), entries[list].end());
+  const auto listOf = [&entries](std::initializer_list<const char*> lists) {
+    std::vector<std::u16string> all;
+    for (const char* list : lists) all.insert(all.end(), entries[list].begin(), entries[list].end());
+    return all;
+  };
 
   struct Case {
     Arrival arrival;
@@ -991,15 +994,18 @@ TEST(SkinAppIntake, TheLastListToComePlays) {
       }
     }
     program.system.Advance(1000);  // past the open timer
-    EXPECT_EQ(app.Queue().items, expected);
+    const bool burst = c.arrival == Arrival::HandOff && !c.whileOpening &&
+                       c.gapMs < static_cast<int64_t>(instance::kOpenBatchDelayMs);
+    EXPECT_EQ(app.Queue().items, burst ? listOf({"B", "C", "A"}) : listOf({"C", "B", "A"}));
+    const std::u16string first = burst ? entries["B"][0] : entries["C"][0];
     // The entry the program plays is C's first, and the Player plays it (its threads run in real
     // time, its output at the pace of the program's clock): polled while the clock moves on, then
     // looked at again a while later.
     const auto playsC = [&] {
       const int32_t index = app.Queue().index;
       return index >= 0 && static_cast<size_t>(index) < app.Queue().items.size() &&
-             app.Queue().items[static_cast<size_t>(index)] == entries["C"][0] &&
-             player.CurrentPath() == entries["C"][0];
+             app.Queue().items[static_cast<size_t>(index)] == first &&
+             player.CurrentPath() == first;
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!playsC() && std::chrono::steady_clock::now() < until) {
