@@ -259,7 +259,10 @@ struct Player::Impl {
   void SwitchDecoders(AudioDecoderHost& from, const std::u16string& requested);
   // Switches to next, preloaded or opened now; a failure notes next as failed.
   bool SwitchToNextDecoder(const std::u16string& next, const AudioOutputFormat& format);
-  bool GaplessSwitch(const std::u16string& path, const AudioOutputFormat& format);
+  // A seamless switch to path. asked: the controller asked for this track, so it comes even with
+  // gapless playback off (a crossfade to it that could not begin).
+  bool GaplessSwitch(const std::u16string& path, const AudioOutputFormat& format,
+                     bool asked = false);
   void PreloadStagedNext(const AudioOutputFormat& format);
   bool StartTrackCrossfade(const std::u16string& path, const AudioOutputFormat& format);
   bool MaybeStartTrackCrossfade(const AudioOutputFormat& format);

@@ -235,12 +235,21 @@ void Player::Impl::PreloadStagedNext(const AudioOutputFormat& format) {
   if (!OpenNextDecoder(next, format, 0)) NoteFailedNextPath(next);
 }
 
-bool Player::Impl::GaplessSwitch(const std::u16string& next, const AudioOutputFormat& format) {
-  if (!GaplessAllowed() || next.empty() || format.sampleRate <= 0) return false;
-  auto clearRequest = [&] {
-    std::lock_guard<std::mutex> g(nextTrackLock);
+bool Player::Impl::GaplessSwitch(const std::u16string& next, const AudioOutputFormat& format,
+                                 bool asked) {
+  const bool allowed =
+      asked ? running.load() && !IsCdTrack() && !IsNetworkTrack() : GaplessAllowed();
+  if (!allowed || next.empty() || format.sampleRate <= 0) return false;
+  // Only the request served here is cleared: a newer one that came meanwhile (another track
+  // asked for while this one switched) stays for the next round.
+  auto clearServed = [&] {
+    if (nextTrackPath != next) return;
     nextTrackRequested.store(false);
     nextTrackPath.clear();
+  };
+  auto clearRequest = [&] {
+    std::lock_guard<std::mutex> g(nextTrackLock);
+    clearServed();
   };
   if (NeedsOutputReopenFor(next)) {
     clearRequest();
@@ -255,8 +264,7 @@ bool Player::Impl::GaplessSwitch(const std::u16string& next, const AudioOutputFo
   }
   {
     std::lock_guard<std::mutex> g(nextTrackLock);
-    nextTrackRequested.store(false);
-    nextTrackPath.clear();
+    clearServed();
     nextTrackFailed = false;
     nextTrackFailedPath.clear();
   }

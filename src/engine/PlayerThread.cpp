@@ -331,11 +331,17 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
         crossfadeRequested.store(false);
       }
       // A request that cannot apply now (crossfade off, a DSD path) is dropped: kept, it would
-      // fire later for a path that is no longer next.
+      // fire later for a path that is no longer next. One that applies but cannot begin (it came
+      // so soon after the last switch that the fade's audio is not ahead yet) still brings its
+      // track, without the fade.
       if (!TrackCrossfadeApplies()) {
         EngineLog("Track crossfade request dropped: crossfade does not apply");
-      } else if (!next.empty() && StartTrackCrossfade(next, OutputFormatNow())) {
-        continue;
+      } else if (!next.empty()) {
+        if (StartTrackCrossfade(next, OutputFormatNow())) continue;
+        if (!IsFailedNextPath(next) && GaplessSwitch(next, OutputFormatNow(), true)) {
+          EngineLog("Track crossfade request taken without the fade");
+          continue;
+        }
       }
     }
     if (nextTrackRequested.load() && GaplessAllowed() && transitionState.load() == kNoTransition) {

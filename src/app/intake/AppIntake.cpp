@@ -1,6 +1,7 @@
 #include "app/intake/AppIntake.h"
 
 #include <filesystem>
+#include <unordered_set>
 
 #include "app/session/SessionCapture.h"
 #include "foundation/Localization.h"
@@ -60,8 +61,39 @@ void AppIntake::DrainHandOffs() {
 
 void AppIntake::QueuePendingOpenPaths(const std::vector<std::u16string>& paths) {
   if (paths.empty()) return;
-  instance::QueuePendingPaths(pending_, pendingKeys_, paths);
+  Waiting handed;
+  std::unordered_set<std::u16string> keys;
+  instance::QueuePendingPaths(handed.paths, keys, paths);
+  waiting_.push_back(std::move(handed));
   if (hooks_.armOpenTimer) hooks_.armOpenTimer();
+}
+
+void AppIntake::QueueWaitingPaths(IntakeRoad road, std::vector<std::u16string> paths) {
+  if (paths.empty()) return;
+  if (road == IntakeRoad::HandOff) {
+    QueuePendingOpenPaths(paths);
+    return;
+  }
+  waiting_.push_back({road, std::move(paths)});
+  if (hooks_.armOpenTimer) hooks_.armOpenTimer();
+}
+
+std::optional<IntakeRoad> AppIntake::NextWaitingRoad() const {
+  if (waiting_.empty()) return std::nullopt;
+  return waiting_.front().road;
+}
+
+std::vector<std::u16string> AppIntake::TakeWaitingPaths() {
+  if (waiting_.empty() || waiting_.front().road == IntakeRoad::HandOff) return {};
+  std::vector<std::u16string> paths = std::move(waiting_.front().paths);
+  waiting_.pop_front();
+  return paths;
+}
+
+size_t AppIntake::PendingCount() const {
+  size_t count = 0;
+  for (const Waiting& waiting : waiting_) count += waiting.paths.size();
+  return count;
 }
 
 std::vector<std::u16string> AppIntake::TakePendingOpenPaths() {
@@ -69,9 +101,22 @@ std::vector<std::u16string> AppIntake::TakePendingOpenPaths() {
 }
 
 IntakePaths AppIntake::TakePendingIntakePaths() {
+  // A run of hand-offs within the timer's wait is one batch, in the order they came (a shell
+  // starting one process per file opens the files as one list, the first playing); a path handed
+  // again stays where it first came.
+  std::vector<std::vector<std::u16string>> handed;
+  std::unordered_set<std::u16string> keys;
+  while (!waiting_.empty() && waiting_.front().road == IntakeRoad::HandOff) {
+    std::vector<std::u16string> fresh;
+    instance::QueuePendingPaths(fresh, keys, waiting_.front().paths);
+    handed.push_back(std::move(fresh));
+    waiting_.pop_front();
+  }
   std::vector<std::u16string> raw;
-  raw.swap(pending_);
-  pendingKeys_.clear();
+  for (std::vector<std::u16string>& paths : handed)
+    raw.insert(raw.end(), std::make_move_iterator(paths.begin()),
+               std::make_move_iterator(paths.end()));
+  handed.clear();
   IntakePaths expanded;
   std::vector<LeftOutPath> leftOut;
   // A batch that grows to the progress window's size while its folders are read shows the window

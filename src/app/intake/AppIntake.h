@@ -1,20 +1,29 @@
 #pragma once
 // The application's intake of paths: the hand-offs of second instances (received on the listening
-// thread, copied into an inbox and taken by the UI thread), the pending-open batch that the main
-// window's timer opens, and the media intake of opened and dropped paths with the program's texts,
-// message boxes and progress window. The rest of the application is reached through Hooks.
+// thread, copied into an inbox and taken by the UI thread), what waits for the main window's open
+// timer, and the media intake of opened and dropped paths with the program's texts, message boxes
+// and progress window. The rest of the application is reached through Hooks.
+//
+// What waits for the timer waits in the order it came: hand-offs, and the drops and chosen paths
+// that came while a batch opened. Each opens in turn by its own road, so the last to come plays; a
+// run of hand-offs within the open timer's wait is one batch in the order they came, its first
+// path playing (a shell starting one process per file opens them as one list).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/intake/MediaIntake.h"
 #include "app/intake/SingleInstance.h"
 #include "browser/LibraryBrowser.h"
+
+// The roads by which paths come to be opened and played.
+enum class IntakeRoad { HandOff, MainWindowDrop, OpenChooser };
 
 class AppIntake final : public IntakeHost {
  public:
@@ -60,14 +69,24 @@ class AppIntake final : public IntakeHost {
   void StopListening();
   // UI thread: takes what second instances handed over.
   void DrainHandOffs();
-  // Queues paths for the open timer (the command line of the first start, hand-offs).
+  // Queues paths for the open timer (the command line of the first start, hand-offs), each path
+  // once.
   void QueuePendingOpenPaths(const std::vector<std::u16string>& paths);
-  // The open timer: the pending paths, each expanded now (a folder becomes its files; stream
-  // addresses stay as they are), off the UI thread. Empty when the expansion was cancelled.
+  // Paths that came by another road while a batch opened: they wait for the timer behind what
+  // came before them.
+  void QueueWaitingPaths(IntakeRoad road, std::vector<std::u16string> paths);
+  // The road of what waits first; nothing when nothing waits.
+  std::optional<IntakeRoad> NextWaitingRoad() const;
+  // What waits first when it came by another road than a hand-off (nothing else is taken).
+  std::vector<std::u16string> TakeWaitingPaths();
+  // The open timer: the run of hand-offs that waits first, in the order they came, each path
+  // once, each expanded now (a folder becomes its files; stream addresses stay as they are), off the UI
+  // thread. Empty when the expansion was cancelled.
   std::vector<std::u16string> TakePendingOpenPaths();
   // The same, each path parsed once and with what probing it found.
   IntakePaths TakePendingIntakePaths();
-  size_t PendingCount() const { return pending_.size(); }
+  // The paths that wait, of every road.
+  size_t PendingCount() const;
 
   // --- IntakeHost
   std::u16string Text(const char* key, const std::vector<std::u16string>& args) override;
@@ -113,6 +132,9 @@ class AppIntake final : public IntakeHost {
   std::unique_ptr<instance::SingleInstance> instance_;
   std::mutex inboxMutex_;
   std::vector<std::vector<std::u16string>> inbox_;  // guarded by inboxMutex_
-  std::vector<std::u16string> pending_;             // UI thread
-  std::unordered_set<std::u16string> pendingKeys_;  // UI thread: pending_'s keys
+  struct Waiting {
+    IntakeRoad road = IntakeRoad::HandOff;
+    std::vector<std::u16string> paths;
+  };
+  std::deque<Waiting> waiting_;  // UI thread, in the order it came
 };

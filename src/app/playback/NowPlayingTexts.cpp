@@ -141,29 +141,36 @@ bool Shows(int32_t state) { return state == 1 || state == 2; }
 
 }  // namespace
 
+NowPlayingFields ShownNowPlayingFields(const TitleRoleInput& in, NowPlayingTextCache& cache,
+                                       NowPlayingSource& source) {
+  NowPlayingFields shown;
+  if (!Shows(in.state)) return shown;
+  if (in.currentEntry.empty()) {
+    shown.title = in.idleText;
+    return shown;
+  }
+  cache.Ensure(source, in.currentEntry);
+  shown = cache.Fields();
+  if (shown.title.empty()) shown.title = in.idleText;
+  return shown;
+}
+
 std::u16string NowPlayingTitleText(const TitleRoleInput& in, NowPlayingTextCache& cache,
                                    NowPlayingSource& source) {
-  if (!Shows(in.state)) return {};
-  if (in.currentEntry.empty()) return in.idleText;
-  if (in.lyricsLine && !BlankOrEmpty(*in.lyricsLine)) return *in.lyricsLine;
-  cache.Ensure(source, in.currentEntry);
-  return cache.Fields().title.empty() ? in.idleText : cache.Fields().title;
+  if (Shows(in.state) && !in.currentEntry.empty() && in.lyricsLine &&
+      !BlankOrEmpty(*in.lyricsLine))
+    return *in.lyricsLine;
+  return ShownNowPlayingFields(in, cache, source).title;
 }
 
 void TitleAndArtistTexts(const TitleRoleInput& in, NowPlayingTextCache& cache,
                          NowPlayingSource& source, std::u16string& first, std::u16string& second) {
-  first.clear();
-  second.clear();
-  if (!Shows(in.state)) return;
-  if (in.currentEntry.empty()) {
-    first = in.idleText;
-    return;
-  }
-  cache.Ensure(source, in.currentEntry);
-  second = JoinWithDash(cache.Fields().artist, cache.Fields().album);
-  if (in.lyricsLine && !BlankOrEmpty(*in.lyricsLine)) {
+  NowPlayingFields shown = ShownNowPlayingFields(in, cache, source);
+  second = JoinWithDash(shown.artist, shown.album);
+  if (Shows(in.state) && !in.currentEntry.empty() && in.lyricsLine &&
+      !BlankOrEmpty(*in.lyricsLine)) {
     first = *in.lyricsLine;
   } else {
-    first = cache.Fields().title.empty() ? in.idleText : cache.Fields().title;
+    first = std::move(shown.title);
   }
 }

@@ -76,6 +76,11 @@ struct TitleRoleInput {
   std::u16string idleText;  // Localize("msg.title_idle")
 };
 
+// The open track's texts as every place shows them (the main window's title line and the media
+// overlay alike): the cache's title, or the idle text when it has none, with its artist and
+// album; all empty unless playing or paused. The lyrics line is left out.
+NowPlayingFields ShownNowPlayingFields(const TitleRoleInput& in, NowPlayingTextCache& cache,
+                                       NowPlayingSource& source);
 std::u16string NowPlayingTitleText(const TitleRoleInput& in, NowPlayingTextCache& cache,
                                    NowPlayingSource& source);
 void TitleAndArtistTexts(const TitleRoleInput& in, NowPlayingTextCache& cache,

@@ -36,11 +36,27 @@ constexpr int32_t kQueueSourceCd = static_cast<int32_t>(PlaylistSource::Cd);
 
 }  // namespace
 
+void SwitchFilter::Expect(const std::u16string& path) {
+  if (!expected_.empty() && expected_ != path) {
+    superseded_.push_back(std::move(expected_));
+    if (superseded_.size() > kSupersededKept) superseded_.erase(superseded_.begin());
+  }
+  expected_ = path;
+}
+
 bool SwitchFilter::TakeSwitch(std::u16string& path) {
   if (!player_.TakeSwitch(path)) return false;
-  if (expected_.empty() || path != expected_) return true;
-  expected_.clear();
-  onOwnSwitch_();
+  if (expected_.empty()) return true;
+  if (path == expected_) {
+    expected_.clear();
+    superseded_.clear();
+    onOwnSwitch_();
+    return false;
+  }
+  const auto older = std::find(superseded_.begin(), superseded_.end(), path);
+  if (older == superseded_.end()) return true;
+  superseded_.erase(superseded_.begin(), older + 1);
+  if (onSuperseded_) onSuperseded_(expected_);
   return false;
 }
 
@@ -48,11 +64,13 @@ SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPat
     : app_(app),
       player_(player),
       transport_(player),
-      switchFilter_(transport_,
-                    [this] {
-                      RefreshNowPlaying();
-                      follower_.UpdateNextTrackPreload();
-                    }),
+      switchFilter_(
+          transport_,
+          [this] {
+            RefreshNowPlaying();
+            follower_.UpdateNextTrackPreload();
+          },
+          [this](const std::u16string& newest) { AskAgainFor(newest); }),
       stats_(app.Stats()),
       listening_(stats_, *this,
                  [](std::function<void()> task) {
@@ -139,11 +157,9 @@ void SkinPlayback::PollLists() {
 }
 
 std::u16string SkinPlayback::TitleText() {
-  TitleRoleInput in;
-  in.state = player_.GetState();
-  in.currentEntry = CurrentEntry();
-  in.idleText = Localize("msg.title_idle");
-  return NowPlayingTitleText(in, nowPlaying_, *this);
+  // The title line's own text: nothing while no track is open.
+  if (!player_.Engine()->open.load()) return {};
+  return app_.NowPlayingTitleText();
 }
 
 bool SkinPlayback::OnMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
@@ -406,6 +422,13 @@ int64_t SkinPlayback::UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+void SkinPlayback::AskAgainFor(const std::u16string& newest) {
+  if (CurrentEntry() != newest) return;
+  Log("NOTE switch to an older ask taken; asking again for the newest");
+  if (transport_.HandOver(newest)) return;
+  controller_.PlayAtIndex(app_.Queue().index, 1);
 }
 
 // --- NowPlayingSource

@@ -6,6 +6,7 @@
 // its AppDialogs. UI thread unless stated.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,12 +27,21 @@ class SkinApp;
 
 // The follower's view of the Player: a switch the controller asked for itself is taken here (the
 // texts are refreshed and the next track staged) and never reaches the follower, which would count
-// the new track's fresh record as a finished play.
+// the new track's fresh record as a finished play. The controller's newest ask wins: a switch to a
+// track it asked for before that (the Player had begun it, or made it, before the newer ask came)
+// is taken here too, the queue staying where the newest ask put it, and the newest is asked for
+// again (onSuperseded), since the Player may have let it go when it finished the older one.
 class SwitchFilter final : public PlayerControl {
  public:
-  SwitchFilter(PlayerControl& player, std::function<void()> onOwnSwitch)
-      : player_(player), onOwnSwitch_(std::move(onOwnSwitch)) {}
-  void Expect(const std::u16string& path) { expected_ = path; }
+  // The asks kept behind the newest.
+  static constexpr size_t kSupersededKept = 8;
+
+  SwitchFilter(PlayerControl& player, std::function<void()> onOwnSwitch,
+               std::function<void(const std::u16string& newest)> onSuperseded = {})
+      : player_(player),
+        onOwnSwitch_(std::move(onOwnSwitch)),
+        onSuperseded_(std::move(onSuperseded)) {}
+  void Expect(const std::u16string& path);
   bool TakeSwitch(std::u16string& path) override;
   void SetNextTrack(const std::u16string& path) override { player_.SetNextTrack(path); }
   int32_t OutputDsdMode() override { return player_.OutputDsdMode(); }
@@ -43,7 +53,9 @@ class SwitchFilter final : public PlayerControl {
  private:
   PlayerControl& player_;
   std::function<void()> onOwnSwitch_;
+  std::function<void(const std::u16string&)> onSuperseded_;
   std::u16string expected_;
+  std::vector<std::u16string> superseded_;  // oldest first
 };
 
 class SkinPlayback final : public PlaybackHost,
@@ -160,6 +172,10 @@ class SkinPlayback final : public PlaybackHost,
   std::u16string UrlDisplayTitle(std::u16string_view path) override;
 
  private:
+  // The controller's newest ask again, after the Player made an older one: the queue's current
+  // entry is handed over again, or opened afresh.
+  void AskAgainFor(const std::u16string& newest);
+
   struct PollToken {
     std::mutex lock;
     bool alive = true;

@@ -171,6 +171,8 @@ class SkinApp final : public MainWindowHost {
   void SetSessionClearPending(bool pending) { sessionClearPending_ = pending; }
   const std::u16string& SkinPath() const { return skinPath_; }
   SmtcController* Overlay() { return smtc_.get(); }
+  // The title, artist and album the media overlay is given for the open track (empty: none).
+  struct NowPlayingFields OverlayTexts();
   // The one in-place editor (the find box, a playlist rename); keys it has the focus for never
   // reach the accelerators or the list keys.
   InlineEditHost& InlineEdit() { return inlineEdit_; }
@@ -404,6 +406,8 @@ class SkinApp final : public MainWindowHost {
   void NoticeLibraryWrittenElsewhere();
   // The main window showed a frame: the first one posts the deferred start-up audio.
   void OnFramePresented();
+  // Timer 2: what waits opens in the order it came, each by its own road (a batch opening now
+  // has it wait on).
   std::vector<std::u16string> TakeHandedPaths() override;
   bool HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   void SaveSession() override;
@@ -415,7 +419,8 @@ class SkinApp final : public MainWindowHost {
   // reported); before the file is read or removed on the UI thread.
   void FlushSessionWrites();
   // A main-window drop through the media intake (files, folders with the deep scan, ZIP archives,
-  // M3U lists); false when the intake does not run (no interactive session).
+  // M3U lists); while a batch opens, it waits for it. False when the intake does not run (no
+  // interactive session).
   bool IntakeMainWindowDrop(const std::vector<std::u16string>& paths);
   // A drop on the track list through the media intake: added to the shown list (interactive:
   // ZIP problems are shown). Ignored unless the left pane shows the playlists view with a list that
@@ -805,9 +810,9 @@ class SkinApp final : public MainWindowHost {
   // lyrics service's lyrics, leave memory.
   void DropContentCovers();
   void DropContentLyrics();
-  // The open track's title, artist and album tags as the main window's texts read them (kept
-  // once read); false while they are not read yet.
-  bool ShownTrackTags(struct NowPlayingFields& out);
+  // The open track's title, artist and album as the main window's title line shows them (the
+  // media overlay shows the same); false before the content exists.
+  bool ShownNowPlaying(struct NowPlayingFields& out);
   // The open track went away: its lyrics and the now-playing texts are forgotten.
   void ForgetPlayingContent();
   // --- input end
@@ -910,6 +915,8 @@ class SkinApp final : public MainWindowHost {
   // The open commands' paths: through the media intake once the session runs, else as
   // OpenAndPlay.
   bool OpenChosenPaths(const std::vector<std::u16string>& paths);
+  // The run of hand-offs that waits first, as one batch.
+  void OpenHandedBatch();
   // The folder chooser, then the folder's audio files read with the progress window; false on
   // Cancel, a cancelled scan or a folder without audio.
   bool PickAndScanFolder(std::vector<std::u16string>* out);

@@ -96,13 +96,23 @@ SkinApp::Content* SkinApp::EnsureContent() {
   return content_.get();
 }
 
-bool SkinApp::ShownTrackTags(NowPlayingFields& out) {
+namespace {
+
+// What the now-playing texts are made of: the open track as the Player has it.
+TitleRoleInput OpenTrackInput(Player& player) {
+  TitleRoleInput in;
+  in.state = player.GetState();
+  in.currentEntry = player.Engine()->open.load() ? player.CurrentPath() : std::u16string();
+  in.idleText = Localize("msg.title_idle");
+  return in;
+}
+
+}  // namespace
+
+bool SkinApp::ShownNowPlaying(NowPlayingFields& out) {
   Content* c = EnsureContent();
-  const TrackInfo* info = c ? c->textSource.Kept() : nullptr;
-  if (!info) return false;
-  out.title = DropIfMojibake(TrackInfoTagText(*info, "title"));
-  out.artist = DropIfMojibake(TrackInfoTagText(*info, "artist"));
-  out.album = DropIfMojibake(TrackInfoTagText(*info, "album"));
+  if (!c) return false;
+  out = ShownNowPlayingFields(OpenTrackInput(*player_), c->texts, c->textSource);
   return true;
 }
 
@@ -136,10 +146,7 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   if (!c) return;
   facts.busy = facts.busy || e.starving.load();
 
-  TitleRoleInput in;
-  in.state = state;
-  in.currentEntry = e.open.load() ? player_->CurrentPath() : std::u16string();
-  in.idleText = Localize("msg.title_idle");
+  TitleRoleInput in = OpenTrackInput(*player_);
   // The sung line replaces the title when the skin's track line asks for lyrics.
   const SkinRoleVisual* track =
       skin_.package.loaded ? skin_.package.FindVisual("main.track") : nullptr;

@@ -78,7 +78,13 @@ bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
 
 bool SkinApp::OpenChosenPaths(const std::vector<std::u16string>& paths) {
   if (!session_ || !session_->intake) return OpenAndPlay(paths);
-  if (session_->opening) return false;  // one batch at a time
+  if (session_->opening) {
+    // One batch at a time: the chosen paths open after the one opening, as if chosen then.
+    RuntimeLog::Instance().Printf("intake: %zu chosen path(s) wait for the batch opening",
+                                  paths.size());
+    session_->intake->QueueWaitingPaths(IntakeRoad::OpenChooser, paths);
+    return true;
+  }
   // Loose files join the temporary list (bringing it back when another list plays), archives
   // become ZIP lists.
   session_->opening = true;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -374,6 +375,28 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
       system_->SetTimer(mainWindow_->Hwnd(), kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
     return {};
   }
+  // In the order it came, each by its road: the last to come plays. What comes meanwhile joins
+  // the end.
+  while (!IntakeClosing()) {
+    const std::optional<IntakeRoad> road = s.intake->NextWaitingRoad();
+    if (!road) break;
+    switch (*road) {
+      case IntakeRoad::HandOff:
+        OpenHandedBatch();
+        break;
+      case IntakeRoad::MainWindowDrop:
+        IntakeMainWindowDrop(s.intake->TakeWaitingPaths());
+        break;
+      case IntakeRoad::OpenChooser:
+        OpenChosenPaths(s.intake->TakeWaitingPaths());
+        break;
+    }
+  }
+  return {};
+}
+
+void SkinApp::OpenHandedBatch() {
+  SessionWiring& s = *session_;
   s.opening = true;
   LoadDecoderLibrariesAhead();
   IntakePaths paths = s.intake->TakePendingIntakePaths();
@@ -412,7 +435,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   if (IntakeClosing() || !took) {
     s.opening = false;
     CloseAfterOpening();
-    return {};
+    return;
   }
   if (index >= 0) PlayAtIndex(index, 1);
   if (system_ && !IntakeClosing()) system_->PumpOnce();  // a close while the track opened
@@ -421,24 +444,26 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   s.opening = false;
   if (IntakeClosing()) {
     CloseAfterOpening();
-    return {};
+    return;
   }
   RaiseMainWindow();
-  return {};
 }
 
 bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
   if (!session_ || !session_->intake) return false;
-  if (session_->opening) {
-    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.drop_while_opening").c_str());
-    return true;
-  }
   if (paths.size() > kMaxDropPaths) {
     std::fprintf(stderr, "zelvo: %s\n",
                  LocalizeUtf8("console.drop_too_many",
                               {LocalizeNumber(paths.size()), LocalizeNumber(kMaxDropPaths)})
                      .c_str());
     return true;  // the queue keeps what it had
+  }
+  if (session_->opening) {
+    // Opened after the batch, as it would have been had it come then.
+    RuntimeLog::Instance().Printf("intake: a drop of %zu path(s) waits for the batch opening",
+                                  paths.size());
+    session_->intake->QueueWaitingPaths(IntakeRoad::MainWindowDrop, paths);
+    return true;
   }
   session_->opening = true;
   LoadDecoderLibrariesAhead();

@@ -11,19 +11,10 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/RuntimeLog.h"
-#include "platform/fs/FileSystem.h"
-#include "media/NetworkLocations.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
-
-std::u16string FileStem(const std::u16string& path) {
-  std::u16string name = zfs::LastComponent(path);
-  const size_t dot = name.find_last_of(u'.');
-  if (dot != std::u16string::npos && dot > 0) name.resize(dot);
-  return name;
-}
 
 // What the overlay shows of a track's tags, to tell when they changed.
 std::u16string TagsKey(const SmtcNowPlayingSource::Track& track) {
@@ -37,20 +28,20 @@ SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
   Track t = CurrentTimeline();
   if (!t.open) return t;
   t.entry = app_.queue_.items[static_cast<size_t>(app_.queue_.index)];
-  // The tags the main window shows; the file name stands in until they are read.
-  NowPlayingFields tags;
-  if (app_.ShownTrackTags(tags)) {
-    t.title = std::move(tags.title);
-    t.artist = std::move(tags.artist);
-    t.album = std::move(tags.album);
-  }
-  if (t.title.empty()) {
-    // A stream's title from its list (or its own station name), as the main window shows it.
-    const std::u16string path = app_.player_->CurrentPath();
-    t.title = MediaSource::IsNetworkStream(path) ? UrlDisplayTitleIn(app_.lists_.urlTitles, path)
-                                                 : FileStem(path);
+  // The texts of the main window's title line, made by the same function from the same state.
+  NowPlayingFields shown;
+  if (app_.ShownNowPlaying(shown)) {
+    t.title = std::move(shown.title);
+    t.artist = std::move(shown.artist);
+    t.album = std::move(shown.album);
   }
   return t;
+}
+
+NowPlayingFields SkinApp::OverlayTexts() {
+  if (!overlaySource_) return {};
+  SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
+  return {std::move(track.title), std::move(track.artist), std::move(track.album)};
 }
 
 SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTimeline() {

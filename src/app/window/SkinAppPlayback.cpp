@@ -113,9 +113,10 @@ void SkinApp::OnPlaybackAborted() {
 }
 
 std::u16string SkinApp::NowPlayingTitleText() {
-  SkinPlayback* p = PlaybackSide();
-  if (!p || !player_->Engine()->open.load()) return skin_.displayName;
-  return p->TitleText();
+  NowPlayingFields shown;
+  if (!player_ || !player_->Engine()->open.load() || !ShownNowPlaying(shown))
+    return skin_.displayName;
+  return shown.title;
 }
 
 void SkinApp::RefreshPlaybackUi() {

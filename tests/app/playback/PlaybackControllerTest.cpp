@@ -1029,4 +1029,39 @@ TEST(SwitchFilter, TheControllersOwnSwitchDoesNotReachTheFollower) {
   EXPECT_EQ(ownSwitches, 1);
 }
 
+// Asks in quick succession: the newest wins. A switch to a track asked for before it (the Player
+// began or made it before the newer ask came) is taken by the filter and the newest is asked for
+// again; a switch to the newest is the controller's own; one to a track never asked for goes on.
+TEST(SwitchFilter, TheNewestAskWinsOverAnOlderSwitch) {
+  FakeTransport player;
+  int ownSwitches = 0;
+  std::vector<std::u16string> askedAgain;
+  SwitchFilter filter(
+      player, [&] { ++ownSwitches; },
+      [&](const std::u16string& newest) { askedAgain.push_back(newest); });
+  filter.Expect(u"/b/1.flac");
+  filter.Expect(u"/c/1.flac");
+  struct Step {
+    std::u16string switched;
+    bool reachesFollower;
+    int ownSwitches;
+    size_t askedAgain;
+  };
+  const Step steps[] = {
+      {u"/b/1.flac", false, 0, 1},  // the older ask, made by the Player: the newest again
+      {u"/c/1.flac", false, 1, 1},  // the newest: the controller's own
+      {u"/b/1.flac", true, 1, 1},   // nothing asked for any more: the Player went on itself
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(WideToUtf8(s.switched));
+    player.switchPending = true;
+    player.switchedTo = s.switched;
+    std::u16string path;
+    EXPECT_EQ(filter.TakeSwitch(path), s.reachesFollower);
+    EXPECT_EQ(ownSwitches, s.ownSwitches);
+    EXPECT_EQ(askedAgain.size(), s.askedAgain);
+  }
+  EXPECT_EQ(askedAgain, std::vector<std::u16string>{u"/c/1.flac"});
+}
+
 }  // namespace

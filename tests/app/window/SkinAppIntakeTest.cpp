@@ -2,14 +2,20 @@
 // shows its progress window, and a close of the main window while it shows (the desktop's close,
 // sent to the window the progress window holds disabled) cancels the batch and closes the program;
 // a long list comes into the session's record as the queue holds it; the first progress window
-// never waits for the desktop's look.
+// never waits for the desktop's look; what arrives while a batch opens (a hand-off, a drop, the open
+// chooser) opens after it, the last to arrive playing.
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +27,7 @@
 
 #include "app/console/ConsolePlayback.h"
 #include "app/intake/MediaIntake.h"
+#include "app/playback/NowPlayingTexts.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
@@ -34,6 +41,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "platform/window/sim/SimWindowSystem.h"
@@ -43,9 +51,11 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 #include "windows/DialogTheme.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/MainSkinWindow.h"
+#include "windows/MainWindowText.h"
 
 namespace {
 
@@ -720,6 +730,296 @@ TEST_F(ListRoads, AListIsTheSameListHoweverItComes) {
         EXPECT_EQ(server_.Requests().size(), requestsBefore);
       }
     }
+  }
+}
+
+// Calls a function at every round of the loop, nested ones included (the watch of a descriptor
+// that is always readable is called each round).
+class EachRound {
+ public:
+  EachRound(zwin::SimWindowSystem& system, std::function<void()> look)
+      : system_(system), look_(std::move(look)) {
+    if (pipe(fds_) != 0 || write(fds_[1], "x", 1) != 1) return;
+    watch_ = system_.WatchFd(fds_[0], [this] { look_(); });
+  }
+  ~EachRound() {
+    system_.UnwatchFd(watch_);
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Watching() const { return watch_ != 0; }
+
+ private:
+  zwin::SimWindowSystem& system_;
+  std::function<void()> look_;
+  int fds_[2] = {-1, -1};
+  uint64_t watch_ = 0;
+};
+
+// The decoder libraries, loaded as usual, behind a gate the test holds: while it is shut, a batch
+// that opens waits before it plays its first track (the windows answering).
+class LoadGate {
+ public:
+  void Install(SkinAppServices& services) {
+    services.decoderLibrariesLoaded = [this] { return open_.load() && zff::Loaded(); };
+  }
+  void Shut() { open_.store(false); }
+  void Open() { open_.store(true); }
+
+ private:
+  std::atomic<bool> open_{true};
+};
+
+// The track the Player opens, in every case the media overlay is given the title the main
+// window's title line shows: a file with tags, one without, a station with a title from its
+// list, one with a name of its own (its stream header), a track in a ZIP archive.
+TEST_F(ListRoads, TheOverlayIsGivenTheTitleLinesTitle) {
+  const std::filesystem::path real = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+  std::filesystem::copy_file(real, dir_ / "tagged.flac");
+  ASSERT_TRUE(ztest::RunFfmpeg("-i \"" + real.string() + "\" -map_metadata -1 -c:a copy \"" +
+                               (dir_ / "plain.flac").string() + "\""));
+  ASSERT_TRUE(ztest::WriteZipFixture((dir_ / "album.zip").string(),
+                                     {{"disc/song.flac", ztest::ReadFile(dir_ / "plain.flac")}}));
+  ztest::HttpResponse named;
+  named.contentType = "audio/mpeg";
+  named.body = ztest::ReadFile(dir_ / "station.mp3");
+  named.endlessStream = true;
+  named.headers = {"icy-name: Named Station"};
+  server_.Serve("/named", named);
+  ztest::WriteFile(dir_ / "named.m3u8", "#EXTM3U\n" + server_.Url("/named") + "\n");
+  struct Case {
+    const char* name;
+    std::string path;  // given at start
+    std::u16string title;
+  };
+  const Case cases[] = {
+      {"tagged file", (dir_ / "tagged.flac").string(), Utf8ToWide(ztest::kFixtureTitle)},
+      {"file without tags", (dir_ / "plain.flac").string(), u"plain"},
+      {"station titled by its list", (dir_ / "radio.m3u8").string(), u"Station One"},
+      {"station with its own name", (dir_ / "named.m3u8").string(), u"Named Station"},
+      {"track in a ZIP archive", (dir_ / "album.zip").string(), u"song"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "titles" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir_ / (name + ".data")).string().c_str());
+    Player player;
+    ConsoleOutputOptions output;  // played unheard
+    output.deviceGiven = true;
+    output.device = "null";
+    ApplyConsoleOutputOptions(player, output, AppSettings());
+    {
+      SimProgram program(dir_ / (name + ".settings.json"), &player);
+      ASSERT_TRUE(program.started);
+      SkinApp& app = *program.app;
+      app.SetSessionPath((dir_ / (name + ".session.json")).u16string());
+      app.StartSession(nullptr, {c.path});
+      program.system.Advance(2000);  // past the open timer
+      ASSERT_TRUE(WaitPlaying(program, player)) << player.LastError();
+      // The title settles once the Player's tags (or the station's name) came in.
+      const auto line = [&] {
+        MainWindowTextFacts facts;
+        app.FillTextFacts(facts);
+        return facts.title;
+      };
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (line() != c.title && std::chrono::steady_clock::now() < until) {
+        program.system.Advance(10);
+        std::this_thread::yield();
+      }
+      EXPECT_EQ(WideToUtf8(line()), WideToUtf8(c.title));
+      EXPECT_EQ(WideToUtf8(app.OverlayTexts().title), WideToUtf8(line()));
+      EXPECT_EQ(WideToUtf8(app.NowPlayingTitleText()), WideToUtf8(line()));
+      ztest::ClockPump pump(program.clock, 5);
+      pump.Start();
+      program.system.Destroy(program.window->Hwnd());
+    }
+  }
+}
+
+// A second start of the one-step kind hands a path over: the program's listener takes it before
+// it answers, so the hand-off waits in the program's inbox once this returns.
+bool HandOver(const std::string& lockFolder, const std::string& path) {
+  const instance::SingleInstance lock(lockFolder);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = lock.SocketPath();
+  if (socketPath.size() >= sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  std::string body = path + std::string(2, '\0');
+  std::string message(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    message[static_cast<size_t>(i)] = static_cast<char>((instance::kHandOffTag >> (8 * i)) & 0xFF);
+    message[static_cast<size_t>(4 + i)] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  }
+  message += body;
+  char answer = 0;
+  const bool sent =
+      connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size()) &&
+      Readable(fd) && read(fd, &answer, 1) == 1;
+  close(fd);
+  return sent && answer == instance::kAck;
+}
+
+// How the newer list comes while the handed one opens.
+enum class Arrival { HandOff, MainWindowDrop, OpenChooser };
+
+const char* ArrivalName(Arrival arrival) {
+  switch (arrival) {
+    case Arrival::HandOff:
+      return "hand-off";
+    case Arrival::MainWindowDrop:
+      return "main-window drop";
+    case Arrival::OpenChooser:
+      return "open chooser";
+  }
+  return "";
+}
+
+// The program started with list A; list B is handed over by a second start, and list C comes
+// after it (a second start, a drop on the main window, the open chooser), the gap after B on the
+// program's clock, while B's batch waits before playing or once it is done. The end is that of B
+// and then C: C's entries in front of what the list held, its first playing. Only a second start
+// within the open timer's wait joins B's batch, behind B, as a burst of starts opens one list.
+TEST(SkinAppIntake, TheLastListToComePlays) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  const std::filesystem::path real = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+  ztest::TempDir dir;
+  std::map<std::string, std::vector<std::u16string>> entries;
+  for (const char* list : {"A", "B", "C"}) {
+    std::string text = "#EXTM3U\n";
+    for (int i = 1; i <= 3; ++i) {
+      const std::string name = std::string(list) + std::to_string(i) + ".flac";
+      std::filesystem::copy_file(real, dir / name);
+      text += name + "\n";
+      entries[list].push_back((dir / name).u16string());
+    }
+    ztest::WriteFile(dir / (std::string(list) + ".m3u8"), text);
+  }
+  const auto listOf = [&entries](std::initializer_list<const char*> lists) {
+    std::vector<std::u16string> all;
+    for (const char* list : lists) all.insert(all.end(), entries[list].begin(), entries[list].end());
+    return all;
+  };
+
+  struct Case {
+    Arrival arrival;
+    int64_t gapMs;
+    bool whileOpening;  // B's batch waits until C came
+  };
+  const Case cases[] = {
+      {Arrival::HandOff, 0, false},       {Arrival::HandOff, 500, false},
+      {Arrival::HandOff, 1500, false},    {Arrival::HandOff, 2500, false},
+      {Arrival::HandOff, 500, true},      {Arrival::HandOff, 1500, true},
+      {Arrival::HandOff, 2500, true},     {Arrival::MainWindowDrop, 500, true},
+      {Arrival::OpenChooser, 500, true},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ArrivalName(c.arrival)) + " " + std::to_string(c.gapMs) + " ms" +
+                 (c.whileOpening ? " while B opens" : ""));
+    const std::string name = "run" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+    const std::string lockFolder = (dir / (name + ".lock")).string();
+    std::filesystem::create_directories(lockFolder);
+    Player player;
+    ConsoleOutputOptions output;  // played unheard
+    output.deviceGiven = true;
+    output.device = "null";
+    ApplyConsoleOutputOptions(player, output, AppSettings());
+    LoadGate gate;
+    SimProgram program(dir / (name + ".settings.json"), &player,
+                       [&gate](SkinAppServices& services) { gate.Install(services); });
+    ASSERT_TRUE(program.started);
+    SkinApp& app = *program.app;
+    app.SetSessionPath((dir / (name + ".session.json")).u16string());
+    auto held = std::make_unique<instance::SingleInstance>(lockFolder);
+    ASSERT_EQ(held->Acquire({}), instance::AcquireResult::kFirstInstance);
+    app.StartSession(std::move(held), {(dir / "A.m3u8").string()});
+    program.system.Advance(2000);  // past the open timer: A plays
+    ASSERT_EQ(app.Queue().items, entries["A"]);
+
+    const auto handOff = [&](const char* list) {
+      return HandOver(lockFolder, (dir / (std::string(list) + ".m3u8")).string());
+    };
+    const auto comeC = [&] {
+      switch (c.arrival) {
+        case Arrival::HandOff:
+          EXPECT_TRUE(handOff("C"));
+          break;
+        case Arrival::MainWindowDrop:
+          app.HandleMainWindowDrop({(dir / "C.m3u8").u16string()});
+          break;
+        case Arrival::OpenChooser: {
+          const OneChoice chooser((dir / "C.m3u8").u16string());
+          EXPECT_TRUE(app.OpenFilesCommand());
+          break;
+        }
+      }
+    };
+    if (c.whileOpening) gate.Shut();
+    const int64_t handedB = program.clock.NowMs();
+    ASSERT_TRUE(handOff("B"));
+    bool came = false;
+    bool bWaited = false;
+    {
+      // C comes at its moment, once B's batch waits at the gate with B in the list (a loaded
+      // machine may take longer to get there); the batch goes on at the round after.
+      EachRound look(program.system, [&] {
+        if (!c.whileOpening || came || program.clock.NowMs() - handedB < c.gapMs) return;
+        if (app.Queue().items.empty() || app.Queue().items.front() != entries["B"][0]) return;
+        came = true;
+        bWaited = player.CurrentPath() != entries["B"][0];
+        comeC();
+        gate.Open();
+      });
+      ASSERT_TRUE(look.Watching());
+      if (c.whileOpening) {
+        for (int64_t waited = 0; !came && waited < kRunMs; waited += 100)
+          program.system.Advance(100);
+        ASSERT_TRUE(came);
+        EXPECT_TRUE(bWaited) << "C came while B's batch waited";
+        program.system.Advance(1000);
+      } else {
+        program.system.Advance(c.gapMs);
+        comeC();
+      }
+    }
+    program.system.Advance(1000);  // past the open timer
+    const bool burst = c.arrival == Arrival::HandOff && !c.whileOpening &&
+                       c.gapMs < static_cast<int64_t>(instance::kOpenBatchDelayMs);
+    EXPECT_EQ(app.Queue().items, burst ? listOf({"B", "C", "A"}) : listOf({"C", "B", "A"}));
+    const std::u16string first = burst ? entries["B"][0] : entries["C"][0];
+    // The entry the program plays is C's first, and the Player plays it (its threads run in real
+    // time, its output at the pace of the program's clock): polled while the clock moves on, then
+    // looked at again a while later.
+    const auto playsC = [&] {
+      const int32_t index = app.Queue().index;
+      return index >= 0 && static_cast<size_t>(index) < app.Queue().items.size() &&
+             app.Queue().items[static_cast<size_t>(index)] == first &&
+             player.CurrentPath() == first;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!playsC() && std::chrono::steady_clock::now() < until) {
+      program.system.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    program.system.Advance(500);
+    EXPECT_TRUE(playsC()) << "entry " << app.Queue().index << ", the Player at "
+                          << WideToUtf8(player.CurrentPath());
+    gate.Open();
+    // The shut-down stops the Player, which waits on the program's clock: moved on meanwhile.
+    ztest::ClockPump pump(program.clock, 5);
+    pump.Start();
+    program.system.Destroy(program.window->Hwnd());
   }
 }
 
