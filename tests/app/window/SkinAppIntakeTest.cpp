@@ -35,6 +35,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "foundation/SessionPackedList.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "platform/window/sim/SimWindowSystem.h"
@@ -819,6 +820,50 @@ TEST_F(ListRoads, AListIsTheSameListHoweverItComes) {
         EXPECT_EQ(server_.Requests().size(), requestsBefore);
       }
     }
+  }
+}
+
+// A long list added to the shown list, dropped on the track list or chosen with the add chooser,
+// is cleared of what the list holds and packed for the session off the UI thread, as an opened
+// list is: the UI thread packs none of its entries, and the session's record holds it whole.
+TEST(SkinAppIntake, ALongListAddedToTheShownListIsClearedAndPackedOffTheUiThread) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  PathList entries;
+  std::string text = "#EXTM3U\n";
+  for (size_t i = 0; i < MediaIntake::kShownCopyOffThreadPaths; ++i) {
+    // Every entry twice: the repeats go with the clearing.
+    const std::string entry = "album/" + std::to_string(i % 7) + "/t" + std::to_string(i) + ".flac";
+    text += entry + "\n" + entry + "\n";
+    entries.push_back((dir / entry).u16string());
+  }
+  ztest::WriteFile(dir / "long.m3u8", text);
+  int run = 0;
+  for (const Road road : {Road::TrackListDrop, Road::AddChooser}) {
+    SCOPED_TRACE(RoadName(road));
+    const std::string name = "run" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+    const std::u16string sessionPath = (dir / (name + ".session.json")).u16string();
+    SimProgram program(dir / (name + ".settings.json"), nullptr);
+    ASSERT_TRUE(program.started);
+    SkinApp& app = *program.app;
+    app.SetSessionPath(sessionPath);
+    app.StartSession(nullptr, {});
+    const uint64_t packedBefore = SessionPackedList::EntriesPackedOnThisThread();
+    if (road == Road::TrackListDrop) {
+      app.IntakeListDrop({(dir / "long.m3u8").u16string()}, true);
+    } else {
+      const OneChoice chooser((dir / "long.m3u8").u16string());
+      EXPECT_TRUE(app.AddFilesCommand(-1));
+    }
+    EXPECT_EQ(app.Queue().items, entries);
+    app.FlushSessionWrites();
+    EXPECT_EQ(SessionPackedList::EntriesPackedOnThisThread(), packedBefore);
+    SessionState saved;
+    ASSERT_TRUE(SessionStore(sessionPath).Load(saved));
+    EXPECT_TRUE(saved.items == entries) << saved.items.size() << " entries saved";
+    program.system.Destroy(program.window->Hwnd());
   }
 }
 
