@@ -117,14 +117,19 @@ class SessionWiring {
   uint64_t packedEdits_ = 0;
   uint64_t packedStamp_ = 0;
   size_t packedCount_ = 0;
-  // The length of the queue's list in the last record handed to the writer.
+  // The length of the queue's list in the last record handed to the writer; whether one was.
   size_t handedCount_ = 0;
+  bool handedAny_ = false;
+  // The start had paths: the queue was not restored, and the session's list waits beside it as
+  // the temporary list until the paths go in front of it.
+  bool listAsideAtStart_ = false;
   // A record with a long list was being written when the shut-down began: it was left to finish
   // without the shut-down waiting.
   bool leftWriting_ = false;
   // Whether the shut-down's record is left out: a long record was left being written (it, or the
   // file before it, is the session), or the queue's list is long and not packed yet (the file
-  // keeps the session before it, whole). Logs why.
+  // keeps the session before it, whole), or a start's paths never went in and nothing was
+  // written since (a record of the empty queue would lose the list the session had). Logs why.
   bool ShutdownKeepsFile(bool queueItemsLeft);
   // Serialises and writes the captured records in order (ends before store does).
   SessionWriter writer_;

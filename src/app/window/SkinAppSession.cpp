@@ -177,6 +177,7 @@ void SessionWiring::Restore(bool commandLinePaths) {
   } else {
     KeepSpecialListsAsRead(loaded, app.lists_);
   }
+  listAsideAtStart_ = commandLinePaths && loadedOk;
   if (intake) {
     TemporaryListSnapshot& temp = intake->Media().TemporarySnapshot();
     if (loaded.hasTemporaryPlaylist) {
@@ -514,6 +515,7 @@ void SessionWiring::Save() {
           ? &app.queue_.items
           : nullptr;
   handedCount_ = app.queue_.items.size();
+  handedAny_ = true;
   std::shared_ptr<const SessionPackedList> queueItems;
   if (queueItemsLeft && !liveQueue) queueItems = PackedQueue();
   writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft, liveQueue,
@@ -539,6 +541,10 @@ bool SessionWiring::ShutdownKeepsFile(bool queueItemsLeft) {
   if (leftWriting_) {
     SessionLog("session: the shut-down writes no record: one of " + std::to_string(handedCount_) +
                " entries was being written as the stop came");
+    return true;
+  }
+  if (listAsideAtStart_ && !handedAny_ && items.empty() && app.queue_.edits == 0) {
+    SessionLog("session: the shut-down leaves the file as it is: the start's paths never went in");
     return true;
   }
   if (!queueItemsLeft || items.size() < kShutdownWriteLongList) return false;

@@ -365,13 +365,16 @@ TEST(SkinAppIntake, AStopKeepsTheSessionBeforeOrTheWholeNewList) {
     const char* name;
     Moment moment;
     bool signal;
+    bool atStart;  // given at the start (the list before waits beside the queue), else handed
     const PathList* kept;
   };
-  const Case cases[] = {{"close while the list is read", Moment::Reading, false, &before},
-                        {"signal while the list is read", Moment::Reading, true, &before},
-                        {"close while the libraries load", Moment::LibrariesLoad, false, &whole},
-                        {"signal while the libraries load", Moment::LibrariesLoad, true, &whole},
-                        {"close after an unsaved edit", Moment::UnsavedEdit, false, &whole}};
+  const Case cases[] = {
+      {"close while the list is read", Moment::Reading, false, false, &before},
+      {"signal while the list is read", Moment::Reading, true, false, &before},
+      {"close while the list given at the start is read", Moment::Reading, false, true, &before},
+      {"close while the libraries load", Moment::LibrariesLoad, false, false, &whole},
+      {"signal while the libraries load", Moment::LibrariesLoad, true, false, &whole},
+      {"close after an unsaved edit", Moment::UnsavedEdit, false, false, &whole}};
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,6 +386,8 @@ TEST(SkinAppIntake, AStopKeepsTheSessionBeforeOrTheWholeNewList) {
       SessionState had;
       had.items = before;
       had.index = 0;
+      had.hasTemporaryPlaylist = true;
+      had.temporaryItems = before;
       ASSERT_TRUE(store.Save(had)) << store.LastError();
     }
     HeldLoader loader;
@@ -395,8 +400,12 @@ TEST(SkinAppIntake, AStopKeepsTheSessionBeforeOrTheWholeNewList) {
     SkinApp& app = *program.app;
     MainSkinWindow& window = *program.window;
     app.SetSessionPath(sessionPath);
-    app.StartSession(nullptr, {});
-    ASSERT_EQ(app.Queue().items, before);
+    if (c.atStart) {
+      app.StartSession(nullptr, {(dir / "long.m3u8").string()});
+    } else {
+      app.StartSession(nullptr, {});
+      ASSERT_EQ(app.Queue().items, before);
+    }
     const zwin::WindowHandle main = window.Hwnd();
     StopWhen stop(program.system, window, c.signal, [&] {
       switch (c.moment) {
@@ -414,8 +423,9 @@ TEST(SkinAppIntake, AStopKeepsTheSessionBeforeOrTheWholeNewList) {
     {
       ztest::ClockPump pump(program.clock, 5);
       pump.Start();
-      // Handed over while the program runs: opened at once, its loops pumping the windows.
-      app.OpenStartPaths({(dir / "long.m3u8").string()});
+      // Handed over while the program runs: opened at once, its loops pumping the windows (a
+      // start's paths open on the main window's timer).
+      if (!c.atStart) app.OpenStartPaths({(dir / "long.m3u8").string()});
       if (c.moment == Moment::UnsavedEdit) {
         EXPECT_FALSE(stop.Sent());
         app.FlushSessionWrites();
