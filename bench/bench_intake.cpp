@@ -12,9 +12,11 @@
 // the running program: the longest UI stall (target: under 100 ms), the time until its first entry
 // is ready to play (target: under 2 s) and the peak resident size (target: at most 2x idle); and
 // the million-entry M3U imported inside the running program's window: the longest UI stall
-// (target: under 100 ms) and the peak resident size (target: at most 2x idle); and the skip walk
-// over a handed list of 100,000 deleted files: its time for each entry and the longest UI stall
-// (target: under 100 ms).
+// (target: under 100 ms) and the peak resident size (target: at most 2x idle); the million
+// entries added to the shown list, dropped on the track list and chosen with the add chooser: the
+// longest UI stall (target: under 100 ms) and the peak resident size (target: at most 2x idle);
+// and the skip walk over a handed list of 100,000 deleted files: its time for each entry and the
+// longest UI stall (target: under 100 ms).
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <unistd.h>
