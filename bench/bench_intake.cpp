@@ -12,9 +12,11 @@
 // the running program: the longest UI stall (target: under 100 ms), the time until its first entry
 // is ready to play (target: under 2 s) and the peak resident size (target: at most 2x idle); and
 // the million-entry M3U imported inside the running program's window: the longest UI stall
-// (target: under 100 ms) and the peak resident size (target: at most 2x idle); and the skip walk
-// over a handed list of 100,000 deleted files: its time for each entry and the longest UI stall
-// (target: under 100 ms).
+// (target: under 100 ms) and the peak resident size (target: at most 2x idle); the million
+// entries added to the shown list, dropped on the track list and chosen with the add chooser: the
+// longest UI stall (target: under 100 ms) and the peak resident size (target: at most 2x idle);
+// and the skip walk over a handed list of 100,000 deleted files: its time for each entry and the
+// longest UI stall (target: under 100 ms).
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <unistd.h>
@@ -844,6 +846,79 @@ void BM_DropMillionEntryM3u(benchmark::State& state) {
   ReportIdleAndPeak(state, idleMb, peakMb);
 }
 BENCHMARK(BM_DropMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same million distinct entries put in the shown (empty, playing) list of the playlists view
+// by the two roads that add rather than open: dropped on the track list (0) and chosen with the
+// add chooser (1). From the drop or command until the list holds them and its session record is
+// in the file: the longest UI stall (target: under 100 ms) and the peak resident size against the
+// idle program's (target: at most 2x). Wall time: a loaded machine lengthens the stall.
+void BM_AddMillionEntryM3uToShownList(benchmark::State& state) {
+  const fs::path& list = HandedList();
+  if (list.empty()) {
+    state.SkipWithError("could not make the list's files");
+    return;
+  }
+  const bool chooser = state.range(0) == 1;
+  double longestStallMs = 0;
+  double idleMb = 0;
+  double peakMb = 0;
+  size_t queued = 0;
+  size_t shown = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = list.parent_path() / ("add" + std::to_string(run++));
+    {
+      RunningProgram program(data);
+      if (!program.Started()) {
+        state.SkipWithError("no main window (is the built-in skin built?)");
+        break;
+      }
+      SkinApp& app = program.App();
+      app.Browser().SetLibraryViewMode(kViewPlaylists);
+      program.System().Advance(20);
+      AnsweringChooser answer;
+      answer.file = Utf8ToWide(list.string());
+      ChooserService::SetInstance(&answer);
+      const uint64_t idleKb = RestartPeakKb();
+      state.ResumeTiming();
+      program.StartWatch();
+      if (chooser) {
+        if (!app.AddFilesCommand(-1)) state.SkipWithError("the add command added nothing");
+      } else {
+        app.IntakeListDrop({Utf8ToWide(list.string())}, true);
+      }
+      const fs::path record = data / "session.json";
+      for (int step = 0; step < 200000; ++step) {
+        program.System().Advance(5);
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(record, ec);
+        if (step >= 200 && !ec && size > static_cast<uintmax_t>(kHandedListEntries) * 7) break;
+      }
+      const double stallMs = program.LongestStallMs();
+      app.FlushSessionWrites();
+      state.PauseTiming();
+      ChooserService::SetInstance(nullptr);
+      longestStallMs = std::max(longestStallMs, stallMs);
+      idleMb = static_cast<double>(idleKb) / 1024;
+      peakMb = std::max(peakMb, PeakMbAbove(0));
+      queued = app.Queue().items.size();
+      shown = static_cast<size_t>(app.Browser().Browse().RowCount());
+    }
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["queued"] = static_cast<double>(queued);
+  state.counters["shown"] = static_cast<double>(shown);
+  state.counters["longestUiStallMs"] = longestStallMs;
+  ReportIdleAndPeak(state, idleMb, peakMb);
+}
+BENCHMARK(BM_AddMillionEntryM3uToShownList)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A list of n deleted files (names in a folder that is there) followed by one file that is there,
 // made once for each n for the skip walk below.

@@ -4,10 +4,16 @@
 // list panes. The application implements it over its controller and windows; tests give a
 // recording fake. Every operation has a harmless default. UI thread.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/CompactPaths.h"
+#include "foundation/SessionPackedList.h"
 
 class BrowseHost {
  public:
@@ -32,6 +38,17 @@ class BrowseHost {
   virtual void RestartCurrentAtPosition() {}
   // The queue's entries were replaced or edited (per-entry open failures are forgotten).
   virtual void QueueEdited() {}
+  // The queue's list as it is now, packed off the UI thread: the session's saves take it rather
+  // than pack the list on the UI thread, until the list changes.
+  virtual void OfferPackedQueue(std::shared_ptr<const SessionPackedList> /*packed*/) {}
+  // Runs work off the UI thread while the windows keep answering (the progress window, when it
+  // shows, keeps pumping); false when it was cancelled (Cancel, or the program closing), which
+  // the work hears through its flag. Here: at once, on this thread.
+  virtual bool RunWhileAnswering(const std::function<void(const std::atomic<bool>&)>& work) {
+    const std::atomic<bool> never{false};
+    work(never);
+    return true;
+  }
   virtual void SaveSession() {}
   // After StopPlayback: the Player closed, the lyrics and the now-playing texts forgotten (the
   // list that played is gone).
@@ -50,7 +67,7 @@ class BrowseHost {
   // its volume or cannot be read).
   virtual bool IsMissingLocalFile(std::u16string_view /*path*/) { return false; }
   // The add-files chooser (insert: for an insert rather than an append); false on Cancel.
-  virtual bool PickAudioFiles(bool /*insert*/, std::vector<std::u16string>* /*out*/) {
+  virtual bool PickAudioFiles(bool /*insert*/, CompactPaths* /*out*/) {
     return false;
   }
   // The folder chooser and the scan of the chosen folder for audio files; false on Cancel, a

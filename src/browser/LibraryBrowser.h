@@ -241,8 +241,10 @@ class LibraryBrowser {
   // ---- Adding tracks to the shown list ----
   bool AddFilesToList(int32_t insertAt);
   bool AddFolderToList(int32_t insertAt);
-  bool AddPathsToBrowseList(PathList paths, int32_t insertAt);
-  void AddDroppedPathsToBrowseList(PathList paths);
+  // The paths not yet in the shown list, before row insertAt (at its end when negative); the
+  // paths chosen (rather than dropped) tell when they all were there already.
+  bool AddPathsToBrowseList(CompactPaths paths, int32_t insertAt);
+  void AddDroppedPathsToBrowseList(CompactPaths paths);
   // Writes the shown saved list and the queue's saved list; a write that fails shows the store's
   // error and puts the list back to what its file keeps.
   void SaveActiveListToStore();
@@ -533,6 +535,9 @@ class LibraryBrowser {
   static std::u16string WithM3uExtension(std::u16string path);
 
  private:
+  // Both adding roads: the batch cleared of what the list holds and of its own repeats, in place
+  // (it stays compact), then put in the shown list; chosen: see AddPathsToBrowseList.
+  bool AddToShownList(CompactPaths paths, int32_t insertAt, bool chosen);
   // The deleted tracks (keys: their PathKey forms) gone from every list and, with the queue,
   // the library; without it the queue let them go already. True when a list changed.
   bool RemoveDeletedTracks(const std::vector<std::u16string>& paths,

@@ -3,6 +3,8 @@
 // snapshot. The CD, ZIP and URL lists take nothing.
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "browser/BrowseVocabulary.h"
@@ -14,6 +16,8 @@
 namespace {
 
 constexpr size_t kProgressWindowPaths = 100;
+// A batch at least this long is cleared (and packed for the session) off the UI thread.
+constexpr size_t kOffThreadPaths = 20000;
 constexpr int64_t kStages = 3;
 constexpr char kAddCaption[] = "menu.track_add";
 constexpr char kAddFailKey[] = "msg.add_fail";
@@ -46,11 +50,6 @@ class AddProgress {
   bool shown_;
 };
 
-void InsertPaths(PathList& list, const PathList& paths, int32_t insertAt) {
-  const size_t at = insertAt < 0 ? list.size() : std::min<size_t>(insertAt, list.size());
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), paths.begin(), paths.end());
-}
-
 }  // namespace
 
 bool LibraryBrowser::ShownListIsReadOnly() const {
@@ -60,7 +59,7 @@ bool LibraryBrowser::ShownListIsReadOnly() const {
 
 bool LibraryBrowser::AddFilesToList(int32_t insertAt) {
   if (ShownListIsReadOnly()) return false;
-  PathList paths;
+  CompactPaths paths;
   if (!host_.PickAudioFiles(insertAt >= 0, &paths) || paths.empty()) return false;
   return AddPathsToBrowseList(std::move(paths), insertAt);
 }
@@ -72,7 +71,15 @@ bool LibraryBrowser::AddFolderToList(int32_t insertAt) {
   return AddPathsToBrowseList(std::move(paths), insertAt);
 }
 
-bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
+bool LibraryBrowser::AddPathsToBrowseList(CompactPaths paths, int32_t insertAt) {
+  return AddToShownList(std::move(paths), insertAt, true);
+}
+
+void LibraryBrowser::AddDroppedPathsToBrowseList(CompactPaths paths) {
+  AddToShownList(std::move(paths), -1, false);
+}
+
+bool LibraryBrowser::AddToShownList(CompactPaths paths, int32_t insertAt, bool chosen) {
   if (paths.empty() || ShownListIsReadOnly()) return false;
   // A list still being read is read whole first: the new tracks go behind its own.
   SettleSavedListLoad();
@@ -83,26 +90,77 @@ bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
   }
   AddProgress progress(host_, paths.size() >= kProgressWindowPaths);
   if (!progress.Stage(0, "msg.import_filtering", paths.size())) return false;
-  if (browse_.PagesCompact()) MaterializeCategoryList();
+  // The playing list paged from the queue stays paged: the queue holds the list, and the new
+  // entries go in there as they are held. Any other paged list is loaded whole.
+  const bool queuePaged = browse_.pagesQueue && BrowseMatchesPlaying();
+  if (browse_.PagesCompact() && !queuePaged) MaterializeCategoryList();
   // Duplicates count against the whole list, not the rows a find text or a page shows.
-  const PathList whole = browse_.isVirtual
-                             ? AllPathsOfCategory(browse_.categoryKey, browse_.categoryView)
-                         : !browse_.findText.empty() && !browse_.baseRows.empty() ? browse_.baseRows
-                                                                                  : browse_.rows;
-  const PathList fresh = DedupeImportPaths(whole, paths);
-  if (fresh.empty()) {
+  PathList category;
+  if (browse_.isVirtual && !queuePaged)
+    category = AllPathsOfCategory(browse_.categoryKey, browse_.categoryView);
+  const auto wholeList = [&]() -> PathsView {
+    return queuePaged          ? PathsView(queue_.items)
+           : browse_.isVirtual ? PathsView(category)
+                               : PathsView(browse_.WholeList());
+  };
+  // The batch keeps its new entries in place: nothing is copied. A long batch is cleared off the
+  // UI thread against a copy of the list, and when it becomes the whole queue it is packed for
+  // the session's saves there too; the list changed meanwhile, it is cleared again here.
+  const bool apart = paths.size() >= kOffThreadPaths;
+  const bool packs = apart && queue_.items.empty() && BrowseMatchesPlaying();
+  const uint64_t generation = displayWarmGeneration_;
+  const uint64_t queueEdits = queue_.edits;
+  const size_t wholeSize = wholeList().size();
+  CompactPaths copy;
+  if (apart && wholeSize > 0) {
+    const PathsView whole = wholeList();
+    copy = whole.Compact() ? *whole.Compact() : CompactPaths(*whole.Wide());
+  }
+  std::shared_ptr<SessionPackedList> packed;
+  const auto clear = [&](PathsView against, const std::atomic<bool>& cancel) {
+    std::vector<bool> kept;
+    if (!MarkNewImportPaths(against, paths, kept, &cancel)) return false;
+    paths.KeepMarked(kept);
+    return true;
+  };
+  bool cleared = false;
+  if (apart) {
+    const bool finished = host_.RunWhileAnswering([&](const std::atomic<bool>& cancel) {
+      cleared = clear(copy, cancel);
+      if (!cleared || !packs || cancel.load(std::memory_order_relaxed)) return;
+      packed = std::make_shared<SessionPackedList>();
+      packed->Assign(paths);
+    });
+    copy = CompactPaths();
+    if (!finished || !cleared) return false;
+    if (generation != displayWarmGeneration_ || queueEdits != queue_.edits ||
+        wholeSize != wholeList().size()) {
+      packed.reset();
+      const std::atomic<bool> never{false};
+      clear(wholeList(), never);
+    }
+  } else {
+    const std::atomic<bool> never{false};
+    clear(wholeList(), never);
+  }
+  category = PathList();
+  if (paths.empty()) {
     progress.Close();
-    host_.ShowMessage(kAddCaption, Localize("msg.add_dup"), false);
+    if (chosen) host_.ShowMessage(kAddCaption, Localize("msg.add_dup"), false);
     return true;
   }
-  if (!progress.Stage(1, "msg.import_adding", fresh.size())) return false;
+  const size_t added = paths.size();
+  if (!progress.Stage(1, "msg.import_adding", added)) return false;
   if (browse_.kind == PlaylistSource::Category) MakeBrowseListPlayQueue();
-  ClearBrowseFilter();
+  if (!browse_.findText.empty()) ClearBrowseFilter();
   const bool insert = insertAt >= 0;
-  if (insert) insertAt = std::min<int32_t>(insertAt, static_cast<int32_t>(browse_.rows.size()));
+  if (insert) insertAt = static_cast<int32_t>(std::min<int64_t>(insertAt, browse_.RowCount()));
   if (BrowseMatchesPlaying()) {
-    const bool added = insert ? queue_.InsertAt(insertAt, fresh) : queue_.Append(fresh);
-    if (!added) {
+    // Into an empty queue the batch's blocks are taken over (an append would copy them).
+    const bool in = insert || queue_.items.empty() ? queue_.InsertAt(insertAt, std::move(paths))
+                                                   : queue_.Append(paths);
+    paths = CompactPaths();
+    if (!in) {
       progress.Close();
       host_.ShowMessage(kAddFailKey,
                         queue_.lastError.empty() ? std::u16string(Localize(kAddFailKey))
@@ -111,73 +169,35 @@ bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
       return false;
     }
     host_.QueueEdited();
-    browse_.rows = queue_.items.ToVector();
-  } else if (browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty()) {
-    InsertPaths(browse_.rows, fresh, insert ? insertAt : -1);
+    if (packed && packed->size() == queue_.items.size()) host_.OfferPackedQueue(std::move(packed));
+    // A long list is paged from the queue rather than copied.
+    ShowQueueList();
   } else {
-    TemporaryListSnapshot& temp = lists_.temporary;
-    InsertPaths(temp.items, fresh, insert ? insertAt : -1);
-    temp.present = !temp.items.empty();
-    browse_.rows = temp.items;
+    // Unfiltered now, the list is held once, as the rows.
+    PathList& list = browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty()
+                         ? browse_.rows
+                         : lists_.temporary.items;
+    const size_t at = insert ? std::min<size_t>(insertAt, list.size()) : list.size();
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), paths.begin(), paths.end());
+    paths = CompactPaths();
+    if (&list == &lists_.temporary.items) {
+      lists_.temporary.present = !list.empty();
+      browse_.rows = list;
+    }
+    browse_.baseRows.clear();
   }
-  if (insert && browse_.focusRow >= insertAt)
-    browse_.focusRow += static_cast<int32_t>(fresh.size());
-  browse_.baseRows = browse_.rows;
+  if (insert && browse_.focusRow >= insertAt) browse_.focusRow += static_cast<int32_t>(added);
   // The tracks are in the list now: a cancel here would leave it unwritten, so it is not offered.
-  progress.Stage(2, "msg.import_saving", fresh.size());
+  progress.Stage(2, "msg.import_saving", added);
   RebuildLibraryPaneRows(true);
   SaveActiveListToStore();
   NotifyPlaylistChanged();
   progress.Close();
   if (insert) {
     EnsureBrowseTrackVisible(browse_.focusRow >= 0 ? browse_.focusRow
-                                                   : insertAt + static_cast<int64_t>(fresh.size()));
+                                                   : insertAt + static_cast<int64_t>(added));
   }
   return true;
-}
-
-void LibraryBrowser::AddDroppedPathsToBrowseList(PathList paths) {
-  if (paths.empty() || ShownListIsReadOnly()) return;
-  SettleSavedListLoad();
-  if (browse_.kind == PlaylistSource::Saved && !browse_.readError.empty()) {
-    host_.ShowMessage(kAddCaption, Utf8ToWide(browse_.readError), true);
-    return;
-  }
-  AddProgress progress(host_, paths.size() >= kProgressWindowPaths);
-  if (!progress.Stage(0, "msg.import_filtering", paths.size())) return;
-  if (browse_.PagesCompact()) MaterializeCategoryList();
-  if (browse_.kind == PlaylistSource::Category) MakeBrowseListPlayQueue();
-  ClearBrowseFilter();
-  const PathList fresh = DedupeImportPaths(browse_.rows, paths);
-  if (fresh.empty()) return;
-  if (!progress.Stage(1, "msg.import_adding", fresh.size())) return;
-  if (BrowseMatchesPlaying()) {
-    if (!queue_.Append(fresh)) return;
-    host_.QueueEdited();
-    browse_.rows = queue_.items.ToVector();
-    browse_.baseRows = queue_.items.ToVector();
-    if (browse_.kind == PlaylistSource::Temporary) {
-      lists_.temporary.items = queue_.items.ToVector();
-      lists_.temporary.present = !lists_.temporary.items.empty();
-    }
-  } else if (browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty()) {
-    browse_.rows.insert(browse_.rows.end(), fresh.begin(), fresh.end());
-    if (browse_.baseRows.empty()) {
-      browse_.baseRows = browse_.rows;
-    } else {
-      browse_.baseRows.insert(browse_.baseRows.end(), fresh.begin(), fresh.end());
-    }
-  } else {
-    TemporaryListSnapshot& temp = lists_.temporary;
-    temp.items.insert(temp.items.end(), fresh.begin(), fresh.end());
-    temp.present = !temp.items.empty();
-    browse_.rows = temp.items;
-    browse_.baseRows = temp.items;
-  }
-  progress.Stage(2, "msg.import_saving", fresh.size());
-  RebuildLibraryPaneRows(true);
-  SaveActiveListToStore();
-  NotifyPlaylistChanged();
 }
 
 void LibraryBrowser::SaveActiveListToStore() {

@@ -24,13 +24,12 @@ uint64_t KeyHash(std::u16string_view path) {
 // the run's distinct paths met so far, so a list of one path repeated stays linear. No path is
 // copied: a million-entry batch costs 16 bytes an entry here.
 template <typename Cancelled>
-bool MarkNew(PathsView existing, const PathList& batch, std::vector<bool>& kept,
-             Cancelled cancelled);
+bool MarkNew(PathsView existing, PathsView batch, std::vector<bool>& kept, Cancelled cancelled);
 
 // A batch known to hold no repeats is only looked up in existing's sorted keys: the batch itself
 // is not sorted.
 template <typename Cancelled>
-bool MarkNotInExisting(PathsView existing, const PathList& batch, std::vector<bool>& kept,
+bool MarkNotInExisting(PathsView existing, PathsView batch, std::vector<bool>& kept,
                        Cancelled cancelled) {
   std::vector<std::pair<uint64_t, size_t>> keys;
   keys.reserve(existing.size());
@@ -42,9 +41,10 @@ bool MarkNotInExisting(PathsView existing, const PathList& batch, std::vector<bo
   }
   std::sort(keys.begin(), keys.end());
   kept.assign(batch.size(), false);
+  std::u16string path;
   for (size_t j = 0; j < batch.size(); ++j) {
     if ((j + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
-    const std::u16string& path = batch[j];
+    batch.CopyInto(j, path);
     if (path.empty()) continue;
     const uint64_t hash = KeyHash(path);
     auto at = std::lower_bound(keys.begin(), keys.end(), std::make_pair(hash, size_t{0}));
@@ -57,8 +57,7 @@ bool MarkNotInExisting(PathsView existing, const PathList& batch, std::vector<bo
 }
 
 template <typename Cancelled>
-bool MarkNew(PathsView existing, const PathList& batch, std::vector<bool>& kept,
-             Cancelled cancelled) {
+bool MarkNew(PathsView existing, PathsView batch, std::vector<bool>& kept, Cancelled cancelled) {
   const size_t base = existing.size();
   const auto pathAt = [&](size_t place) -> std::u16string {
     return place < base ? existing[place] : batch[place - base];
@@ -118,7 +117,7 @@ PathList DedupeImportPaths(PathsView existing, const PathList& batch,
                      [cancel] { return cancel && cancel->load(std::memory_order_relaxed); });
 }
 
-bool MarkNewImportPaths(PathsView existing, const PathList& batch, std::vector<bool>& kept,
+bool MarkNewImportPaths(PathsView existing, PathsView batch, std::vector<bool>& kept,
                         const std::atomic<bool>* cancel, bool batchDistinct) {
   const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   return batchDistinct ? MarkNotInExisting(existing, batch, kept, cancelled)

@@ -20,9 +20,9 @@ PathList DedupeImportPaths(PathsView existing, const PathList& batch,
 PathList DedupeImportPaths(PathsView existing, const PathList& batch,
                            const std::atomic<bool>* cancel);
 // Marks in kept (one flag per batch entry) the entries DedupeImportPaths keeps, copying no path:
-// for a batch too long to be held twice. batchDistinct: the batch is known to hold no repeats
-// (SamePath), so it is only checked against existing. False when cancelled.
-bool MarkNewImportPaths(PathsView existing, const PathList& batch, std::vector<bool>& kept,
+// for a batch too long to be held twice (wide or compact). batchDistinct: the batch is known to
+// hold no repeats (SamePath), so it is only checked against existing. False when cancelled.
+bool MarkNewImportPaths(PathsView existing, PathsView batch, std::vector<bool>& kept,
                         const std::atomic<bool>* cancel = nullptr, bool batchDistinct = false);
 // The entries of batch marked in kept, moved out of it, in order; the result has capacity for
 // room entries more.

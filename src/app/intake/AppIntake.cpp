@@ -323,6 +323,6 @@ bool AppIntake::ListAcceptsDrops() {
   return !browser || (browser->ViewMode() == kViewPlaylists && !browser->ShownListIsReadOnly());
 }
 
-void AppIntake::AddDroppedPathsToBrowseList(const PathList& paths) {
-  if (LibraryBrowser* browser = Browser()) browser->AddDroppedPathsToBrowseList(paths);
+void AppIntake::AddDroppedPathsToBrowseList(CompactPaths paths) {
+  if (LibraryBrowser* browser = Browser()) browser->AddDroppedPathsToBrowseList(std::move(paths));
 }

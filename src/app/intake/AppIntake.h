@@ -121,7 +121,7 @@ class AppIntake final : public IntakeHost {
   void SelectPlayingListRow() override;
   void SaveActiveListToStore() override;
   bool ListAcceptsDrops() override;
-  void AddDroppedPathsToBrowseList(const PathList& paths) override;
+  void AddDroppedPathsToBrowseList(CompactPaths paths) override;
 
  private:
   LibraryBrowser* Browser() const { return hooks_.browser ? hooks_.browser() : nullptr; }

@@ -474,7 +474,7 @@ void MediaIntake::ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, b
 struct MediaIntake::DropParts {
   DroppedFiles drop;
   bool zipDropped = false;
-  PathList entries;
+  CompactPaths entries;
   OpenPathBatch batch;
 };
 
@@ -522,8 +522,8 @@ void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
     ScheduleFolderDropDeepScan(parts.drop.folders, zipIndex < 0, false);
     return;
   }
-  IntakePaths open = ToIntakePaths(parts.entries);
-  open.insert(open.end(), parts.batch.fileLocations.begin(), parts.batch.fileLocations.end());
+  // The drop held no lists (they went above): only its files and archives are left.
+  IntakePaths open = parts.batch.fileLocations;
   int32_t started = -1;
   if (open.empty()) {
     ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),
@@ -543,10 +543,11 @@ void MediaIntake::HandleListDrop(const PathList& dropped, bool interactive) {
   TellLeftOut(leftOut);
   int32_t zipIndex = -1;
   if (!TakeDrop(&parts, &zipIndex, true)) {
-    PathList add = parts.entries;
-    add.insert(add.end(), parts.batch.files.begin(), parts.batch.files.end());
+    // The lists' entries as they were read, followed by the drop's files.
+    CompactPaths add = std::move(parts.entries);
+    for (const std::u16string& file : parts.batch.files) add.push_back(file);
     if (!add.empty()) {
-      host_.AddDroppedPathsToBrowseList(add);
+      host_.AddDroppedPathsToBrowseList(std::move(add));
     } else if (interactive) {
       ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),
                       !parts.drop.m3uLists.empty());
@@ -598,14 +599,14 @@ void MediaIntake::TellListsRead(const ListsRead& read) {
   }
 }
 
-PathList MediaIntake::ExpandM3uDropFiles(const PathList& files) {
+CompactPaths MediaIntake::ExpandM3uDropFiles(const PathList& files) {
   if (files.empty()) return {};
   auto read = std::make_shared<ListsRead>();
-  auto paths = std::make_shared<PathList>();
+  auto paths = std::make_shared<CompactPaths>();
   const auto reading = [files, read, paths](const std::atomic<bool>& cancel,
                                             const IntakeProgressFn& report, IntakeHost* host) {
     ReadListEntries(
-        files, [&paths](std::u16string& entry) { paths->push_back(std::move(entry)); }, *read,
+        files, [&paths](std::u16string& entry) { paths->push_back(entry); }, *read,
         cancel,
         [&](size_t done, size_t total) {
           if (!report || !host) return;

@@ -88,7 +88,7 @@ class IntakeHost {
   // Track-list drops: whether the left pane shows the playlists view with a list that takes drops
   // (not the CD, ZIP or URL list), and adding to the shown list.
   virtual bool ListAcceptsDrops() { return true; }
-  virtual void AddDroppedPathsToBrowseList(const PathList& /*paths*/) {}
+  virtual void AddDroppedPathsToBrowseList(CompactPaths /*paths*/) {}
 
   virtual void PlayAtIndex(int32_t index) = 0;
   // The main window still exists and no session clear is pending.
@@ -120,9 +120,9 @@ class MediaIntake {
 
   void HandleMainWindowDrop(const PathList& dropped);
   void HandleListDrop(const PathList& dropped, bool interactive);
-  // The lists' entries in order (a long list read as a background job), their streams' titles
-  // kept; when they hold none, the message saying why.
-  PathList ExpandM3uDropFiles(const PathList& files);
+  // The lists' entries in order (a long list read as a background job), held compactly as they
+  // are read, their streams' titles kept; when they hold none, the message saying why.
+  CompactPaths ExpandM3uDropFiles(const PathList& files);
 
   void ScheduleFolderDropDeepScan(const PathList& folders, bool playFirst, bool addToList);
   void OnFolderDeepScanDone(uint64_t generation);

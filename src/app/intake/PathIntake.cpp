@@ -170,10 +170,14 @@ bool IsPlayablePath(std::u16string_view path) {
   return IsPlayablePath(MediaSource::Location(std::u16string(path)));
 }
 
-IntakePaths ToIntakePaths(const PathList& paths) {
+IntakePaths ToIntakePaths(PathsView paths) {
   IntakePaths out;
   out.reserve(paths.size());
-  for (const std::u16string& path : paths) out.push_back({MediaSource::Location(path)});
+  std::u16string path;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    paths.CopyInto(i, path);
+    out.push_back({MediaSource::Location(path)});
+  }
   return out;
 }
 

@@ -32,7 +32,7 @@ struct IntakePath {
 using IntakePaths = std::vector<IntakePath>;
 
 // Each text parsed once, nothing probed yet.
-IntakePaths ToIntakePaths(const PathList& paths);
+IntakePaths ToIntakePaths(PathsView paths);
 PathList IntakeTexts(const IntakePaths& paths);
 
 struct ZipTrackGroup {

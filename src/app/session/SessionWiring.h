@@ -23,6 +23,10 @@ class SkinApp;
 inline constexpr uint32_t kStartupProbeMs = 500;
 // How long the UI loop waits for input at a time while intake work runs on another thread.
 inline constexpr int kIntakePumpMs = 20;
+// A queue list at least this long (as long as the intake packs off the UI thread) is written at
+// the shut-down only from its packing made beforehand, and only when no record of it is being
+// written already: a huge list's writing takes a large part of the second a stop may take.
+inline constexpr size_t kShutdownWriteLongList = MediaIntake::kShownCopyOffThreadPaths;
 
 class SessionWiring {
  public:
@@ -51,6 +55,14 @@ class SessionWiring {
   void Save();
   // Waits until every record handed to the writer is written, and reports a failed write.
   void FinishPendingWrite();
+  // The shut-down begins: notes whether a record is being written, then waits for it, unless it
+  // holds a long list: that one is left to finish while the shut-down goes on, and the
+  // shut-down writes no record of its own.
+  void FinishWritesForShutdown();
+  // Whether the long record the shut-down did not wait for is still being written, just before
+  // the process ends without it. The first record of a session (no file yet) loses its
+  // temporary: the next start would read it, cut, as the session.
+  bool EndLeftWrite();
   // Reports a write that failed since the last look (the UI thread's periodic check).
   void ReportFinishedWrites();
   // No record waits to be written or is being written.
@@ -105,6 +117,20 @@ class SessionWiring {
   uint64_t packedEdits_ = 0;
   uint64_t packedStamp_ = 0;
   size_t packedCount_ = 0;
+  // The length of the queue's list in the last record handed to the writer; whether one was.
+  size_t handedCount_ = 0;
+  bool handedAny_ = false;
+  // The start had paths: the queue was not restored, and the session's list waits beside it as
+  // the temporary list until the paths go in front of it.
+  bool listAsideAtStart_ = false;
+  // A record with a long list was being written when the shut-down began: it was left to finish
+  // without the shut-down waiting.
+  bool leftWriting_ = false;
+  // Whether the shut-down's record is left out: a long record was left being written (it, or the
+  // file before it, is the session), or the queue's list is long and not packed yet (the file
+  // keeps the session before it, whole), or a start's paths never went in and nothing was
+  // written since (a record of the empty queue would lose the list the session had). Logs why.
+  bool ShutdownKeepsFile(bool queueItemsLeft);
   // Serialises and writes the captured records in order (ends before store does).
   SessionWriter writer_;
 };

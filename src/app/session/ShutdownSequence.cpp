@@ -135,9 +135,15 @@ ShutdownReport RunShutdown(ShutdownTarget& t, zsys::Clock& clock) {
       break;
     }
   }
-  if (missed) t.Log(MissedLine(*missed));
-  t.RunStep(ShutdownStep::StopLog);
+  const bool writeLeft = t.WriteLeftRunning();
   if (missed) {
+    t.Log(MissedLine(*missed));
+  } else if (writeLeft) {
+    t.Log("SkinApp::Shutdown a file is still being written; ending the process (the file keeps "
+          "its last whole text)");
+  }
+  t.RunStep(ShutdownStep::StopLog);
+  if (missed || writeLeft) {
     report.exited = true;
     const int signal = t.StopSignal();
     t.ExitProcessNow(signal != 0 ? kSignalExitBase + signal : 0);

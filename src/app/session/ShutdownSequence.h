@@ -2,9 +2,10 @@
 // The application's shut-down: saves what the next start needs, then stops every producer of
 // background work and the three budgeted stops (media library, Player, thread pool) within one
 // shared budget of 100 ms, releases the windows, the skin, the instance lock and the log. When a
-// budgeted stop misses, one log line names it and by how much, the logs are closed and the
-// process ends at once instead of waiting for threads that ignore their cancel: with 0 after a
-// close, with 128 + the signal's number after a termination signal, as any other stopped run. The work
+// budgeted stop misses, or a write was left running, one log line names it (a missed stop by how
+// much), the logs are closed and the process ends at once instead of waiting for threads that
+// ignore their cancel: with 0 after a close, with 128 + the signal's number after a termination
+// signal, as any other stopped run. The work
 // of the steps lives in the target (the application object, or a recording fake in tests). UI
 // thread.
 
@@ -59,6 +60,10 @@ class ShutdownTarget {
   virtual int StopSignal() = 0;
   // Ends the process at once (no static destructors); the log is already closed.
   virtual void ExitProcessNow(int code) = 0;
+  // A file's write the shut-down did not wait for is still running (a huge session record): the
+  // process ends at once rather than wait for it, as after a missed stop. The file stays whole:
+  // the old one until the new one replaces it.
+  virtual bool WriteLeftRunning() { return false; }
 };
 
 struct ShutdownReport {

@@ -446,6 +446,15 @@ void PaneHost::RestartCurrentAtPosition() {
   if (callbacks_.restartCurrent) callbacks_.restartCurrent();
 }
 
+void PaneHost::OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) {
+  if (callbacks_.queuePacked) callbacks_.queuePacked(std::move(packed));
+}
+
+bool PaneHost::RunWhileAnswering(const std::function<void(const std::atomic<bool>&)>& work) {
+  if (callbacks_.runWhileAnswering) return callbacks_.runWhileAnswering(work);
+  return BrowseHost::RunWhileAnswering(work);
+}
+
 void PaneHost::QueueEdited() {
   if (callbacks_.queueEdited) callbacks_.queueEdited();
 }
@@ -476,7 +485,7 @@ void PaneHost::ForgetCdMetadata() {
 
 bool PaneHost::IsMissingLocalFile(std::u16string_view path) { return ::IsMissingLocalFile(path); }
 
-bool PaneHost::PickAudioFiles(bool insert, std::vector<std::u16string>* out) {
+bool PaneHost::PickAudioFiles(bool insert, CompactPaths* out) {
   return callbacks_.pickFiles && callbacks_.pickFiles(insert, out);
 }
 

@@ -52,6 +52,10 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> stop;
     std::function<void()> restartCurrent;  // the current entry again at the Player's position
     std::function<void()> saveSession;
+    // The queue's list packed off the UI thread, for the session's saves.
+    std::function<void(std::shared_ptr<const SessionPackedList>)> queuePacked;
+    // Work off the UI thread while the windows answer; false when cancelled.
+    std::function<bool(const std::function<void(const std::atomic<bool>&)>&)> runWhileAnswering;
     // After a stop: the Player closed, the lyrics and now-playing texts forgotten.
     std::function<void()> closePlayer;
     // The playing list's medium went away: the Player halted and closed without counting a play.
@@ -67,7 +71,7 @@ class PaneHost final : public ListPaneModel,
     std::function<bool()> secondPaneVisible;
     // The add-files and add-folder choosers, each with its result ready to add (lists expanded,
     // only playable audio); false on Cancel.
-    std::function<bool(bool insert, std::vector<std::u16string>* out)> pickFiles;
+    std::function<bool(bool insert, CompactPaths* out)> pickFiles;
     std::function<bool(std::vector<std::u16string>* out)> pickFolder;
     // The progress window of large batches (all empty: none).
     std::function<void(const std::u16string& title, const std::u16string& text)> progressOpen;
@@ -229,6 +233,8 @@ class PaneHost final : public ListPaneModel,
   void LoadCurrentEntry() override;
   void RestartCurrentAtPosition() override;
   void QueueEdited() override;
+  void OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) override;
+  bool RunWhileAnswering(const std::function<void(const std::atomic<bool>&)>& work) override;
   void SaveSession() override;
   void ClosePlayer() override;
   void HaltForGoneMedium() override;
@@ -236,7 +242,7 @@ class PaneHost final : public ListPaneModel,
   void LookupCdMetadata() override;
   void ForgetCdMetadata() override;
   bool IsMissingLocalFile(std::u16string_view path) override;
-  bool PickAudioFiles(bool insert, std::vector<std::u16string>* out) override;
+  bool PickAudioFiles(bool insert, CompactPaths* out) override;
   bool PickAudioFolder(std::vector<std::u16string>* out) override;
   void ShowMessage(const char* captionKey, const std::u16string& text, bool warning) override;
   void ProgressOpen(const std::u16string& title, const std::u16string& text) override;

@@ -50,6 +50,12 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     if (SkinPlayback* p = PlaybackSide()) p->Controller().RestartCurrentAtPosition();
   };
   callbacks.saveSession = [this] { SaveSession(); };
+  callbacks.queuePacked = [this](std::shared_ptr<const SessionPackedList> packed) {
+    if (session_) session_->OfferPackedQueue(std::move(packed));
+  };
+  callbacks.runWhileAnswering = [this](const std::function<void(const std::atomic<bool>&)>& work) {
+    return RunIntakeWork(work, {});
+  };
   callbacks.message = [this](const char* caption, const std::u16string& text, bool warning) {
     dialogs_->ShowMessage(text, Localize(caption),
                           warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
@@ -63,7 +69,7 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     const std::string id(LibraryBrowser::kSecondLibraryRole);
     return skin_.package.loaded && skin_.package.FindVisual(id) && skin_.runtime.IsVisible(id);
   };
-  callbacks.pickFiles = [this](bool insert, std::vector<std::u16string>* out) {
+  callbacks.pickFiles = [this](bool insert, CompactPaths* out) {
     const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
     std::vector<std::u16string> chosen;
     {

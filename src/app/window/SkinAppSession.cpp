@@ -20,6 +20,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
+#include "foundation/DataFile.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
@@ -28,6 +29,7 @@
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
@@ -175,6 +177,7 @@ void SessionWiring::Restore(bool commandLinePaths) {
   } else {
     KeepSpecialListsAsRead(loaded, app.lists_);
   }
+  listAsideAtStart_ = commandLinePaths && loadedOk;
   if (intake) {
     TemporaryListSnapshot& temp = intake->Media().TemporarySnapshot();
     if (loaded.hasTemporaryPlaylist) {
@@ -503,13 +506,16 @@ void SessionWiring::Save() {
   bool temporaryCopyLeft = false;
   bool queueItemsLeft = false;
   SessionState captured = Capture(&temporaryCopyLeft, &queueItemsLeft);
+  if (app.shutDown_ && ShutdownKeepsFile(queueItemsLeft)) return;
   // The shut-down waits for its record below and the queue does not change meanwhile, so the
-  // writer reads the live queue: a huge list is not packed first on the way out (nor a snapshot
-  // still owed its packing).
+  // writer reads the live queue: a list not packed yet is not packed first on the way out (nor a
+  // snapshot still owed its packing).
   const CompactPaths* liveQueue =
       queueItemsLeft && app.shutDown_ && (!PackedQueueCurrent() || packedQueue_->Owed())
           ? &app.queue_.items
           : nullptr;
+  handedCount_ = app.queue_.items.size();
+  handedAny_ = true;
   std::shared_ptr<const SessionPackedList> queueItems;
   if (queueItemsLeft && !liveQueue) queueItems = PackedQueue();
   writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft, liveQueue,
@@ -528,6 +534,35 @@ void SessionWiring::Save() {
   });
   // The shut-down's record is written before the exit goes on.
   if (app.shutDown_) FinishPendingWrite();
+}
+
+bool SessionWiring::ShutdownKeepsFile(bool queueItemsLeft) {
+  const CompactPaths& items = app.queue_.items;
+  if (leftWriting_) {
+    SessionLog("session: the shut-down writes no record: one of " + std::to_string(handedCount_) +
+               " entries was being written as the stop came");
+    return true;
+  }
+  if (listAsideAtStart_ && !handedAny_ && items.empty() && app.queue_.edits == 0) {
+    SessionLog("session: the shut-down leaves the file as it is: the start's paths never went in");
+    return true;
+  }
+  if (!queueItemsLeft || items.size() < kShutdownWriteLongList) return false;
+  if (PackedQueueCurrent() && !packedQueue_->Owed()) return false;
+  SessionLog("session: the shut-down leaves the file as it is: the list of " +
+             std::to_string(items.size()) + " entries is not packed yet");
+  return true;
+}
+
+bool SessionWiring::EndLeftWrite() {
+  if (!leftWriting_ || writer_.Idle()) return false;
+  if (!zfs::Exists(store.Path())) zfs::DeleteFile(DataFile::TempPath(store.Path()));
+  return true;
+}
+
+void SessionWiring::FinishWritesForShutdown() {
+  leftWriting_ = !writer_.Idle() && handedCount_ >= kShutdownWriteLongList;
+  if (!leftWriting_) FinishPendingWrite();
 }
 
 void SessionWiring::OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) {

@@ -1,5 +1,6 @@
 // SkinApp::Shutdown: the shut-down steps over the application object's own members.
 
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,8 +14,10 @@
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "foundation/AppCommands.h"
+#include "foundation/DataFile.h"
 #include "foundation/MemPool.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "foundation/WebHandleRegistry.h"
 #include "library/MediaLibrary.h"
@@ -85,14 +88,21 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         if (app_.playback_) app_.playback_->Listening().WaitForSaves();
         app_.trackStats_.Save();
         break;
-      case ShutdownStep::SaveSettings:
+      case ShutdownStep::SaveSettings: {
         if (app_.player_)
           app_.settings_.dsdPcmAutoDeviceRates = app_.player_->DsdToPcmDeviceRates();
+        // Settings the file holds as they are are not written again: the write's flush waits on
+        // the disk, which a long session record left being written keeps busy.
+        std::string held;
+        if (DataFile::Read(app_.settingsStore_.Path(), &held) &&
+            held == SettingsStore::BuildText(app_.settings_))
+          break;
         if (!app_.settingsStore_.Save(app_.settings_)) {
           RuntimeLog::Instance().Printf("SkinApp::Shutdown settings not saved: %s",
                                         app_.settingsStore_.LastError().c_str());
         }
         break;
+      }
       case ShutdownStep::CloseWebHandles:
         CloseAllWinHttpHandles();
         break;
@@ -168,6 +178,7 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
   // The shut-down's lines are for developers: the run log only.
   void Log(const std::string& line) override { RuntimeLog::Instance().WriteLine(line); }
   int StopSignal() override { return zsys::TerminationRequestSignal(); }
+  bool WriteLeftRunning() override { return app_.session_ && app_.session_->EndLeftWrite(); }
   void ExitProcessNow(int code) override { app_.services_.exitProcess(code); }
 
  private:
@@ -179,7 +190,7 @@ void SkinApp::Shutdown() {
   shutDown_ = true;
   // A session record still being written is in the file before the shut-down goes on (its own
   // save, made with a main window, waits for its write as well).
-  FlushSessionWrites();
+  if (session_) session_->FinishWritesForShutdown();
   Shutdowner target(*this);
   // The budget is measured on the clock the stops wait on (the process clock), not on the
   // windows' clock, which a driver without a user runs virtual: there every stop took "0 ms".

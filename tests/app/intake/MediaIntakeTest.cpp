@@ -47,7 +47,7 @@ class RecordingHost : public IntakeHost {
     job(cancel, [](int64_t, int64_t, const std::u16string&) {});
     return true;
   }
-  void AddDroppedPathsToBrowseList(const PathList& paths) override { addedToList = paths; }
+  void AddDroppedPathsToBrowseList(CompactPaths paths) override { addedToList = paths.ToVector(); }
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
   void OfferQueueCopy(PathList copy) override { offers.push_back(std::move(copy)); }
   void OfferPackedQueue(std::shared_ptr<const SessionPackedList> packed) override {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +30,7 @@ class FakeShutdown : public ShutdownTarget {
   std::vector<std::string> logs;
   int exitCode = -1;
   int stopSignal = 0;
+  bool writeLeft = false;  // a file's write the shut-down did not wait for still runs
 
   bool HasMainWindow() override { return mainWindow; }
   bool SessionClearPending() override { return clearPending; }
@@ -61,6 +63,7 @@ class FakeShutdown : public ShutdownTarget {
     exitCode = code;
     trace.push_back("exit");
   }
+  bool WriteLeftRunning() override { return writeLeft; }
 
   bool Has(const std::string& step) const {
     return std::find(trace.begin(), trace.end(), step) != trace.end();
@@ -163,6 +166,25 @@ TEST(ShutdownSequence, AMissedBudgetEndsWithTheStatusOfTheSignalThatAskedForTheS
     EXPECT_TRUE(r.exited) << c.signal;
     EXPECT_EQ(t.exitCode, c.status) << c.signal;
     EXPECT_EQ(t.trace.back(), "exit") << c.signal;
+  }
+}
+
+// A write left running (a huge session record) is not waited for: with every stop in its budget,
+// one line tells it, the log closes and the process ends, with the status a stop ends with.
+TEST(ShutdownSequence, AWriteLeftRunningEndsTheProcessOnceTheLogIsClosed) {
+  for (const auto& [signal, status] : {std::pair{0, 0}, std::pair{SIGTERM, 143}}) {
+    zsys::VirtualClock clock;
+    FakeShutdown t(clock);
+    t.writeLeft = true;
+    t.stopSignal = signal;
+    const ShutdownReport r = RunShutdown(t, clock);
+    EXPECT_TRUE(r.libraryStopped && r.playerStopped && r.poolIdle);
+    EXPECT_TRUE(r.exited) << signal;
+    EXPECT_EQ(t.exitCode, status) << signal;
+    ASSERT_EQ(t.logs.size(), 1u);
+    EXPECT_NE(t.logs[0].find("still being written"), std::string::npos) << t.logs[0];
+    EXPECT_LT(t.IndexOf("log"), t.IndexOf("stop-log"));
+    EXPECT_EQ(t.trace.back(), "exit");
   }
 }
 

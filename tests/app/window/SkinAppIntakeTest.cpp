@@ -1,8 +1,9 @@
 // The application's intake of handed-over paths on the simulated window system: a large batch
 // shows its progress window, and a close of the main window while it shows (the desktop's close,
 // sent to the window the progress window holds disabled) cancels the batch and closes the program;
-// a long list comes into the session's record as the queue holds it; the first progress window
-// never waits for the desktop's look; what arrives while a batch opens (a hand-off, a drop, the open
+// a long list comes into the session's record as the queue holds it, and a stop at any moment of
+// its opening leaves the record before it or the whole new list; the first progress window never
+// waits for the desktop's look; what arrives while a batch opens (a hand-off, a drop, the open
 // chooser) opens after it, the last to arrive playing.
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "foundation/SessionPackedList.h"
 #include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
@@ -341,6 +343,114 @@ TEST(SkinAppIntake, AStopWhileALongBatchOpensEndsTheProgramAtOnce) {
     EXPECT_LT(stop.RoundsSince(), 100u);
     EXPECT_FALSE(loader.Asked() && app.Queue().index >= 0 && player.GetState() != 0)
         << "a track started";
+    loader.Release();
+  }
+}
+
+// What the session file holds after a stop at each moment of a long list's opening: the session
+// before it, or the whole new list (the handed list in front of the list it had), never a cut
+// one. A stop while the list is read leaves the list as it was; a stop once it is in the queue
+// writes it from its packing, made while it came in; a long list edited without its record
+// written (a skip walk's pass, say) is not written on the way out: the file keeps the record the
+// batch wrote.
+TEST(SkinAppIntake, AStopKeepsTheSessionBeforeOrTheWholeNewList) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  const PathList before = {(dir / "had" / "a.flac").u16string(),
+                           (dir / "had" / "b.flac").u16string()};
+  PathList handed;
+  std::string text = "#EXTM3U\n";
+  for (size_t i = 0; i < MediaIntake::kShownCopyOffThreadPaths; ++i) {
+    const std::string entry = "album/" + std::to_string(i % 7) + "/t" + std::to_string(i) + ".flac";
+    text += entry + "\n";
+    handed.push_back((dir / entry).u16string());
+  }
+  ztest::WriteFile(dir / "long.m3u8", text);
+  PathList whole = handed;
+  whole.insert(whole.end(), before.begin(), before.end());
+
+  enum class Moment { Reading, LibrariesLoad, UnsavedEdit };
+  struct Case {
+    const char* name;
+    Moment moment;
+    bool signal;
+    bool atStart;  // given at the start (the list before waits beside the queue), else handed
+    const PathList* kept;
+  };
+  const Case cases[] = {
+      {"close while the list is read", Moment::Reading, false, false, &before},
+      {"signal while the list is read", Moment::Reading, true, false, &before},
+      {"close while the list given at the start is read", Moment::Reading, false, true, &before},
+      {"close while the libraries load", Moment::LibrariesLoad, false, false, &whole},
+      {"signal while the libraries load", Moment::LibrariesLoad, true, false, &whole},
+      {"close after an unsaved edit", Moment::UnsavedEdit, false, false, &whole}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "run" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+    const std::u16string sessionPath = (dir / (name + ".session.json")).u16string();
+    SessionStore store(sessionPath);
+    {
+      SessionState had;
+      had.items = before;
+      had.index = 0;
+      had.hasTemporaryPlaylist = true;
+      had.temporaryItems = before;
+      ASSERT_TRUE(store.Save(had)) << store.LastError();
+    }
+    HeldLoader loader;
+    Player player;
+    const bool withPlayer = c.moment == Moment::LibrariesLoad;
+    SimProgram program(dir / (name + ".settings.json"), withPlayer ? &player : nullptr,
+                       [&loader](SkinAppServices& services) { loader.Install(services); });
+    ASSERT_TRUE(program.started);
+    if (!withPlayer) loader.Release();
+    SkinApp& app = *program.app;
+    MainSkinWindow& window = *program.window;
+    app.SetSessionPath(sessionPath);
+    if (c.atStart) {
+      app.StartSession(nullptr, {(dir / "long.m3u8").string()});
+    } else {
+      app.StartSession(nullptr, {});
+      ASSERT_EQ(app.Queue().items, before);
+    }
+    const zwin::WindowHandle main = window.Hwnd();
+    StopWhen stop(program.system, window, c.signal, [&] {
+      switch (c.moment) {
+        case Moment::Reading:
+          return ProgressWindow::Active() != nullptr;
+        case Moment::LibrariesLoad:
+          return loader.Asked() && !ProgressWindow::Active() &&
+                 app.Queue().items.size() == whole.size();
+        case Moment::UnsavedEdit:
+          return false;
+      }
+      return false;
+    });
+    ASSERT_TRUE(stop.Watching());
+    {
+      ztest::ClockPump pump(program.clock, 5);
+      pump.Start();
+      // Handed over while the program runs: opened at once, its loops pumping the windows (a
+      // start's paths open on the main window's timer).
+      if (!c.atStart) app.OpenStartPaths({(dir / "long.m3u8").string()});
+      if (c.moment == Moment::UnsavedEdit) {
+        EXPECT_FALSE(stop.Sent());
+        app.FlushSessionWrites();
+        ASSERT_EQ(app.Queue().items, whole);
+        app.Queue().RemoveAt(1);
+        program.system.InjectCloseRequest(main);
+      }
+      program.system.Run();
+    }
+    EXPECT_FALSE(program.system.IsWindow(main));
+    EXPECT_EQ(stop.Sent(), c.moment != Moment::UnsavedEdit);
+    SessionState saved;
+    ASSERT_TRUE(store.Load(saved)) << store.LastError();
+    EXPECT_EQ(saved.items.size(), c.kept->size());
+    EXPECT_TRUE(saved.items == *c.kept) << "a list neither the one before nor the whole new one";
     loader.Release();
   }
 }
@@ -1019,6 +1129,50 @@ TEST(SkinAppIntake, TheLastListToComePlays) {
     // The shut-down stops the Player, which waits on the program's clock: moved on meanwhile.
     ztest::ClockPump pump(program.clock, 5);
     pump.Start();
+    program.system.Destroy(program.window->Hwnd());
+  }
+}
+
+// A long list added to the shown list, dropped on the track list or chosen with the add chooser,
+// is cleared of what the list holds and packed for the session off the UI thread, as an opened
+// list is: the UI thread packs none of its entries, and the session's record holds it whole.
+TEST(SkinAppIntake, ALongListAddedToTheShownListIsClearedAndPackedOffTheUiThread) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  PathList entries;
+  std::string text = "#EXTM3U\n";
+  for (size_t i = 0; i < MediaIntake::kShownCopyOffThreadPaths; ++i) {
+    // Every entry twice: the repeats go with the clearing.
+    const std::string entry = "album/" + std::to_string(i % 7) + "/t" + std::to_string(i) + ".flac";
+    text += entry + "\n" + entry + "\n";
+    entries.push_back((dir / entry).u16string());
+  }
+  ztest::WriteFile(dir / "long.m3u8", text);
+  int run = 0;
+  for (const Road road : {Road::TrackListDrop, Road::AddChooser}) {
+    SCOPED_TRACE(RoadName(road));
+    const std::string name = "run" + std::to_string(run++);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (name + ".data")).string().c_str());
+    const std::u16string sessionPath = (dir / (name + ".session.json")).u16string();
+    SimProgram program(dir / (name + ".settings.json"), nullptr);
+    ASSERT_TRUE(program.started);
+    SkinApp& app = *program.app;
+    app.SetSessionPath(sessionPath);
+    app.StartSession(nullptr, {});
+    const uint64_t packedBefore = SessionPackedList::EntriesPackedOnThisThread();
+    if (road == Road::TrackListDrop) {
+      app.IntakeListDrop({(dir / "long.m3u8").u16string()}, true);
+    } else {
+      const OneChoice chooser((dir / "long.m3u8").u16string());
+      EXPECT_TRUE(app.AddFilesCommand(-1));
+    }
+    EXPECT_EQ(app.Queue().items, entries);
+    app.FlushSessionWrites();
+    EXPECT_EQ(SessionPackedList::EntriesPackedOnThisThread(), packedBefore);
+    SessionState saved;
+    ASSERT_TRUE(SessionStore(sessionPath).Load(saved));
+    EXPECT_TRUE(saved.items == entries) << saved.items.size() << " entries saved";
     program.system.Destroy(program.window->Hwnd());
   }
 }
