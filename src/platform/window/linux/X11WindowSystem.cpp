@@ -216,6 +216,7 @@ struct NativeWindow {
   bool framed = false;
   int heldShow = -1;
   int64_t heldSinceMs = 0;
+  bool mappedSelf = false;  // shown without activation: mapped by us, not by SDL
 };
 
 // The CLIPBOARD selection as our own connection sees it.
@@ -274,7 +275,8 @@ struct X11WindowSystem::Impl {
   Atom wmState = 0;
   Atom netWmState = 0;
   Atom netWmStateHidden = 0;
-  Atom netWorkArea = 0;  // the root property whose change moves the work areas
+  Atom netWorkArea = 0;    // the root property whose change moves the work areas
+  Atom netWmUserTime = 0;  // 0 in it: a window manager does not activate the window it maps
   int wakeFd = -1;
   uint32_t mods = 0;  // from the key events in their order
   std::unordered_map<WindowHandle, NativeWindow> windows;
@@ -730,6 +732,7 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
   m.netWmState = XInternAtom(m.display, "_NET_WM_STATE", False);
   m.netWmStateHidden = XInternAtom(m.display, "_NET_WM_STATE_HIDDEN", False);
   m.netWorkArea = XInternAtom(m.display, "_NET_WORKAREA", False);
+  m.netWmUserTime = XInternAtom(m.display, "_NET_WM_USER_TIME", False);
   RefreshMonitors();
 }
 
@@ -962,6 +965,16 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
     const auto owner = m.windows.find(record.owner);
     if (owner != m.windows.end()) XSetTransientForHint(m.display, w.xid, owner->second.xid);
   }
+  if (record.kind == WindowKind::Tip || record.kind == WindowKind::Popup) {
+    // Tips and menus never take the keyboard from a window manager.
+    XWMHints* hints = XGetWMHints(m.display, w.xid);
+    XWMHints fresh{};
+    XWMHints* set = hints ? hints : &fresh;
+    set->flags |= InputHint;
+    set->input = False;
+    XSetWMHints(m.display, w.xid, set);
+    if (hints) XFree(hints);
+  }
   if (record.kind == WindowKind::Tip) {
     // An empty input region: clicks go to what is below.
     XShapeCombineRectangles(m.display, w.xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -1101,6 +1114,13 @@ void TakeKeyboard(const X11WindowSystem::Impl& m, const NativeWindow& w, bool un
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
   if (m.HandleOfXid(focus) != 0 || (unlessPointerRoot && focus == PointerRoot)) return;
+  if (w.kind == WindowKind::Popup) {
+    // A menu's keys come through the window of ours that holds the keyboard; with none it takes
+    // the keyboard itself, which goes back to the pointer's window when the menu goes.
+    XSetInputFocus(display, w.xid, RevertToPointerRoot, CurrentTime);
+    XFlush(display);
+    return;
+  }
   SDL_SetWindowInputFocus(w.sdl);
 }
 
@@ -1177,22 +1197,40 @@ namespace {
 
 int64_t SteadyMs() { return zsys::SteadyClock().NowMs(); }
 
-void ShowSdlWindow(const NativeWindow& w, ShowCommand command) {
+void ShowSdlWindow(const X11WindowSystem::Impl& m, NativeWindow& w, ShowCommand command) {
   SDL_Window* sdl = w.sdl;
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   switch (command) {
     case ShowCommand::Hide:
-      SDL_HideWindow(sdl);
+      if (w.mappedSelf && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) == 0) {
+        // Mapped by us and SDL has not seen it yet: its hide would do nothing.
+        XWithdrawWindow(display, w.xid, DefaultScreen(display));
+        XFlush(display);
+      } else {
+        SDL_HideWindow(sdl);
+      }
+      w.mappedSelf = false;
       break;
     case ShowCommand::Show:
       SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
+      XDeleteProperty(display, w.xid, m.netWmUserTime);
+      w.mappedSelf = false;
       SDL_ShowWindow(sdl);
       SDL_RaiseWindow(sdl);
       if (w.kind != WindowKind::Tip) SDL_SetWindowInputFocus(sdl);
       break;
-    case ShowCommand::ShowNoActivate:
-      SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-      SDL_ShowWindow(sdl);
+    case ShowCommand::ShowNoActivate: {
+      // Mapped here, not by SDL: without a window manager SDL gives each window it maps the
+      // keyboard, which is left on no window when that one goes. A window manager reads the
+      // zero user time as "do not activate"; SDL hears of the map from the server.
+      const unsigned long never = 0;
+      XChangeProperty(display, w.xid, m.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&never), 1);
+      XMapRaised(display, w.xid);
+      XFlush(display);
+      w.mappedSelf = true;
       break;
+    }
     case ShowCommand::Minimize:
       SDL_MinimizeWindow(sdl);
       break;
@@ -1262,7 +1300,7 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
     return;
   }
   if (command == ShowCommand::Hide) w.heldShow = -1;
-  ShowSdlWindow(w, command);
+  ShowSdlWindow(m, w, command);
 }
 
 std::vector<WindowHandle> X11WindowSystem::OwnedShownWindows(WindowHandle owner) const {
@@ -1303,7 +1341,7 @@ void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t heig
   }
   // The map goes out on SDL's connection: the background is in place before it.
   XSync(m.display, False);
-  ShowSdlWindow(w, command);
+  ShowSdlWindow(m, w, command);
   if (frame == 0) return;
   if (m.sdlDisplay) XSync(m.sdlDisplay, False);
   XSetWindowBackgroundPixmap(m.display, w.xid, kXNone);
@@ -1956,10 +1994,14 @@ void X11WindowSystem::NativePump() {
             break;
           case SDL_WINDOWEVENT_MOVED: {
             const Point at = ServerPlace(m, window, {e.window.data1, e.window.data2});
-            // A late event of an earlier request would put the window back where it was.
-            if (m.pendingMoves.IsStale(window, at)) break;
+            // A late event of an earlier request would put the window back where it was. A
+            // window manager that kept the window elsewhere than asked (on the screen) leaves
+            // the place the program gave it as the one its group keeps.
+            const PendingMoves::Event event = m.pendingMoves.Classify(window, at);
+            if (event == PendingMoves::Event::Stale) break;
             if (GetRect(window, &r)) {
-              NoteRect(window, {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)});
+              NoteRect(window, {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)},
+                       event == PendingMoves::Event::Adjusted);
             }
             break;
           }
