@@ -758,6 +758,14 @@ void SkinApp::ShowSatellite(int index, bool show, bool userAction) {
   } else if (h[0] && !windows->Dock().AnyDragActive()) {
     windows->Dock().Capture(h[0], h[1], h[2], h[3]);
   }
+  // Asked for, it goes where it can be used (on a small screen its docked place may be off it);
+  // the others shown stay usable too (an overlap resolved above docks them again).
+  if (userAction && !windows->Dock().AnyDragActive()) {
+    for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+      if (i != index) windows->PlaceAskedSatellite(i);
+    }
+    windows->PlaceAskedSatellite(index);
+  }
   if (index == DockGroup::kLyrics) {
     LayoutSatelliteWindows();
   } else {
