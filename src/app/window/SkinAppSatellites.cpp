@@ -607,6 +607,12 @@ bool SkinApp::ShowSatellites(const std::string& names) {
     }
   }
   windows->FitGroupOnWorkArea();
+  // Asked for, each goes where it can be used, also where the group does not fit the screen
+  // (the fit above leaves hidden what finds no room beside the others).
+  for (const int index : shown) {
+    if (!windows->Shown(index)) windows->Show(index, true);
+    windows->PlaceAskedSatellite(index);
+  }
   zwin::WindowSystem& system = windows->System();
   const int64_t deadline = system.Clock().NowMs() + kFirstFrameWaitMs;
   system.PumpUntil(
