@@ -1416,15 +1416,20 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // (and the button come up) before the grab was in place, and that move is then delivered like
   // any other under it, before the release.
   m.grabPoint = m.pressing != 0 ? m.pressPoint : CursorPos();
-  // SDL's capture is a grab on the same connection: it replaces ours.
-  if (SDL_CaptureMouse(SDL_TRUE) == 0) return;
+  const auto it = m.windows.find(window);
+  // SDL's capture is a grab on the same connection: it replaces ours. SDL grabs for the window
+  // that holds the keyboard, so it is taken only when that is this window (a menu shown without
+  // activation leaves the keyboard with the window below it).
+  if (it != m.windows.end() && SDL_GetKeyboardFocus() == it->second.sdl &&
+      SDL_CaptureMouse(SDL_TRUE) == 0) {
+    return;
+  }
   // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
   // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
   // release, and the moves outside the windows come from its copies of the X events (see
   // NativePump). Like SDL's own grab it takes every pointer event for the grabbing window (no
   // owner events): with owner events the server would send a move over one of the windows as
   // the XInput 2 motion SDL selects there, which carries no core event's place on the screen.
-  const auto it = m.windows.find(window);
   if (it == m.windows.end() || !m.sdlDisplay) {
     letGo();
     return;
