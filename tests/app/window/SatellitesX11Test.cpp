@@ -815,15 +815,17 @@ TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
   ASSERT_NO_FATAL_FAILURE(DragMain(kDx, kDy));
   ASSERT_TRUE(Step(
       "shown after the drag", [&] { return Shown(h, &differs); }, &differs));
-  const std::array<zwin::ScreenRect, 4> moved = Places(h);
+  // The program put each exactly by the drag (a window manager may keep one on the screen).
   for (size_t i = 0; i < h.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(moved[i].left, start[i].left + kDx);
-    EXPECT_EQ(moved[i].top, start[i].top + kDy);
-    EXPECT_EQ(moved[i].right - moved[i].left, start[i].right - start[i].left);
-    EXPECT_EQ(moved[i].bottom - moved[i].top, start[i].bottom - start[i].top);
+    zwin::ScreenRect moved;
+    ASSERT_TRUE(harness->X11().GetPlacedRect(h[i], &moved));
+    EXPECT_EQ(moved.left, start[i].left + kDx);
+    EXPECT_EQ(moved.top, start[i].top + kDy);
+    EXPECT_EQ(moved.right - moved.left, start[i].right - start[i].left);
+    EXPECT_EQ(moved.bottom - moved.top, start[i].bottom - start[i].top);
   }
-  start = moved;
+  start = Places(h);
 
   // Minimised, the satellites leave the screen with the main window; restored, all come back
   // where they were.

@@ -1719,6 +1719,16 @@ void X11WindowSystem::DeliverGrabbedRelease(uint8_t sdlButton, Point at) {
   DeliverMouse(0, m.grabPoint, me);
 }
 
+void X11WindowSystem::NoteServerPlace(WindowHandle window, Point reported) {
+  Impl& m = *impl_;
+  const Point at = ServerPlace(m, window, reported);
+  const PendingMoves::Event event = m.pendingMoves.Classify(window, at);
+  ScreenRect r;
+  if (event == PendingMoves::Event::Stale || !GetRect(window, &r)) return;
+  NoteRect(window, {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)},
+           event == PendingMoves::Event::Adjusted);
+}
+
 void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
@@ -1740,7 +1750,8 @@ void X11WindowSystem::NativePump() {
   // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
   std::vector<WindowHandle> stateChanged;
-  std::vector<WindowHandle> mapped;  // windows of ours the server mapped
+  std::vector<WindowHandle> mapped;      // windows of ours the server mapped
+  std::vector<WindowHandle> configured;  // windows of ours the server configured
   const bool ownIdle = m.ownIdle && NextRequest(m.display) == m.ownIdleRequest &&
                        XEventsQueued(m.display, QueuedAlready) == 0;
   m.ownIdle = false;
@@ -1773,6 +1784,15 @@ void X11WindowSystem::NativePump() {
                e.type == CirculateNotify || e.type == ReparentNotify || e.type == DestroyNotify) {
       // A top-level window changed (the root's substructure): it may have been restacked.
       m.stackingStale = true;
+      // One of ours was configured: SDL says nothing of a move to the place it reported last
+      // (a window manager holding the window where it kept it before).
+      if (e.type == ConfigureNotify && e.xconfigure.event == e.xconfigure.window) {
+        const WindowHandle window = m.HandleOfXid(e.xconfigure.window);
+        if (window != 0 &&
+            std::find(configured.begin(), configured.end(), window) == configured.end()) {
+          configured.push_back(window);
+        }
+      }
       if (e.type == MapNotify) m.foreignOwner.erase(e.xmap.window);
       if (e.type == DestroyNotify) m.foreignOwner.erase(e.xdestroywindow.window);
     } else if (e.type == SelectionRequest) {
@@ -1782,6 +1802,10 @@ void X11WindowSystem::NativePump() {
     }
   }
   if (monitorsChanged) RefreshMonitors();
+  for (const WindowHandle window : configured) {
+    ScreenRect r;
+    if (GetRect(window, &r)) NoteServerPlace(window, {r.left, r.top});
+  }
   if (m.stackingStale && m.watchingRoot) {
     m.stackingStale = false;
     SyncStacking();
@@ -1997,19 +2021,9 @@ void X11WindowSystem::NativePump() {
           case SDL_WINDOWEVENT_EXPOSED:
             if (!PutKeptFrame(window)) NoteExpose(window);
             break;
-          case SDL_WINDOWEVENT_MOVED: {
-            const Point at = ServerPlace(m, window, {e.window.data1, e.window.data2});
-            // A late event of an earlier request would put the window back where it was. A
-            // window manager that kept the window elsewhere than asked (on the screen) leaves
-            // the place the program gave it as the one its group keeps.
-            const PendingMoves::Event event = m.pendingMoves.Classify(window, at);
-            if (event == PendingMoves::Event::Stale) break;
-            if (GetRect(window, &r)) {
-              NoteRect(window, {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)},
-                       event == PendingMoves::Event::Adjusted);
-            }
+          case SDL_WINDOWEVENT_MOVED:
+            NoteServerPlace(window, {e.window.data1, e.window.data2});
             break;
-          }
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (GetRect(window, &r)) {
               NoteRect(window, {r.left, r.top, r.left + e.window.data1, r.top + e.window.data2});
