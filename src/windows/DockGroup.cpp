@@ -48,7 +48,9 @@ bool DockGroup::Visible(WindowHandle window) const {
 }
 
 bool DockGroup::RectOf(WindowHandle window, ScreenRect* out) const {
-  return Live(window) && system_.GetRect(window, out);
+  // As the program placed it: a window manager that kept a satellite on the screen does not
+  // change the docking.
+  return Live(window) && system_.GetPlacedRect(window, out);
 }
 
 bool DockGroup::FrameOf(WindowHandle window, int slot, ScreenRect* out) const {

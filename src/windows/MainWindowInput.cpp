@@ -295,8 +295,10 @@ void MainSkinWindow::BeginWindowDrag(int32_t x, int32_t y) {
   moveMoved_ = false;
   system_.SetCapture(hwnd_);
   moveStartScreen_ = ClientToScreen(x, y);
+  // From where the program put it: a window manager may keep it elsewhere, on the screen, and
+  // a drag there and back then ends where it began.
   zwin::ScreenRect r;
-  system_.GetRect(hwnd_, &r);
+  system_.GetPlacedRect(hwnd_, &r);
   moveStartLeft_ = r.left;
   moveStartTop_ = r.top;
 }

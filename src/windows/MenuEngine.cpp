@@ -479,8 +479,8 @@ uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Me
   rects_.clear();
   hotShown_.clear();
   shownItems_.clear();
-  // The native keyboard focus went to a level's window and dies with it: a shown window that had
-  // the focus gets it back natively too.
+  // The native keyboard focus may have gone to a level's window (no window of ours held it) and
+  // dies with it: a shown window that had the focus gets it back natively too.
   if (previousFocus && system_.IsVisible(previousFocus) && !system_.IsMinimized(previousFocus)) {
     system_.Show(previousFocus, zwin::ShowCommand::Show);
   } else if (previousFocus && system_.IsWindow(previousFocus)) {

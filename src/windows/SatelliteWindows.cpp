@@ -196,7 +196,7 @@ void SatelliteWindows::FitGroupOnWorkArea(std::array<bool, kCount>* planned) {
   const std::array<zwin::WindowHandle, 4> h = Handles();
   zwin::ScreenRect work;
   zwin::ScreenRect mainRect;
-  if (!h[0] || !system_.GetRect(h[0], &mainRect) ||
+  if (!h[0] || !system_.GetPlacedRect(h[0], &mainRect) ||
       !system_.MonitorWorkRect(system_.MonitorOfWindow(h[0]), &work)) {
     return;
   }
@@ -220,7 +220,8 @@ void SatelliteWindows::FitGroupOnWorkArea(std::array<bool, kCount>* planned) {
     // shown ones.
     for (size_t i = 1; i < h.size(); ++i) {
       zwin::ScreenRect r;
-      if (!counted[i] || !connected[i] || system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r))
+      if (!counted[i] || !connected[i] || system_.IsVisible(h[i]) ||
+          !system_.GetPlacedRect(h[i], &r))
         continue;
       moves.emplace_back(h[i],
                          zwin::ScreenRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
@@ -231,7 +232,8 @@ void SatelliteWindows::FitGroupOnWorkArea(std::array<bool, kCount>* planned) {
   const std::vector<zwin::MonitorInfo>& monitors = system_.Monitors();
   for (size_t i = 1; i < h.size(); ++i) {
     zwin::ScreenRect r;
-    if (connected[i] || !h[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
+    if (connected[i] || !h[i] || !system_.IsVisible(h[i]) || !system_.GetPlacedRect(h[i], &r))
+      continue;
     const int index = NearestMonitorIndex(monitors, r);
     if (index < 0) continue;
     const zwin::ScreenRect& own = monitors[static_cast<size_t>(index)].work;
@@ -245,14 +247,107 @@ void SatelliteWindows::FitGroupOnWorkArea(std::array<bool, kCount>* planned) {
   dock_.Capture(h[0], h[1], h[2], h[3]);
 }
 
+namespace {
+
+bool Within(const zwin::ScreenRect& r, const zwin::ScreenRect& area) {
+  return r.left >= area.left && r.top >= area.top && r.right <= area.right &&
+         r.bottom <= area.bottom;
+}
+
+}  // namespace
+
+void SatelliteWindows::PlaceAskedSatellite(int index) {
+  if (index < 0 || index >= kCount) return;
+  const std::array<zwin::WindowHandle, 4> h = Handles();
+  const zwin::WindowHandle w = h[static_cast<size_t>(index) + 1];
+  zwin::ScreenRect work;
+  zwin::ScreenRect rect;
+  if (!h[0] || !w || !system_.IsVisible(w) || !system_.GetPlacedRect(w, &rect) ||
+      !system_.MonitorWorkRect(system_.MonitorOfWindow(h[0]), &work) || Within(rect, work)) {
+    return;
+  }
+  // The group as one, when it fits the work area as it is arranged.
+  std::array<bool, 4> counted{true};
+  for (size_t i = 1; i < h.size(); ++i) counted[i] = h[i] && system_.IsVisible(h[i]);
+  const zwin::ScreenRect box = GroupBox(h, counted);
+  if (dock_.ConnectedToMain(h[0], h[1], h[2], h[3])[static_cast<size_t>(index) + 1] &&
+      RectWidth(box) <= RectWidth(work) && RectHeight(box) <= RectHeight(work)) {
+    FitGroupOnWorkArea();
+    if (system_.GetPlacedRect(w, &rect) && Within(rect, work)) return;
+  }
+  // Beside a shown window of the group (right, left, below, above), on the work area and
+  // covering none of them.
+  const DockInsets in = dock_.FrameInsets(1 + index);
+  std::vector<zwin::ScreenRect> frames;
+  for (size_t i = 0; i < h.size(); ++i) {
+    zwin::ScreenRect r;
+    if (i == static_cast<size_t>(index) + 1 || !h[i] || !system_.IsVisible(h[i]) ||
+        !system_.GetPlacedRect(h[i], &r)) {
+      continue;
+    }
+    frames.push_back(DockFrameOf(r, dock_.FrameInsets(static_cast<int>(i))));
+  }
+  const int32_t width = RectWidth(rect);
+  const int32_t height = RectHeight(rect);
+  const int32_t fw = width - in.left - in.right;
+  const int32_t fh = height - in.top - in.bottom;
+  for (const zwin::ScreenRect& f : frames) {
+    const std::array<zwin::Point, 4> frameAt = {
+        zwin::Point{f.right, f.top}, zwin::Point{f.left - fw, f.top}, zwin::Point{f.left, f.bottom},
+        zwin::Point{f.left, f.top - fh}};
+    for (const zwin::Point& p : frameAt) {
+      const zwin::ScreenRect r{p.x - in.left, p.y - in.top, p.x - in.left + width,
+                               p.y - in.top + height};
+      const zwin::ScreenRect frame = DockFrameOf(r, in);
+      if (!Within(r, work) ||
+          std::any_of(frames.begin(), frames.end(),
+                      [&](const zwin::ScreenRect& o) { return DockFramesOverlap(frame, o); })) {
+        continue;
+      }
+      system_.SetRect(w, r);
+      dock_.Capture(h[0], h[1], h[2], h[3]);
+      return;
+    }
+  }
+  // Apart from the group, onto the work area: its own place or one of those beside the others,
+  // moved the least way onto it, whichever covers the least of the other windows.
+  std::vector<zwin::ScreenRect> candidates{rect};
+  for (const zwin::ScreenRect& f : frames) {
+    candidates.push_back({f.left - in.left, f.bottom - in.top, f.left - in.left + width,
+                          f.bottom - in.top + height});
+    candidates.push_back({f.left - in.left, f.top - fh - in.top, f.left - in.left + width,
+                          f.top - fh - in.top + height});
+  }
+  zwin::ScreenRect best;
+  int64_t bestCovered = -1;
+  for (const zwin::ScreenRect& c : candidates) {
+    const int32_t dx = ShiftOnto(c.left, c.right, work.left, work.right);
+    const int32_t dy = ShiftOnto(c.top, c.bottom, work.top, work.bottom);
+    const zwin::ScreenRect r{c.left + dx, c.top + dy, c.right + dx, c.bottom + dy};
+    const zwin::ScreenRect frame = DockFrameOf(r, in);
+    int64_t covered = 0;
+    for (const zwin::ScreenRect& o : frames) {
+      const int64_t x = std::max(0, std::min(frame.right, o.right) - std::max(frame.left, o.left));
+      const int64_t y = std::max(0, std::min(frame.bottom, o.bottom) - std::max(frame.top, o.top));
+      covered += x * y;
+    }
+    if (bestCovered < 0 || covered < bestCovered) {
+      best = r;
+      bestCovered = covered;
+    }
+  }
+  system_.SetRect(w, best);
+  dock_.Capture(h[0], h[1], h[2], h[3]);
+}
+
 zwin::ScreenRect SatelliteWindows::GroupBox(const std::array<zwin::WindowHandle, 4>& h,
                                             const std::array<bool, 4>& counted) const {
   const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
   zwin::ScreenRect box;
-  system_.GetRect(h[0], &box);
+  system_.GetPlacedRect(h[0], &box);
   for (size_t i = 1; i < h.size(); ++i) {
     zwin::ScreenRect r;
-    if (!connected[i] || !counted[i] || !system_.GetRect(h[i], &r)) continue;
+    if (!connected[i] || !counted[i] || !system_.GetPlacedRect(h[i], &r)) continue;
     box = Union(box, r);
   }
   return box;
@@ -264,7 +359,7 @@ void SatelliteWindows::ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h,
   // Windows placed so far: their outer rectangles and visible frames, the main window first.
   std::vector<zwin::ScreenRect> outer(1);
   std::vector<zwin::ScreenRect> frames;
-  system_.GetRect(h[0], &outer[0]);
+  system_.GetPlacedRect(h[0], &outer[0]);
   frames.push_back(DockFrameOf(outer[0], dock_.FrameInsets(DockGroup::kMainInsets)));
   zwin::ScreenRect box = outer[0];
   const auto fits = [&](const zwin::ScreenRect& r) {
@@ -276,7 +371,7 @@ void SatelliteWindows::ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h,
     const zwin::WindowHandle w = h[static_cast<size_t>(i) + 1];
     zwin::ScreenRect current;
     if (!w || !connected[static_cast<size_t>(i) + 1] || !counted[static_cast<size_t>(i) + 1] ||
-        !system_.GetRect(w, &current)) {
+        !system_.GetPlacedRect(w, &current)) {
       continue;
     }
     const DockInsets in = dock_.FrameInsets(1 + i);

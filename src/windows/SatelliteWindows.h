@@ -69,6 +69,11 @@ class SatelliteWindows {
   // be shown, arranged as if shown already (one that stays hidden is cleared there); without
   // it the visible satellites take part.
   void FitGroupOnWorkArea(std::array<bool, kCount>* planned = nullptr);
+  // A satellite the user asked for goes where it can be used, wholly on the work area of the
+  // main window's monitor when it fits there: the group moves onto the work area when that
+  // brings it there; else it docks beside a window of the group where it lies on the work area
+  // and covers none; else it goes apart from the group, onto the work area.
+  void PlaceAskedSatellite(int index);
   // The main window changed size: near satellites follow its sides.
   void OnMainResized();
   // A satellite's window drag moved.

@@ -1,5 +1,6 @@
 // The move events the window system takes and drops: a late event of a request that a later one
-// overtook is dropped; the last request's event and a move made by someone else are taken.
+// overtook is dropped; the last request's event and a move made by someone else are taken; another
+// place given while a request waits for its answer is the desktop's adjustment of it.
 #include "platform/window/PendingMoves.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,44 @@ TEST(PendingMoves, OnlyTheEventsOfOvertakenRequestsAreDropped) {
     }
     // Another window's requests are its own.
     EXPECT_FALSE(moves.IsStale(kOther, {10, 0}));
+  }
+}
+
+TEST(PendingMoves, AnotherPlaceWhileARequestWaitsIsTheDesktopsAdjustment) {
+  using Event = zwin::PendingMoves::Event;
+  constexpr zwin::WindowHandle kWindow = 7;
+  constexpr int32_t kRequest = -1;  // a step that asks for a move to x
+  struct Step {
+    int32_t x;
+    Event event;  // what an event of a move to x is (not for requests)
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"kept on the screen", {{kRequest, Event{}}, {60, Event::Adjusted}}},
+      {"answered, then moved by someone else",
+       {{kRequest, Event{}}, {10, Event::Answered}, {60, Event::Moved}}},
+      {"no request", {{60, Event::Moved}}},
+      {"a second event of the adjusted place",
+       {{kRequest, Event{}}, {60, Event::Adjusted}, {60, Event::Moved}}},
+      {"an overtaken request, then the adjusted place",
+       {{kRequest, Event{}}, {kRequest, Event{}}, {10, Event::Stale}, {60, Event::Adjusted}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zwin::PendingMoves moves;
+    int32_t next = 10;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      if (s.x == kRequest) {
+        moves.Requested(kWindow, {next, 0});
+        next += 17;
+      } else {
+        EXPECT_EQ(moves.Classify(kWindow, {s.x, 0}), s.event) << i;
+      }
+    }
   }
 }
 

@@ -110,20 +110,23 @@ const char* WindowManagerName(WindowManager manager) {
       return "openbox";
     case WindowManager::Xfwm4:
       return "xfwm4";
+    case WindowManager::Metacity:
+      return "metacity";
     case WindowManager::Absent:
       break;
   }
   return "none";
 }
 
-PrivateXServer::PrivateXServer(WindowManager manager) {
+PrivateXServer::PrivateXServer(WindowManager manager, int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) {
     error_ = "no pipe";
     return;
   }
-  server_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2560x1600x24",
-                   "-nolisten", "tcp", "-noreset"},
+  server_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                   "-noreset"},
                   fds[1]);
   close(fds[1]);
   // The server writes its display number when it takes connections.
@@ -152,6 +155,9 @@ PrivateXServer::PrivateXServer(WindowManager manager) {
   if (manager == WindowManager::Absent) return;
   if (manager == WindowManager::Openbox) {
     windowManager_ = Start({"openbox", "--sm-disable"});
+  } else if (manager == WindowManager::Metacity) {
+    windowManager_ = Start({"env", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "metacity",
+                            "--sm-disable", "--no-composite"});
   } else {
     // Without its settings service (found on the session bus) xfwm4 does not start; the
     // accessibility bridge would start a bus of its own.
@@ -293,6 +299,29 @@ bool ReadShownPlace(uint64_t id, ShownPlace* place) {
   }
   XCloseDisplay(d);
   return ok;
+}
+
+std::vector<uint64_t> ManagedClients() {
+  std::vector<uint64_t> out;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0,
+                         4096, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (type == XA_WINDOW && format == 32) {
+      const auto* ids = reinterpret_cast<const unsigned long*>(data);
+      out.assign(ids, ids + count);
+    }
+    XFree(data);
+  }
+  XCloseDisplay(d);
+  return out;
 }
 
 uint64_t FocusedWindow() {

@@ -11,9 +11,10 @@
 
 namespace ztest {
 
-// The window managers a private server can run: Debian's openbox, and Xfce's xfwm4 (its
-// compositor off; it reads its settings over a session bus, so it runs under a bus of its own).
-enum class WindowManager { Absent, Openbox, Xfwm4 };
+// The window managers a private server can run: Debian's openbox, Xfce's xfwm4 (its compositor
+// off; it reads its settings over a session bus, so it runs under a bus of its own) and GNOME's
+// metacity (its compositor off, its settings in memory).
+enum class WindowManager { Absent, Openbox, Xfwm4, Metacity };
 
 // Its name, for test names and messages.
 const char* WindowManagerName(WindowManager manager);
@@ -27,7 +28,11 @@ class PrivateXServer {
   // With a window manager: openbox.
   explicit PrivateXServer(bool windowManager)
       : PrivateXServer(windowManager ? WindowManager::Openbox : WindowManager::Absent) {}
-  explicit PrivateXServer(WindowManager manager);
+  explicit PrivateXServer(WindowManager manager) : PrivateXServer(manager, kWidth, kHeight) {}
+  // With a screen of width × height pixels.
+  PrivateXServer(WindowManager manager, int width, int height);
+  static constexpr int kWidth = 2560;
+  static constexpr int kHeight = 1600;
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -70,6 +75,9 @@ struct ShownPlace {
 };
 // False when the window cannot be read.
 bool ReadShownPlace(uint64_t id, ShownPlace* place);
+
+// The windows the window manager lists as its clients (_NET_CLIENT_LIST; empty without one).
+std::vector<uint64_t> ManagedClients();
 
 // The window that holds the server's keyboard focus (0: none, 1: the pointer's root).
 uint64_t FocusedWindow();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "DockTestSupport.h"
 #include "windows/DockMonitor.h"
 
@@ -20,9 +22,9 @@ TEST_F(DockGroupTest, ConnectedSetFollowsChainsAndCountsHiddenWindows) {
     bool lyricsVisible;
     bool lyricsConnected;
   } cases[] = {
-      {At(128, 300, 200, 120), true, true},    // 72 left of the main frame
-      {At(127, 300, 200, 120), true, false},   // 73
-      {At(128, 300, 200, 120), false, true},   // hidden still counts
+      {At(128, 300, 200, 120), true, true},   // 72 left of the main frame
+      {At(127, 300, 200, 120), true, false},  // 73
+      {At(128, 300, 200, 120), false, true},  // hidden still counts
   };
   for (const Case& c : cases) {
     main = Make(At(400, 300, 300, 120));
@@ -66,10 +68,8 @@ TEST_F(DockGroupTest, PlaylistDockRectAtEachSide) {
     int32_t height;
     zwin::ScreenRect expected;
   } cases[] = {
-      {0, 300, 200, {406, 108, 694, 308}},
-      {1, 300, 200, {406, 412, 694, 612}},
-      {2, 300, 200, {114, 302, 414, 418}},
-      {3, 300, 200, {686, 302, 986, 418}},
+      {0, 300, 200, {406, 108, 694, 308}}, {1, 300, 200, {406, 412, 694, 612}},
+      {2, 300, 200, {114, 302, 414, 418}}, {3, 300, 200, {686, 302, 986, 418}},
       {7, 300, 200, {406, 412, 694, 612}},  // above 3 behaves as below
       {1, 300, 0, {406, 412, 694, 638}},    // unknown height: 220 visible
       {3, 0, 200, {686, 302, 974, 418}},    // unknown width: 280 visible
@@ -87,7 +87,7 @@ TEST_F(DockGroupTest, PlaylistDockRectAtEachSide) {
 TEST_F(DockGroupTest, DefaultArrangementInOneBatchAndOverlapsReset) {
   MakeGroup(At(0, 0, 300, 200), At(1000, 0, 250, 80), At(0, 800, 150, 60));
   EXPECT_FALSE(group.ResolveOverlaps(main, playlist, equalizer, lyrics));  // nothing overlaps
-  sim().SetRect(equalizer, At(650, 350, 250, 80));                        // onto the main window
+  sim().SetRect(equalizer, At(650, 350, 250, 80));                         // onto the main window
   const size_t batches = sim().Batches().size();
   EXPECT_TRUE(group.ResolveOverlaps(main, playlist, equalizer, lyrics));
   EXPECT_EQ(sim().Batches().size(), batches + 1);
@@ -156,6 +156,51 @@ TEST_F(DockGroupTest, DockedSatellitesFollowTheMainWindowInOneBatch) {
   EXPECT_EQ(StrOf(equalizer), Str({eq.left + 200, eq.top + 100, eq.right + 200, eq.bottom + 100}));
   group.Capture(main, playlist, equalizer, lyrics);
   for (int i = 0; i < DockGroup::kSatellites; ++i) EXPECT_FALSE(group.Satellite(i).docked);
+}
+
+// A window manager that keeps owned windows on the screen moves the satellites of a group
+// dragged past an edge; the group keeps its docking as it placed it, so a drag back puts every
+// window where it began.
+TEST_F(DockGroupTest, ADragPastAnEdgeAndBackUnderAClampingDesktopLeavesTheGroupAsItWas) {
+  sim().PlugMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+  sim().KeepOwnedWindowsOnScreen(true);
+  struct Case {
+    const char* name;
+    zwin::Point to;  // the main window's place past the edge
+  } cases[] = {{"bottom right", {1600, 900}}, {"left", {20, 300}}, {"top left", {0, 0}}};
+  constexpr int kSteps = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeGroup(At(0, 0, 300, 200), At(1000, 0, 250, 80), At(0, 800, 150, 60));
+    for (const zwin::WindowHandle w : {playlist, equalizer, lyrics}) sim().SetOwner(w, main);
+    group.ResetLayout(main, playlist, equalizer, lyrics);
+    sim().PumpOnce();
+    const std::array<zwin::WindowHandle, 4> h{main, playlist, equalizer, lyrics};
+    std::array<zwin::ScreenRect, 4> start{};
+    for (size_t i = 0; i < h.size(); ++i) start[i] = RectOf(h[i]);
+    // Step by step, the desktop answering each step, and a capture at the release.
+    const auto drag = [&](zwin::Point from, zwin::Point to) {
+      for (int step = 1; step <= kSteps; ++step) {
+        group.MoveMainWindow(main, playlist, equalizer, lyrics,
+                             from.x + (to.x - from.x) * step / kSteps,
+                             from.y + (to.y - from.y) * step / kSteps);
+        sim().PumpOnce();
+      }
+      group.Capture(main, playlist, equalizer, lyrics);
+    };
+    drag({start[0].left, start[0].top}, c.to);
+    bool clamped = false;
+    for (size_t i = 1; i < h.size(); ++i) {
+      zwin::ScreenRect placed;
+      ASSERT_TRUE(sim().GetPlacedRect(h[i], &placed));
+      clamped = clamped || Str(placed) != StrOf(h[i]);
+    }
+    EXPECT_TRUE(clamped) << "the desktop moved no satellite";
+    for (int i = 0; i < DockGroup::kSatellites; ++i) EXPECT_TRUE(group.Satellite(i).docked) << i;
+    drag(c.to, {start[0].left, start[0].top});
+    for (size_t i = 0; i < h.size(); ++i) EXPECT_EQ(StrOf(h[i]), Str(start[i])) << i;
+    for (const zwin::WindowHandle w : h) sim().Destroy(w);
+  }
 }
 
 TEST_F(DockGroupTest, WithoutMonitorInformationPositionsStay) {

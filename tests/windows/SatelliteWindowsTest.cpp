@@ -340,6 +340,47 @@ TEST_F(SatelliteWindowsTest, DockedSatellitesMoveWithTheMainWindow) {
   EXPECT_EQ(RectOf(h[2]).left, before[2].left + 130);
 }
 
+// A satellite asked for on a small screen goes where it can be used: the group moves onto the
+// work area when that brings it there, else it docks beside the main window where it lies on the
+// work area, else it goes apart onto the work area.
+TEST_F(SatelliteWindowsTest, ASatelliteAskedForLiesWhollyOnASmallWorkArea) {
+  Skin();
+  const zwin::ScreenRect work{0, 0, 1024, 560};
+  struct Case {
+    const char* name;
+    zwin::ScreenRect main;
+    int index;
+    zwin::ScreenRect at;  // its docked place, reaching past the work area
+    bool docked;          // docked where it ends
+  } cases[] = {
+      {"the group moves", {300, 360, 1000, 540}, 0, {300, 540, 850, 760}, true},
+      {"beside the main window", {0, 100, 700, 280}, 1, {700, 100, 1100, 300}, true},
+      {"apart", {12, 100, 1012, 500}, 1, {1012, 100, 1412, 300}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness.Sim().PlugMonitors({{{0, 0, 1024, 600}, work}});
+    OpenMain(c.main);
+    windows->Show(c.index, true);
+    const std::array<zwin::WindowHandle, 4> h = windows->Handles();
+    const zwin::WindowHandle w = h[static_cast<size_t>(c.index) + 1];
+    harness.Sim().SetRect(w, c.at);
+    windows->Dock().Capture(h[0], h[1], h[2], h[3]);
+    windows->PlaceAskedSatellite(c.index);
+    const zwin::ScreenRect r = RectOf(w);
+    EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right &&
+                r.bottom <= work.bottom)
+        << r.left << "," << r.top << " to " << r.right << "," << r.bottom;
+    EXPECT_EQ(r.right - r.left, c.at.right - c.at.left);
+    EXPECT_EQ(windows->Dock().Satellite(c.index).docked, c.docked);
+    const zwin::ScreenRect m = RectOf(h[0]);
+    EXPECT_TRUE(m.left >= work.left && m.top >= work.top && m.right <= work.right &&
+                m.bottom <= work.bottom);
+    windows.reset();
+    harness.Sim().Destroy(main);
+  }
+}
+
 TEST_F(SatelliteWindowsTest, NudgeReleasedOverTheOtherButtonDoesNothing) {
   Skin();
   OpenMain();

@@ -91,7 +91,9 @@ bool SkinAppMenus::Start() {
   if (!system_.RegisterClass({kOwnerClass, false})) return false;
   zwin::WindowParams params;
   params.className = kOwnerClass;
-  params.kind = zwin::WindowKind::Tool;
+  // A tip's kind: no window manager ever manages or lists it (override-redirect), and it never
+  // takes the keyboard or a click, should anything map it.
+  params.kind = zwin::WindowKind::Tip;
   params.rect = {0, 0, 1, 1};
   ownerHandler_ = std::make_shared<OwnerHandler>(this);
   owner_ = system_.Create(params, ownerHandler_);

@@ -607,6 +607,12 @@ bool SkinApp::ShowSatellites(const std::string& names) {
     }
   }
   windows->FitGroupOnWorkArea();
+  // Asked for, each goes where it can be used, also where the group does not fit the screen
+  // (the fit above leaves hidden what finds no room beside the others).
+  for (const int index : shown) {
+    if (!windows->Shown(index)) windows->Show(index, true);
+    windows->PlaceAskedSatellite(index);
+  }
   zwin::WindowSystem& system = windows->System();
   const int64_t deadline = system.Clock().NowMs() + kFirstFrameWaitMs;
   system.PumpUntil(
@@ -757,6 +763,14 @@ void SkinApp::ShowSatellite(int index, bool show, bool userAction) {
     windows->Dock().ResolveOverlaps(h[0], h[1], h[2], h[3]);
   } else if (h[0] && !windows->Dock().AnyDragActive()) {
     windows->Dock().Capture(h[0], h[1], h[2], h[3]);
+  }
+  // Asked for, it goes where it can be used (on a small screen its docked place may be off it);
+  // the others shown stay usable too (an overlap resolved above docks them again).
+  if (userAction && !windows->Dock().AnyDragActive()) {
+    for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+      if (i != index) windows->PlaceAskedSatellite(i);
+    }
+    windows->PlaceAskedSatellite(index);
   }
   if (index == DockGroup::kLyrics) {
     LayoutSatelliteWindows();

@@ -5,20 +5,26 @@
 namespace zwin {
 
 void PendingMoves::Requested(WindowHandle window, Point at) {
-  std::vector<Point>& requested = requested_[window];
-  if (requested.size() >= kMaxPerWindow) requested.erase(requested.begin());
-  requested.push_back(at);
+  Requests& r = requested_[window];
+  if (r.places.size() >= kMaxPerWindow) r.places.erase(r.places.begin());
+  r.places.push_back(at);
+  r.waiting = true;
 }
 
-bool PendingMoves::IsStale(WindowHandle window, Point at) {
+PendingMoves::Event PendingMoves::Classify(WindowHandle window, Point at) {
   const auto it = requested_.find(window);
-  if (it == requested_.end() || it->second.empty()) return false;
-  std::vector<Point>& requested = it->second;
+  if (it == requested_.end() || it->second.places.empty()) return Event::Moved;
+  Requests& r = it->second;
   const auto same = [at](Point p) { return p.x == at.x && p.y == at.y; };
-  if (same(requested.back())) return false;
-  if (std::any_of(requested.begin(), requested.end(), same)) return true;
-  requested.clear();
-  return false;
+  if (same(r.places.back())) {
+    r.waiting = false;
+    return Event::Answered;
+  }
+  if (std::any_of(r.places.begin(), r.places.end(), same)) return Event::Stale;
+  const bool waiting = r.waiting;
+  r.places.clear();
+  r.waiting = false;
+  return waiting ? Event::Adjusted : Event::Moved;
 }
 
 }  // namespace zwin

@@ -3,7 +3,8 @@
 // native move event can arrive after a later move was asked for (a busy server answers the
 // first request late, or the toolkit reports one move twice); taken as it stands it would put
 // the window back for a moment, and a group drag that reads the place meanwhile would leave its
-// satellites behind. UI thread.
+// satellites behind. A move event to another place while a request waits for its answer is the
+// desktop's answer to it (a window manager that keeps windows on the screen). UI thread.
 
 #include <cstddef>
 #include <unordered_map>
@@ -19,16 +20,29 @@ class PendingMoves {
   // Positions kept per window; older ones are forgotten beyond it.
   static constexpr size_t kMaxPerWindow = 32;
 
+  // What a move event says.
+  enum class Event {
+    Stale,     // an event of an earlier request than the last: dropped
+    Answered,  // the last request's event
+    Adjusted,  // another place while a request waited: the desktop put the window elsewhere
+    Moved,     // a move made by someone else
+  };
+
   // A move of the window to `at` was asked for.
   void Requested(WindowHandle window, Point at);
-  // A move event of the window to `at` came: true for an event of an earlier request than the
-  // last (drop it); false for the last request's event or a move made by someone else (both say
-  // where the window is now; someone else's move also forgets the earlier requests).
-  bool IsStale(WindowHandle window, Point at);
+  // A move event of the window to `at` came. All but a stale one say where the window is now;
+  // an adjusted place or someone else's move also forgets the earlier requests.
+  Event Classify(WindowHandle window, Point at);
+  // True for an event of an earlier request than the last (Classify's Stale).
+  bool IsStale(WindowHandle window, Point at) { return Classify(window, at) == Event::Stale; }
   void Forget(WindowHandle window) { requested_.erase(window); }
 
  private:
-  std::unordered_map<WindowHandle, std::vector<Point>> requested_;  // oldest first
+  struct Requests {
+    std::vector<Point> places;  // oldest first
+    bool waiting = false;       // the last one's event has not come
+  };
+  std::unordered_map<WindowHandle, Requests> requested_;
 };
 
 }  // namespace zwin

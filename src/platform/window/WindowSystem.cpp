@@ -190,6 +190,7 @@ WindowHandle WindowSystem::Create(const WindowParams& params,
   record.doubleClicks = cls->second.doubleClicks;
   record.kind = params.kind;
   record.rect = params.rect;
+  record.placed = params.rect;
   record.owner = IsWindow(params.owner) ? params.owner : 0;
   record.title = params.title;
   record.opaqueColor = params.opaqueColor;
@@ -835,16 +836,27 @@ bool WindowSystem::SetRect(WindowHandle window, const ScreenRect& rect) {
   if (!Alive(window)) return false;
   // A window already there gets no request: a window manager may take even an unchanged one
   // for a new placement.
-  const WindowRecord* r = Record(window);
+  WindowRecord* r = Record(window);
+  if (r) r->placed = rect;
   if (r && SameRect(r->rect, rect)) return true;
   NativeSetRect(window, rect);
   NoteRect(window, rect);
   return true;
 }
 
-void WindowSystem::NoteRect(WindowHandle window, const ScreenRect& rect) {
+void WindowSystem::NoteRect(WindowHandle window, const ScreenRect& rect, bool adjusted) {
   WindowRecord* r = Record(window);
-  if (!r || SameRect(r->rect, rect)) return;
+  if (!r) return;
+  // A change of size alone, or the desktop's own answer to a move of ours, leaves the place the
+  // program asked for; any other move is where the window is put now.
+  const bool moved = rect.left != r->rect.left || rect.top != r->rect.top;
+  if (adjusted || !moved) {
+    r->placed = {r->placed.left, r->placed.top, r->placed.left + (rect.right - rect.left),
+                 r->placed.top + (rect.bottom - rect.top)};
+  } else {
+    r->placed = rect;
+  }
+  if (SameRect(r->rect, rect)) return;
   const bool resized = r->rect.right - r->rect.left != rect.right - rect.left ||
                        r->rect.bottom - r->rect.top != rect.bottom - rect.top;
   r->rect = rect;
@@ -867,7 +879,8 @@ size_t WindowSystem::SetRects(const std::vector<std::pair<WindowHandle, ScreenRe
       continue;
     }
     if (!Alive(change.first)) continue;
-    const WindowRecord* r = Record(change.first);
+    WindowRecord* r = Record(change.first);
+    if (r) r->placed = rect;
     if (r && SameRect(r->rect, rect)) continue;  // already there: no request (see SetRect)
     valid.push_back(change);
   }
@@ -882,6 +895,13 @@ bool WindowSystem::GetRect(WindowHandle window, ScreenRect* out) const {
   const auto it = rects_.find(window);
   if (it == rects_.end()) return false;
   if (out) *out = it->second;
+  return true;
+}
+
+bool WindowSystem::GetPlacedRect(WindowHandle window, ScreenRect* out) const {
+  const WindowRecord* r = Record(window);
+  if (!r || r->destroying) return false;
+  if (out) *out = r->placed;
   return true;
 }
 

@@ -137,6 +137,10 @@ class WindowSystem : public MonitorGeometry {
   // Outer rectangle in screen pixels; a rectangle with right < left or bottom < top is refused.
   bool SetRect(WindowHandle window, const ScreenRect& rect);
   bool GetRect(WindowHandle window, ScreenRect* out) const;
+  // Where the program last put the window: GetRect's rectangle, unless the desktop answered a
+  // move of ours with another place (a window manager that keeps windows on the screen) and
+  // nothing moved it since. A group that keeps its arrangement reads these. UI thread.
+  bool GetPlacedRect(WindowHandle window, ScreenRect* out) const;
   // Moves and sizes several windows in one step, so that a group never shows torn: every change
   // goes out before the native side is flushed once. Dead windows and negative rectangles are
   // skipped (and logged); the count of windows changed.
@@ -241,6 +245,7 @@ class WindowSystem : public MonitorGeometry {
     bool doubleClicks = false;
     WindowKind kind = WindowKind::TopLevel;
     ScreenRect rect;
+    ScreenRect placed;  // where the program put it (GetPlacedRect)
     WindowHandle owner = 0;
     std::string title;
     uint32_t opaqueColor = 0;
@@ -299,8 +304,10 @@ class WindowSystem : public MonitorGeometry {
 
   // --- what backends report (UI thread)
   void SetMonitors(std::vector<MonitorInfo> monitors);
-  // The window system moved or resized a window.
-  void NoteRect(WindowHandle window, const ScreenRect& rect);
+  // The window system moved or resized a window. adjusted: it answered a move of ours with
+  // another place (a window manager kept the window on the screen); the place the program asked
+  // for is kept as the window's placed one.
+  void NoteRect(WindowHandle window, const ScreenRect& rect, bool adjusted = false);
   // The desktop minimised or restored a shown window itself (its taskbar, a keyboard shortcut).
   void NoteMinimized(WindowHandle window, bool minimized);
   // The desktop activated a window of ours, or (0) another program's.

@@ -21,6 +21,7 @@
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinAppMenus.h"
 #include "app/window/SkinWindowMain.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
@@ -586,7 +587,7 @@ class SatellitesOnADesktop : public ::testing::TestWithParam<ztest::WindowManage
     if (!fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
       GTEST_SKIP() << "the built-in skin is not built";
     fs::create_directories(dir / "run");
-    server = std::make_unique<ztest::PrivateXServer>(GetParam());
+    server = std::make_unique<ztest::PrivateXServer>(GetParam(), screenWidth, screenHeight);
     ASSERT_TRUE(server->Ok()) << server->Error();
     harness = std::make_unique<ztest::X11WindowHarness>();
     clockScope = std::make_unique<zsys::ScopedClock>(harness->Clock());
@@ -599,6 +600,7 @@ class SatellitesOnADesktop : public ::testing::TestWithParam<ztest::WindowManage
     window = std::make_unique<MainSkinWindow>(harness->X11(), *app);
     int exitCode = 0;
     ASSERT_TRUE(StartSkinApplication(harness->X11(), *app, {}, *window, &exitCode));
+    app->StartMenus(harness->X11());  // as the program does: the menus' owner window is made
     app->StartSession(nullptr, {});
   }
   void TearDown() override {
@@ -657,6 +659,15 @@ class SatellitesOnADesktop : public ::testing::TestWithParam<ztest::WindowManage
     for (size_t i = 0; i < windows.size(); ++i) out[i] = RectOf(windows[i]);
     return out;
   }
+  static bool SamePlaces(const std::array<zwin::ScreenRect, 4>& a,
+                         const std::array<zwin::ScreenRect, 4>& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right ||
+          a[i].bottom != b[i].bottom)
+        return false;
+    }
+    return true;
+  }
   // A click at a point of the window (client pixels), once the layer has had it.
   void ClickIn(zwin::WindowHandle w, int32_t x, int32_t y) {
     const zwin::ScreenRect r = RectOf(w);
@@ -664,7 +675,86 @@ class SatellitesOnADesktop : public ::testing::TestWithParam<ztest::WindowManage
                                                  std::to_string(r.top + y) + " click 1"));
     ASSERT_TRUE(Step("a click", [&] { return harness->X11().Focus() == w; }));
   }
+  static std::string PointText(int32_t x, int32_t y) {
+    return std::to_string(x) + " " + std::to_string(y);
+  }
+  // The satellites shown by the main window's toggles, as a user shows them once the start-up
+  // is over: the four windows' handles, each shown where the layer has it.
+  void ShowAllByToggles(std::array<zwin::WindowHandle, 4>* handles,
+                        const std::function<void(int index)>& afterEach = {}) {
+    ASSERT_NE(app->Satellites(), nullptr);
+    SatelliteWindows& windows = *app->Satellites();
+    app->SetDeferSatelliteShow(false);
+    std::string differs;
+    const std::array<zwin::WindowHandle, 4> mainOnly{window->Hwnd(), window->Hwnd(), window->Hwnd(),
+                                                     window->Hwnd()};
+    ASSERT_TRUE(Step(
+        "the main window shown", [&] { return Shown(mainOnly, &differs); }, &differs));
+    const MainControlRects& toggles = window->Controls();
+    for (const auto& [toggle, index] : {std::pair{toggles.togglePlaylist, DockGroup::kPlaylist},
+                                        std::pair{toggles.toggleEq, DockGroup::kEqualizer},
+                                        std::pair{toggles.toggleLyrics, DockGroup::kLyrics}}) {
+      ASSERT_FALSE(toggle.IsEmpty());
+      const zwin::ScreenRect at = RectOf(window->Hwnd());
+      ASSERT_TRUE(
+          ztest::X11WindowHarness::Xdotool("mousemove " +
+                                           PointText(at.left + (toggle.left + toggle.right) / 2,
+                                                     at.top + (toggle.top + toggle.bottom) / 2) +
+                                           " click 1"));
+      ASSERT_TRUE(Step(
+          "a toggle",
+          [&, index = index] {
+            const zwin::ScreenRect m = RectOf(window->Hwnd());
+            differs = "satellite " + std::to_string(index) + ", the main window at " +
+                      PointText(m.left, m.top) + " to " + PointText(m.right, m.bottom);
+            return windows.Shown(index);
+          },
+          &differs));
+      if (afterEach) afterEach(index);
+    }
+    *handles = windows.Handles();
+    for (const zwin::WindowHandle w : *handles) ASSERT_NE(w, zwin::WindowHandle{0});
+    ASSERT_TRUE(Step(
+        "all shown", [&] { return Shown(*handles, &differs); }, &differs));
+  }
+  // A drag of the main window by its bare top by (dx, dy), each step once the program has had
+  // the one before; the pointer goes to the corner after the release.
+  void DragMain(int32_t dx, int32_t dy) {
+    const zwin::WindowHandle main = window->Hwnd();
+    // Pressed where it shows; it moves from where the program put it (a window manager may
+    // keep it on the screen, elsewhere).
+    const zwin::ScreenRect shown = RectOf(main);
+    const int32_t x = (shown.left + shown.right) / 2;
+    const int32_t y = shown.top + kBareTop;
+    zwin::WindowSystem& x11 = harness->X11();
+    zwin::ScreenRect from;
+    ASSERT_TRUE(x11.GetPlacedRect(main, &from));
+    std::string differs;
+    ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + PointText(x, y) + " mousedown 1"));
+    ASSERT_TRUE(Step("press", [&] { return x11.Capture() == main; }));
+    for (const int32_t part : {2, 1}) {
+      ASSERT_TRUE(
+          ztest::X11WindowHarness::Xdotool("mousemove " + PointText(x + dx / part, y + dy / part)));
+      ASSERT_TRUE(Step(
+          part == 2 ? "half way" : "all the way",
+          [&] {
+            zwin::ScreenRect r;
+            x11.GetPlacedRect(main, &r);
+            differs =
+                "main at " + PointText(r.left, r.top) + ", from " + PointText(from.left, from.top);
+            return r.left == from.left + dx / part && r.top == from.top + dy / part;
+          },
+          &differs));
+    }
+    ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mouseup 1"));
+    ASSERT_TRUE(Step("release", [&] { return x11.Capture() == 0; }));
+    ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
+  }
 
+  static constexpr int32_t kBareTop = 16;  // a point of each window's top that drags it
+  // The private screen's size; a fixture of another size sets it before SetUp.
+  int screenWidth = ztest::PrivateXServer::kWidth;
+  int screenHeight = ztest::PrivateXServer::kHeight;
   ztest::TempDir dir;
   ztest::ScopedEnv data{"LOCALAPPDATA", (dir / "data").string().c_str()};
   ztest::ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string().c_str()};
@@ -685,31 +775,10 @@ class SatellitesOnADesktop : public ::testing::TestWithParam<ztest::WindowManage
 // session a close saves holds them. A click gives the keyboard to the window clicked, and Ctrl+L
 // hiding the focused playlist leaves the keyboard with a shown window: Ctrl+L shows it again.
 TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
-  // The satellites shown by the main window's toggles, as a user shows them once the start-up
-  // is over.
-  ASSERT_NE(app->Satellites(), nullptr);
+  std::array<zwin::WindowHandle, 4> h{};
+  ASSERT_NO_FATAL_FAILURE(ShowAllByToggles(&h));
   SatelliteWindows& windows = *app->Satellites();
-  app->SetDeferSatelliteShow(false);
   std::string differs;
-  const std::array<zwin::WindowHandle, 4> mainOnly{window->Hwnd(), window->Hwnd(), window->Hwnd(),
-                                                   window->Hwnd()};
-  ASSERT_TRUE(Step(
-      "the main window shown", [&] { return Shown(mainOnly, &differs); }, &differs));
-  const MainControlRects& toggles = window->Controls();
-  for (const auto& [toggle, index] : {std::pair{toggles.togglePlaylist, DockGroup::kPlaylist},
-                                      std::pair{toggles.toggleEq, DockGroup::kEqualizer},
-                                      std::pair{toggles.toggleLyrics, DockGroup::kLyrics}}) {
-    ASSERT_FALSE(toggle.IsEmpty());
-    const zwin::ScreenRect at = RectOf(window->Hwnd());
-    ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(
-        "mousemove " + std::to_string(at.left + (toggle.left + toggle.right) / 2) + " " +
-        std::to_string(at.top + (toggle.top + toggle.bottom) / 2) + " click 1"));
-    ASSERT_TRUE(Step("a toggle", [&, index = index] { return windows.Shown(index); }));
-  }
-  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
-  for (const zwin::WindowHandle w : h) ASSERT_NE(w, zwin::WindowHandle{0});
-  ASSERT_TRUE(Step(
-      "all shown", [&] { return Shown(h, &differs); }, &differs));
   std::array<zwin::ScreenRect, 4> start = Places(h);
   const auto stayed = [&] {
     harness->Settle();
@@ -724,7 +793,6 @@ TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
   };
 
   // A click on each window's bare top (a drag that does not move), the main window last.
-  constexpr int32_t kBareTop = 16;
   for (const zwin::WindowHandle w : {h[1], h[2], h[3], h[0]}) {
     SCOPED_TRACE(w);
     ClickIn(w, (RectOf(w).right - RectOf(w).left) / 2, kBareTop);
@@ -741,44 +809,23 @@ TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
       &differs));
   stayed();
 
-  // A drag of the main window by its bare top, each step once the program has had the one
-  // before: the docked satellites move with it.
-  const zwin::ScreenRect main = RectOf(h[0]);
-  const int32_t x = (main.left + main.right) / 2;
-  const int32_t y = main.top + kBareTop;
+  // A drag of the main window by its bare top: the docked satellites move with it.
   constexpr int32_t kDx = -60;
   constexpr int32_t kDy = -90;
-  const auto point = [](int32_t px, int32_t py) {
-    return std::to_string(px) + " " + std::to_string(py);
-  };
-  zwin::WindowSystem& x11 = harness->X11();
-  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + point(x, y) + " mousedown 1"));
-  ASSERT_TRUE(Step("press", [&] { return x11.Capture() == h[0]; }));
-  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + point(x + kDx / 2, y + kDy / 2)));
-  ASSERT_TRUE(Step("half way", [&] { return RectOf(h[0]).left == main.left + kDx / 2; }));
-  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + point(x + kDx, y + kDy)));
-  ASSERT_TRUE(Step(
-      "all the way",
-      [&] {
-        const zwin::ScreenRect r = RectOf(h[0]);
-        differs = "main at " + point(r.left, r.top) + ", from " + point(main.left, main.top);
-        return r.left == main.left + kDx && r.top == main.top + kDy;
-      },
-      &differs));
-  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mouseup 1"));
-  ASSERT_TRUE(Step("release", [&] { return x11.Capture() == 0; }));
-  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
+  ASSERT_NO_FATAL_FAILURE(DragMain(kDx, kDy));
   ASSERT_TRUE(Step(
       "shown after the drag", [&] { return Shown(h, &differs); }, &differs));
-  const std::array<zwin::ScreenRect, 4> moved = Places(h);
+  // The program put each exactly by the drag (a window manager may keep one on the screen).
   for (size_t i = 0; i < h.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(moved[i].left, start[i].left + kDx);
-    EXPECT_EQ(moved[i].top, start[i].top + kDy);
-    EXPECT_EQ(moved[i].right - moved[i].left, start[i].right - start[i].left);
-    EXPECT_EQ(moved[i].bottom - moved[i].top, start[i].bottom - start[i].top);
+    zwin::ScreenRect moved;
+    ASSERT_TRUE(harness->X11().GetPlacedRect(h[i], &moved));
+    EXPECT_EQ(moved.left, start[i].left + kDx);
+    EXPECT_EQ(moved.top, start[i].top + kDy);
+    EXPECT_EQ(moved.right - moved.left, start[i].right - start[i].left);
+    EXPECT_EQ(moved.bottom - moved.top, start[i].bottom - start[i].top);
   }
-  start = moved;
+  start = Places(h);
 
   // Minimised, the satellites leave the screen with the main window; restored, all come back
   // where they were.
@@ -787,8 +834,8 @@ TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
   const zwin::ScreenRect at = RectOf(h[0]);
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(
       "mousemove " +
-      point(at.left + (controls.min.left + controls.min.right) / 2,
-            at.top + (controls.min.top + controls.min.bottom) / 2) +
+      PointText(at.left + (controls.min.left + controls.min.right) / 2,
+                at.top + (controls.min.top + controls.min.bottom) / 2) +
       " click 1"));
   const auto offScreen = [&] {
     for (const zwin::WindowHandle w : h) {
@@ -799,11 +846,24 @@ TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
     return true;
   };
   ASSERT_TRUE(Step("minimized", [&] { return harness->X11().IsMinimized(h[0]) && offScreen(); }));
+  // The menus' owner window is never on the screen nor in the window manager's list.
+  ASSERT_NE(app->Menus(), nullptr);
+  const uint64_t menuOwner = harness->X11().NativeId(app->Menus()->OwnerWindow());
+  ASSERT_NE(menuOwner, 0u);
+  const auto ownerUnseen = [&] {
+    harness->Settle();
+    ztest::ShownPlace shown;
+    const std::vector<uint64_t> clients = ztest::ManagedClients();
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), menuOwner), 0);
+    EXPECT_FALSE(ztest::ReadShownPlace(menuOwner, &shown) && shown.viewable);
+  };
+  ownerUnseen();
   RestoreMainWindow(harness->X11(), h[0], nullptr);
   ASSERT_TRUE(Step(
       "restored", [&] { return !harness->X11().IsMinimized(h[0]) && Shown(h, &differs); },
       &differs));
   stayed();
+  ownerUnseen();
 
   // Closed as a user closes it: the session it saves holds the places shown.
   std::array<ztest::ShownPlace, 4> shown;
@@ -834,10 +894,126 @@ TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
   }
 }
 
+// A group drag of the main window past the screen's edges and back: every window ends where it
+// began and shows there, whatever the window manager did with the satellites past the edge (one
+// that keeps them on the screen moves them there); the docking stays as the program placed it.
+TEST_P(SatellitesOnADesktop, AGroupDragPastAnEdgeAndBackLeavesEveryWindowWhereItBegan) {
+  std::array<zwin::WindowHandle, 4> h{};
+  ASSERT_NO_FATAL_FAILURE(ShowAllByToggles(&h));
+  zwin::WindowSystem& x11 = harness->X11();
+  zwin::ScreenRect work;
+  ASSERT_TRUE(x11.MonitorWorkRect(x11.MonitorOfWindow(h[0]), &work));
+  constexpr int32_t kPast = 100;   // how far the drag takes the group past the edge
+  constexpr int32_t kInside = 40;  // how far inside the edge the group lies before it
+  const struct {
+    const char* name;
+    int32_t dx;
+    int32_t dy;
+  } cases[] = {{"bottom right", kPast, kPast}, {"left", -kPast, 0}};
+  std::string differs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<zwin::ScreenRect, 4> places = Places(h);
+    zwin::ScreenRect box = places[0];
+    for (const zwin::ScreenRect& r : places) {
+      box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+             std::max(box.bottom, r.bottom)};
+    }
+    const int32_t x = places[0].left + (c.dx > 0   ? work.right - kInside - box.right
+                                        : c.dx < 0 ? work.left + kInside - box.left
+                                                   : 0);
+    const int32_t y = places[0].top + (c.dy > 0   ? work.bottom - kInside - box.bottom
+                                       : c.dy < 0 ? work.top + kInside - box.top
+                                                  : 0);
+    app->Satellites()->MoveMain(x, y);
+    ASSERT_TRUE(Step(
+        "near the edge",
+        [&] { return RectOf(h[0]).left == x && RectOf(h[0]).top == y && Shown(h, &differs); },
+        &differs));
+    const std::array<zwin::ScreenRect, 4> start = Places(h);
+    ASSERT_NO_FATAL_FAILURE(DragMain(c.dx, c.dy));
+    ASSERT_NO_FATAL_FAILURE(DragMain(-c.dx, -c.dy));
+    ASSERT_TRUE(Step(
+        "back", [&] { return SamePlaces(Places(h), start) && Shown(h, &differs); }, &differs));
+    for (int i = 0; i < DockGroup::kSatellites; ++i) {
+      EXPECT_TRUE(app->Satellites()->Dock().Satellite(i).docked) << i;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(X11, SatellitesOnADesktop,
                          ::testing::Values(ztest::WindowManager::Absent,
                                            ztest::WindowManager::Openbox,
-                                           ztest::WindowManager::Xfwm4),
+                                           ztest::WindowManager::Xfwm4,
+                                           ztest::WindowManager::Metacity),
+                         [](const ::testing::TestParamInfo<ztest::WindowManager>& info) {
+                           return std::string(ztest::WindowManagerName(info.param));
+                         });
+
+// The same desktops on a 1024 × 600 screen, where the satellites' docked places reach past it.
+class SatellitesOnASmallScreen : public SatellitesOnADesktop {
+ protected:
+  static constexpr int kSmallWidth = 1024;
+  static constexpr int kSmallHeight = 600;
+  SatellitesOnASmallScreen() {
+    screenWidth = kSmallWidth;
+    screenHeight = kSmallHeight;
+  }
+};
+
+// Each satellite asked for (Ctrl+L, Ctrl+E) lies wholly on the work area and shows there; the
+// windows shown before it stay on it too, and the keyboard stays with the main window.
+TEST_P(SatellitesOnASmallScreen, EachSatelliteAskedForLiesWhollyOnTheWorkArea) {
+  zwin::WindowSystem& x11 = harness->X11();
+  ASSERT_NE(app->Satellites(), nullptr);
+  SatelliteWindows& windows = *app->Satellites();
+  app->SetDeferSatelliteShow(false);
+  std::string differs;
+  const auto onWorkArea = [&] {
+    // The shown windows (the main window in the place of a hidden one).
+    std::array<zwin::WindowHandle, 4> h = windows.Handles();
+    zwin::ScreenRect work;
+    ASSERT_TRUE(x11.MonitorWorkRect(x11.MonitorOfWindow(h[0]), &work));
+    for (int i = 0; i < DockGroup::kSatellites; ++i) {
+      const size_t at = static_cast<size_t>(i) + 1;
+      if (!windows.Shown(i)) {
+        h[at] = h[0];
+        continue;
+      }
+      const zwin::ScreenRect r = RectOf(h[at]);
+      EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right &&
+                  r.bottom <= work.bottom)
+          << i << " at " << PointText(r.left, r.top) << " to " << PointText(r.right, r.bottom);
+    }
+    ASSERT_TRUE(Step(
+        "shown where the layer has them", [&] { return Shown(h, &differs); }, &differs));
+  };
+  const std::array<zwin::WindowHandle, 4> mainOnly{window->Hwnd(), window->Hwnd(), window->Hwnd(),
+                                                   window->Hwnd()};
+  ASSERT_TRUE(Step(
+      "the main window shown", [&] { return Shown(mainOnly, &differs); }, &differs));
+  ClickIn(window->Hwnd(), (RectOf(window->Hwnd()).right - RectOf(window->Hwnd()).left) / 2,
+          kBareTop);
+  const struct {
+    const char* keys;
+    int index;
+    bool shown;
+  } steps[] = {{"ctrl+l", DockGroup::kPlaylist, true},
+               {"ctrl+e", DockGroup::kEqualizer, true},
+               {"ctrl+l", DockGroup::kPlaylist, false},
+               {"ctrl+l", DockGroup::kPlaylist, true}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.keys) + (s.shown ? " shows" : " hides"));
+    ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(std::string("key ") + s.keys));
+    ASSERT_TRUE(Step("the key", [&] { return windows.Shown(s.index) == s.shown; }));
+    ASSERT_NO_FATAL_FAILURE(onWorkArea());
+    EXPECT_EQ(x11.Focus(), window->Hwnd());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, SatellitesOnASmallScreen,
+                         ::testing::Values(ztest::WindowManager::Absent,
+                                           ztest::WindowManager::Metacity),
                          [](const ::testing::TestParamInfo<ztest::WindowManager>& info) {
                            return std::string(ztest::WindowManagerName(info.param));
                          });

@@ -216,6 +216,7 @@ struct NativeWindow {
   bool framed = false;
   int heldShow = -1;
   int64_t heldSinceMs = 0;
+  bool mappedSelf = false;  // shown without activation: mapped by us, not by SDL
 };
 
 // The CLIPBOARD selection as our own connection sees it.
@@ -274,7 +275,8 @@ struct X11WindowSystem::Impl {
   Atom wmState = 0;
   Atom netWmState = 0;
   Atom netWmStateHidden = 0;
-  Atom netWorkArea = 0;  // the root property whose change moves the work areas
+  Atom netWorkArea = 0;    // the root property whose change moves the work areas
+  Atom netWmUserTime = 0;  // 0 in it: a window manager does not activate the window it maps
   int wakeFd = -1;
   uint32_t mods = 0;  // from the key events in their order
   std::unordered_map<WindowHandle, NativeWindow> windows;
@@ -730,6 +732,7 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
   m.netWmState = XInternAtom(m.display, "_NET_WM_STATE", False);
   m.netWmStateHidden = XInternAtom(m.display, "_NET_WM_STATE_HIDDEN", False);
   m.netWorkArea = XInternAtom(m.display, "_NET_WORKAREA", False);
+  m.netWmUserTime = XInternAtom(m.display, "_NET_WM_USER_TIME", False);
   RefreshMonitors();
 }
 
@@ -962,6 +965,16 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
     const auto owner = m.windows.find(record.owner);
     if (owner != m.windows.end()) XSetTransientForHint(m.display, w.xid, owner->second.xid);
   }
+  if (record.kind == WindowKind::Tip || record.kind == WindowKind::Popup) {
+    // Tips and menus never take the keyboard from a window manager.
+    XWMHints* hints = XGetWMHints(m.display, w.xid);
+    XWMHints fresh{};
+    XWMHints* set = hints ? hints : &fresh;
+    set->flags |= InputHint;
+    set->input = False;
+    XSetWMHints(m.display, w.xid, set);
+    if (hints) XFree(hints);
+  }
   if (record.kind == WindowKind::Tip) {
     // An empty input region: clicks go to what is below.
     XShapeCombineRectangles(m.display, w.xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -1101,6 +1114,13 @@ void TakeKeyboard(const X11WindowSystem::Impl& m, const NativeWindow& w, bool un
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
   if (m.HandleOfXid(focus) != 0 || (unlessPointerRoot && focus == PointerRoot)) return;
+  if (w.kind == WindowKind::Popup) {
+    // A menu's keys come through the window of ours that holds the keyboard; with none it takes
+    // the keyboard itself, which goes back to the pointer's window when the menu goes.
+    XSetInputFocus(display, w.xid, RevertToPointerRoot, CurrentTime);
+    XFlush(display);
+    return;
+  }
   SDL_SetWindowInputFocus(w.sdl);
 }
 
@@ -1177,22 +1197,40 @@ namespace {
 
 int64_t SteadyMs() { return zsys::SteadyClock().NowMs(); }
 
-void ShowSdlWindow(const NativeWindow& w, ShowCommand command) {
+void ShowSdlWindow(const X11WindowSystem::Impl& m, NativeWindow& w, ShowCommand command) {
   SDL_Window* sdl = w.sdl;
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   switch (command) {
     case ShowCommand::Hide:
-      SDL_HideWindow(sdl);
+      if (w.mappedSelf && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) == 0) {
+        // Mapped by us and SDL has not seen it yet: its hide would do nothing.
+        XWithdrawWindow(display, w.xid, DefaultScreen(display));
+        XFlush(display);
+      } else {
+        SDL_HideWindow(sdl);
+      }
+      w.mappedSelf = false;
       break;
     case ShowCommand::Show:
       SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
+      XDeleteProperty(display, w.xid, m.netWmUserTime);
+      w.mappedSelf = false;
       SDL_ShowWindow(sdl);
       SDL_RaiseWindow(sdl);
       if (w.kind != WindowKind::Tip) SDL_SetWindowInputFocus(sdl);
       break;
-    case ShowCommand::ShowNoActivate:
-      SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-      SDL_ShowWindow(sdl);
+    case ShowCommand::ShowNoActivate: {
+      // Mapped here, not by SDL: without a window manager SDL gives each window it maps the
+      // keyboard, which is left on no window when that one goes. A window manager reads the
+      // zero user time as "do not activate"; SDL hears of the map from the server.
+      const unsigned long never = 0;
+      XChangeProperty(display, w.xid, m.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&never), 1);
+      XMapRaised(display, w.xid);
+      XFlush(display);
+      w.mappedSelf = true;
       break;
+    }
     case ShowCommand::Minimize:
       SDL_MinimizeWindow(sdl);
       break;
@@ -1262,7 +1300,7 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
     return;
   }
   if (command == ShowCommand::Hide) w.heldShow = -1;
-  ShowSdlWindow(w, command);
+  ShowSdlWindow(m, w, command);
 }
 
 std::vector<WindowHandle> X11WindowSystem::OwnedShownWindows(WindowHandle owner) const {
@@ -1303,7 +1341,7 @@ void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t heig
   }
   // The map goes out on SDL's connection: the background is in place before it.
   XSync(m.display, False);
-  ShowSdlWindow(w, command);
+  ShowSdlWindow(m, w, command);
   if (frame == 0) return;
   if (m.sdlDisplay) XSync(m.sdlDisplay, False);
   XSetWindowBackgroundPixmap(m.display, w.xid, kXNone);
@@ -1378,15 +1416,20 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // (and the button come up) before the grab was in place, and that move is then delivered like
   // any other under it, before the release.
   m.grabPoint = m.pressing != 0 ? m.pressPoint : CursorPos();
-  // SDL's capture is a grab on the same connection: it replaces ours.
-  if (SDL_CaptureMouse(SDL_TRUE) == 0) return;
+  const auto it = m.windows.find(window);
+  // SDL's capture is a grab on the same connection: it replaces ours. SDL grabs for the window
+  // that holds the keyboard, so it is taken only when that is this window (a menu shown without
+  // activation leaves the keyboard with the window below it).
+  if (it != m.windows.end() && SDL_GetKeyboardFocus() == it->second.sdl &&
+      SDL_CaptureMouse(SDL_TRUE) == 0) {
+    return;
+  }
   // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
   // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
   // release, and the moves outside the windows come from its copies of the X events (see
   // NativePump). Like SDL's own grab it takes every pointer event for the grabbing window (no
   // owner events): with owner events the server would send a move over one of the windows as
   // the XInput 2 motion SDL selects there, which carries no core event's place on the screen.
-  const auto it = m.windows.find(window);
   if (it == m.windows.end() || !m.sdlDisplay) {
     letGo();
     return;
@@ -1676,6 +1719,16 @@ void X11WindowSystem::DeliverGrabbedRelease(uint8_t sdlButton, Point at) {
   DeliverMouse(0, m.grabPoint, me);
 }
 
+void X11WindowSystem::NoteServerPlace(WindowHandle window, Point reported) {
+  Impl& m = *impl_;
+  const Point at = ServerPlace(m, window, reported);
+  const PendingMoves::Event event = m.pendingMoves.Classify(window, at);
+  ScreenRect r;
+  if (event == PendingMoves::Event::Stale || !GetRect(window, &r)) return;
+  NoteRect(window, {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)},
+           event == PendingMoves::Event::Adjusted);
+}
+
 void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
@@ -1697,7 +1750,8 @@ void X11WindowSystem::NativePump() {
   // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
   std::vector<WindowHandle> stateChanged;
-  std::vector<WindowHandle> mapped;  // windows of ours the server mapped
+  std::vector<WindowHandle> mapped;      // windows of ours the server mapped
+  std::vector<WindowHandle> configured;  // windows of ours the server configured
   const bool ownIdle = m.ownIdle && NextRequest(m.display) == m.ownIdleRequest &&
                        XEventsQueued(m.display, QueuedAlready) == 0;
   m.ownIdle = false;
@@ -1730,6 +1784,15 @@ void X11WindowSystem::NativePump() {
                e.type == CirculateNotify || e.type == ReparentNotify || e.type == DestroyNotify) {
       // A top-level window changed (the root's substructure): it may have been restacked.
       m.stackingStale = true;
+      // One of ours was configured: SDL says nothing of a move to the place it reported last
+      // (a window manager holding the window where it kept it before).
+      if (e.type == ConfigureNotify && e.xconfigure.event == e.xconfigure.window) {
+        const WindowHandle window = m.HandleOfXid(e.xconfigure.window);
+        if (window != 0 &&
+            std::find(configured.begin(), configured.end(), window) == configured.end()) {
+          configured.push_back(window);
+        }
+      }
       if (e.type == MapNotify) m.foreignOwner.erase(e.xmap.window);
       if (e.type == DestroyNotify) m.foreignOwner.erase(e.xdestroywindow.window);
     } else if (e.type == SelectionRequest) {
@@ -1739,6 +1802,10 @@ void X11WindowSystem::NativePump() {
     }
   }
   if (monitorsChanged) RefreshMonitors();
+  for (const WindowHandle window : configured) {
+    ScreenRect r;
+    if (GetRect(window, &r)) NoteServerPlace(window, {r.left, r.top});
+  }
   if (m.stackingStale && m.watchingRoot) {
     m.stackingStale = false;
     SyncStacking();
@@ -1954,15 +2021,9 @@ void X11WindowSystem::NativePump() {
           case SDL_WINDOWEVENT_EXPOSED:
             if (!PutKeptFrame(window)) NoteExpose(window);
             break;
-          case SDL_WINDOWEVENT_MOVED: {
-            const Point at = ServerPlace(m, window, {e.window.data1, e.window.data2});
-            // A late event of an earlier request would put the window back where it was.
-            if (m.pendingMoves.IsStale(window, at)) break;
-            if (GetRect(window, &r)) {
-              NoteRect(window, {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)});
-            }
+          case SDL_WINDOWEVENT_MOVED:
+            NoteServerPlace(window, {e.window.data1, e.window.data2});
             break;
-          }
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (GetRect(window, &r)) {
               NoteRect(window, {r.left, r.top, r.left + e.window.data1, r.top + e.window.data2});

@@ -108,6 +108,11 @@ class X11WindowSystem final : public WindowSystem {
   // Puts the frame the window's image still holds back on the screen after the server lost it
   // (an expose): true when it did, false when the window must be drawn again.
   bool PutKeptFrame(WindowHandle window);
+  // A move event of the window (SDL's, or a configure event our own connection read, since SDL
+  // tells none of a place it reported last): notes where the server has it now. A late event of
+  // an earlier request is dropped; a window manager that kept the window elsewhere than asked
+  // (on the screen) leaves the place the program gave it as the one its group keeps.
+  void NoteServerPlace(WindowHandle window, Point reported);
   // Reads the server's order of the top-level windows after something restacked them and hands
   // ours to the layer, which lifts its modal boxes again when they went under.
   void SyncStacking();

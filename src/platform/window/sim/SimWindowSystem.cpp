@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -229,12 +230,39 @@ void SimWindowSystem::NativeDestroy(WindowHandle) {}
 
 void SimWindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
   rectChanges_.emplace_back(window, rect);
+  KeepOnScreen(window, rect);
 }
 
 void SimWindowSystem::NativeSetRects(
     const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
   batches_.push_back(changes.size());
-  for (const auto& change : changes) rectChanges_.push_back(change);
+  for (const auto& change : changes) {
+    rectChanges_.push_back(change);
+    KeepOnScreen(change.first, change.second);
+  }
+}
+
+void SimWindowSystem::KeepOnScreen(WindowHandle window, const ScreenRect& rect) {
+  const WindowRecord* r = Record(window);
+  const std::vector<MonitorInfo>& monitors = Monitors();
+  if (!keepOwnedOnScreen_ || !r || r->owner == 0 || monitors.empty()) return;
+  const Point centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  ScreenRect screen = monitors.front().rect;
+  for (const MonitorInfo& m : monitors) {
+    if (centre.x >= m.rect.left && centre.x < m.rect.right && centre.y >= m.rect.top &&
+        centre.y < m.rect.bottom) {
+      screen = m.rect;
+      break;
+    }
+  }
+  const int32_t width = rect.right - rect.left;
+  const int32_t height = rect.bottom - rect.top;
+  const int32_t left = std::max(screen.left, std::min(rect.left, screen.right - width));
+  const int32_t top = std::max(screen.top, std::min(rect.top, screen.bottom - height));
+  if (left == rect.left && top == rect.top) return;
+  Queue([this, window, left, top, width, height] {
+    if (IsWindow(window)) NoteRect(window, {left, top, left + width, top + height}, true);
+  });
 }
 
 void SimWindowSystem::NativeShow(WindowHandle window, ShowCommand command) {

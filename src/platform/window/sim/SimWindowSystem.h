@@ -83,6 +83,10 @@ class SimWindowSystem final : public WindowSystem {
   std::vector<std::pair<WindowHandle, ShowCommand>> Shows() const { return shows_; }
   // The sizes of the batched rectangle changes (SetRects), in order.
   std::vector<size_t> Batches() const { return batches_; }
+  // Acts as a window manager that keeps owned windows wholly on the screen: a move of one that
+  // leaves part of it off its monitor is answered, at the next loop round, with the nearest
+  // place on that monitor (the monitor holding its centre, else the first).
+  void KeepOwnedWindowsOnScreen(bool keep) { keepOwnedOnScreen_ = keep; }
   // The next window creation fails as a refused native window would.
   void FailNextCreate() { failNextCreate_ = true; }
 
@@ -109,7 +113,10 @@ class SimWindowSystem final : public WindowSystem {
 
  private:
   void Queue(std::function<void()> fn);
+  // Answers a move with a place on the screen when KeepOwnedWindowsOnScreen asks for it.
+  void KeepOnScreen(WindowHandle window, const ScreenRect& rect);
   bool failNextCreate_ = false;
+  bool keepOwnedOnScreen_ = false;
   bool foreignClipboard_ = false;  // another program holds it (ScriptClipboard)
   std::u16string foreignText_;
   int64_t foreignAnswerMs_ = 0;
