@@ -794,7 +794,6 @@ void PrintTrackRows(PaneHost& panes, std::FILE* out) {
   LibraryBrowser& browser = panes.Browser();
   const int32_t playing = browser.PlayingBrowseRow();
   const int64_t count = browser.Browse().RowCount();
-  std::vector<std::u16string> rows;
   for (int64_t row = 0; row < count; ++row) {
     std::string flags;
     if (browser.IsBrowseRowSelected(row)) flags += 's';
@@ -803,14 +802,15 @@ void PrintTrackRows(PaneHost& panes, std::FILE* out) {
     const std::u16string path = browser.BrowsePathAt(row);
     std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row), Field(path).c_str(),
                  flags.c_str());
-    rows.push_back(path);
   }
-  // What the rows show, as the background resolves it.
+  // What the rows show, as the background resolves it; a row at a time, as a huge list's rows
+  // are not held twice.
   const std::string language = CurrentUiLanguageCode();
-  for (size_t row = 0; row < rows.size(); ++row) {
-    const MediaTrackDisplay d = ResolveTrackDisplay(panes.Library(), rows[row], language);
-    std::fprintf(out, "D\t%zu\t%s\t%s\t%s\n", row, Field(d.title).c_str(), Field(d.artist).c_str(),
-                 Field(d.album).c_str());
+  for (int64_t row = 0; row < count; ++row) {
+    const MediaTrackDisplay d =
+        ResolveTrackDisplay(panes.Library(), browser.BrowsePathAt(row), language);
+    std::fprintf(out, "D\t%lld\t%s\t%s\t%s\n", static_cast<long long>(row),
+                 Field(d.title).c_str(), Field(d.artist).c_str(), Field(d.album).c_str());
   }
 }
 
