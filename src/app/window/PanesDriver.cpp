@@ -988,6 +988,7 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
 int RunHeadless(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   zsys::VirtualClock clock;
   zwin::SimWindowSystem system(clock);
+  system.RecordFrames(false);  // nothing here reads them
   zwin::ScopedWindowSystem scope(system);
   RecordingDialogs dialogs;
   DriverScript script;

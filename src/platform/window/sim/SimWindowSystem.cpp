@@ -269,7 +269,16 @@ void SimWindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
   shows_.emplace_back(window, command);
 }
 
+void SimWindowSystem::RecordFrames(bool record) {
+  std::lock_guard<std::mutex> lock(framesMutex_);
+  recordFrames_ = record;
+}
+
 void SimWindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) {
+  {
+    std::lock_guard<std::mutex> lock(framesMutex_);
+    if (!recordFrames_) return;
+  }
   Frame f;
   f.window = window;
   f.immediate = frame.immediate;

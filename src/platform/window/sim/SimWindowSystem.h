@@ -79,6 +79,9 @@ class SimWindowSystem final : public WindowSystem {
   size_t FrameCount() const;
   size_t FramesOf(WindowHandle window) const;
   void ClearFrames();
+  // Whether presents are recorded (on at start). A run that never reads its frames turns it off:
+  // a long job under an animated window presents many, and each would keep its pixels.
+  void RecordFrames(bool record);
   std::vector<std::pair<WindowHandle, ScreenRect>> RectChanges() const { return rectChanges_; }
   std::vector<std::pair<WindowHandle, ShowCommand>> Shows() const { return shows_; }
   // The sizes of the batched rectangle changes (SetRects), in order.
@@ -135,7 +138,8 @@ class SimWindowSystem final : public WindowSystem {
   int64_t lastPressNs_ = 0;
   int32_t clicks_ = 0;
 
-  mutable std::mutex framesMutex_;  // guards frames_ and spareFrames_
+  mutable std::mutex framesMutex_;  // guards frames_, spareFrames_ and recordFrames_
+  bool recordFrames_ = true;
   std::vector<Frame> frames_;
   // The pixel buffers of cleared frames, taken again by the next presents: a run that clears its
   // frames does not touch fresh memory at every present.
