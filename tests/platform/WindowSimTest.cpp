@@ -232,6 +232,13 @@ TEST_F(SimWindowTest, FramesShowsAndRectanglesAreRecorded) {
   ASSERT_EQ(sim().FrameCount(), 1u);
   EXPECT_EQ(sim().Frames()[0].bgra,
             (std::vector<uint8_t>{41, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}));
+  // A run that reads no frames keeps none; recording again records again.
+  sim().RecordFrames(false);
+  sim().Find(w)->TakeFrame({px.data(), 2, 2, 10, true});
+  EXPECT_EQ(sim().FrameCount(), 1u);
+  sim().RecordFrames(true);
+  sim().Find(w)->TakeFrame({px.data(), 2, 2, 10, true});
+  EXPECT_EQ(sim().FrameCount(), 2u);
   sim().SetRect(w, {5, 5, 9, 9});
   sim().Show(w, zwin::ShowCommand::Minimize);
   EXPECT_EQ(sim().RectChanges().back().second.right, 9);
