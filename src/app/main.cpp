@@ -85,6 +85,7 @@
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/gpu/GlContext.h"
 #include "platform/sys/System.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -465,6 +466,8 @@ int main(int argc, char** argv) {
   // Before anything heavy: no SIGINT, SIGTERM or SIGHUP meets the process without its handler.
   zsys::InstallTerminationHandlers();
   zsys::MergeFreedBlocksAsFreed();
+  // While this is the only thread, for every road that draws (window, panes, dialogs, demo).
+  zgpu::GlContext::PrepareEnvironment();
   MarkStartupStep("main");
   if (AsksForHelp(argc, argv)) {
     ApplyCommandLineLanguage(argc, argv);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -64,5 +65,48 @@ TEST(GlContextEnvironment, SoftwareRendererGetsTheThreadsOneWindowNeedsUnlessThe
         << c.renderNode << " " << (c.forcedSoftware ? c.forcedSoftware : "-");
     const char* now = std::getenv("LP_NUM_THREADS");
     EXPECT_EQ(now ? std::string(now) : "unset", c.threads ? std::string(c.threads) : "unset");
+  }
+}
+
+TEST(GlContextEnvironment, ShaderCacheIsTurnedOffOnlyWhereItsDiskLacksRoom) {
+  struct Case {
+    uint64_t roomNeeded;     // more than any disk has stands for a full disk
+    const char* userSwitch;  // MESA_SHADER_CACHE_DISABLE before, null for unset
+    const char* after;       // and afterwards
+  };
+  const Case cases[] = {
+      {1, nullptr, nullptr},             // room enough: Mesa keeps its cache
+      {UINT64_MAX, nullptr, "true"},     // a full disk: off before Mesa maps its index
+      {UINT64_MAX, "false", "false"},    // the user's own choice stands
+  };
+  ztest::TempDir dir;
+  for (const Case& c : cases) {
+    // A folder not made yet is judged by the disk it would be made on.
+    ScopedEnv folder("MESA_SHADER_CACHE_DIR", (dir.Path() / "not-yet" / "cache").c_str());
+    ScopedEnv off("MESA_SHADER_CACHE_DISABLE", c.userSwitch);
+    ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", nullptr);
+    zgpu::GlContext::PrepareEnvironment(dir.Path().string(), c.roomNeeded);
+    const char* now = std::getenv("MESA_SHADER_CACHE_DISABLE");
+    EXPECT_EQ(now ? std::string(now) : "unset", c.after ? std::string(c.after) : "unset")
+        << c.roomNeeded;
+  }
+}
+
+TEST(GlContextEnvironment, ShaderCacheFolderFollowsMesasOrder) {
+  struct Case {
+    const char *mesa, *xdg, *home, *folder;
+  };
+  const Case cases[] = {
+      {"/m", "/x", "/h", "/m"},
+      {nullptr, "/x", "/h", "/x"},
+      {"", "/x", "/h", "/x"},
+      {nullptr, nullptr, "/h", "/h/.cache"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv mesa("MESA_SHADER_CACHE_DIR", c.mesa);
+    ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(zgpu::ShaderCacheBaseFolder(), c.folder);
   }
 }

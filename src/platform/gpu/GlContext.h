@@ -3,6 +3,7 @@
 // platform; llvmpipe where there is no GPU). One thread at a time may have it current: the thread
 // that makes it releases it, another thread makes it current later.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,8 +30,18 @@ class GlContext {
   // environment Mesa reads): when Mesa's software rasteriser will draw, it gets
   // kSoftwareRasterThreads threads instead of one per core, unless LP_NUM_THREADS is set.
   // driFolder is where the GPU render nodes would be. True when the renderer will be software.
-  static bool PrepareEnvironment(const std::string& driFolder = "/dev/dri");
+  // Mesa's shader cache is also turned off when the disk it would be made on has less than
+  // cacheRoomBytes free (see kShaderCacheRoomBytes), unless the user set the switch.
+  static bool PrepareEnvironment(const std::string& driFolder = "/dev/dri",
+                                 uint64_t cacheRoomBytes = kShaderCacheRoomBytes);
+
+ private:
+  static constexpr uint64_t kShaderCacheRoomBytes = uint64_t{16} << 20;
 };
+
+// The folder Mesa keeps its shader cache under: MESA_SHADER_CACHE_DIR, else XDG_CACHE_HOME, else
+// ~/.cache. Empty when none is known.
+std::string ShaderCacheBaseFolder();
 
 // Rasteriser threads of the software renderer: none, it draws on the thread that asks. Nearly
 // every frame while playing changes a few per cent of one window; with threads each such frame

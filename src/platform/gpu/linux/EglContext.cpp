@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <malloc.h>
+#include <sys/statvfs.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,9 +121,35 @@ bool SoftwareRendererExpected(const std::string& driFolder) {
   return true;
 }
 
+// Mesa sizes its shader cache index with ftruncate and writes it through a memory map: on a disk
+// without room for it the first write through the map ends the process with SIGBUS. The cache is
+// turned off while its disk is that full; the user's own setting of the switch stands.
+void TurnShaderCacheOffOnAFullDisk(uint64_t roomBytes) {
+  if (std::getenv("MESA_SHADER_CACHE_DISABLE") || std::getenv("MESA_GLSL_CACHE_DISABLE")) return;
+  std::filesystem::path folder = ShaderCacheBaseFolder();
+  if (folder.empty()) return;
+  std::error_code ec;
+  while (!std::filesystem::exists(folder, ec) && folder.has_relative_path())
+    folder = folder.parent_path();
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return;
+  const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  if (free < roomBytes) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+}
+
 }  // namespace
 
-bool GlContext::PrepareEnvironment(const std::string& driFolder) {
+std::string ShaderCacheBaseFolder() {
+  for (const char* name : {"MESA_SHADER_CACHE_DIR", "XDG_CACHE_HOME"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) + "/.cache" : std::string();
+}
+
+bool GlContext::PrepareEnvironment(const std::string& driFolder, uint64_t cacheRoomBytes) {
+  TurnShaderCacheOffOnAFullDisk(cacheRoomBytes);
   if (!SoftwareRendererExpected(driFolder)) return false;
   setenv("LP_NUM_THREADS", std::to_string(kSoftwareRasterThreads).c_str(), 0);
   return true;
