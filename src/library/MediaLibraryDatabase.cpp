@@ -107,7 +107,7 @@ bool MediaLibrary::Open() {
   // A library in a folder that takes no files (a read-only disk) is read as it is.
   if (!d.startingOver && zfs::IsRegularFile(d.dbPath) &&
       !DataFile::FolderTakesFiles(zfs::ParentPath(d.dbPath)))
-    return OpenReadOnly();
+    return OpenReadOnly(kReadOnlyText);
   // A file that is no database, or a damaged one, would refuse every scan for ever: it is kept
   // aside for a look and a new library starts in its place (as it does when the worker kept one
   // aside). One that could not be kept aside is named all the same; a library that cannot be
@@ -116,12 +116,13 @@ bool MediaLibrary::Open() {
   bool damaged = false;
   const auto fail = [&] {
     if (keptAside || damaged) DataFile::NoteUnreadable(d.dbPath);
-    return false;
+    return !keptAside && !damaged && ReadInstead();
   };
   for (bool again = false;; again = true) {
     std::string message;
     if (!d.db.Open(PathToBytes(d.dbPath), &message)) {
       d.lastError = message.empty() ? LocalizeUtf8(kOpenFailedText) : message;
+      d.lastErrorCode = SQLITE_CANTOPEN;
       Close();
       return fail();
     }
@@ -211,26 +212,71 @@ std::string UriFileName(const std::string& path) {
 
 }  // namespace
 
-bool MediaLibrary::OpenReadOnly() {
+namespace {
+
+// Why a library that is there cannot be opened for writing, by SQLite's primary code: the key of
+// the reason told while it is read as it is; null when it is not read instead (damage, a busy
+// library).
+const char* ReadOnlyReasonOf(int code) {
+  switch (code) {
+    case SQLITE_FULL:
+      return kDiskFullText;
+    case SQLITE_IOERR:
+      return kDiskIoText;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return kReadOnlyText;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool MediaLibrary::ReadInstead() {
   Impl& d = *impl_;
-  // Immutable: no lock, no log and no shared-memory file is made beside it (none can be).
-  std::string message;
-  const std::string uri = "file:" + UriFileName(PathToBytes(d.dbPath)) + "?mode=ro&immutable=1";
-  zsqlite::Statement probe;
-  if (!d.db.Open(uri, &message, SQLITE_OPEN_URI) ||
-      !d.db.CreateScalarFunction("ml_dir", 1, kPathFunctionFlags, nullptr, MlPathPart) ||
-      !d.db.CreateScalarFunction("ml_name", 1, kPathFunctionFlags, &gNameMarker, MlPathPart) ||
-      !probe.Prepare(d.db.get(), libsql::kCountTracks) || probe.Step() != SQLITE_ROW) {
+  const char* reason = ReadOnlyReasonOf(d.lastErrorCode & 0xFF);
+  if (!reason || d.startingOver || d.writableOnly || !zfs::IsRegularFile(d.dbPath)) return false;
+  const std::string error = d.lastError;
+  RuntimeLog::Instance().Printf("media library: cannot be opened for writing (%s); read as it is",
+                                error.c_str());
+  if (OpenReadOnly(reason)) return true;
+  d.lastError = error;  // the reason it could not be written, not the reading's
+  return false;
+}
+
+bool MediaLibrary::OpenReadOnly(const char* reason) {
+  Impl& d = *impl_;
+  // Rows whose log was not copied into the file yet are read through the log, which SQLite can
+  // do read-only while the log's index beside it can be used. Else immutable: no lock, no log
+  // and no shared-memory file is made beside it (none can be), and the file is read as it is.
+  const std::string file = "file:" + UriFileName(PathToBytes(d.dbPath));
+  zfs::FileStatus log;
+  const bool logged = zfs::GetStatus(d.dbPath + u"-wal", &log) && log.exists && log.size > 0;
+  for (const bool immutable : {false, true}) {
+    if (!logged && !immutable) continue;
+    std::string message;
+    zsqlite::Statement probe;
+    if (d.db.Open(file + (immutable ? "?mode=ro&immutable=1" : "?mode=ro"), &message,
+                  SQLITE_OPEN_URI) &&
+        d.db.CreateScalarFunction("ml_dir", 1, kPathFunctionFlags, nullptr, MlPathPart) &&
+        d.db.CreateScalarFunction("ml_name", 1, kPathFunctionFlags, &gNameMarker, MlPathPart) &&
+        probe.Prepare(d.db.get(), libsql::kCountTracks) && probe.Step() == SQLITE_ROW)
+      break;
     d.lastError = d.db ? d.db.ErrorMessage() : message;
     const int code = d.db.ErrorCode() & 0xFF;
     probe.Finalize();
     d.db.Close();
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) DataFile::NoteUnreadable(d.dbPath);
-    return false;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+      DataFile::NoteUnreadable(d.dbPath);
+      return false;
+    }
   }
-  probe.Finalize();
-  RuntimeLog::Instance().WriteLine("media library: opened read-only (its folder takes no files)");
+  if (!d.db) return false;
+  RuntimeLog::Instance().Printf("media library: opened read-only (%s)", reason);
   d.readOnly = true;
+  d.readOnlyReason = reason;
   d.pagesChecked = true;
   ApplyCacheSize();
   d.trackCount = CountTracks();
@@ -238,6 +284,38 @@ bool MediaLibrary::OpenReadOnly() {
   LoadSkippedReport();
   return true;
 }
+
+bool MediaLibrary::TryWritable() {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.db || !d.readOnly) return false;
+  // Still a folder that takes no files: nothing to try.
+  if (!DataFile::FolderTakesFiles(zfs::ParentPath(d.dbPath))) return false;
+  // The reading stays, with the order of the listing shown, until the library opens for writing.
+  d.FinalizeKept();
+  zsqlite::Database reading;
+  reading.Swap(d.db);
+  BrowseOrder shown;
+  std::swap(shown, d.browse);
+  const char* reason = d.readOnlyReason.load();
+  d.readOnly = false;
+  d.readOnlyReason = nullptr;
+  d.writableOnly = true;
+  const bool opened = Open();
+  d.writableOnly = false;
+  if (opened) {
+    RuntimeLog::Instance().WriteLine("media library: opened for writing again");
+    return true;
+  }
+  d.db.Close();
+  d.db.Swap(reading);
+  std::swap(shown, d.browse);
+  d.readOnly = true;
+  d.readOnlyReason = reason;
+  return false;
+}
+
+const char* MediaLibrary::ReadOnlyReason() const { return impl_->readOnlyReason.load(); }
 
 void MediaLibrary::LoadSkippedReport() {
   Impl& d = *impl_;
@@ -341,6 +419,7 @@ void MediaLibrary::Close() {
   d.browse.Clear();
   if (d.readOnly) {
     d.readOnly = false;
+    d.readOnlyReason = nullptr;
   } else if (d.damaged) {
     // A file known to be damaged is kept aside as it was found: no checkpoint copies the log's
     // pages into it, now or as the connection closes.

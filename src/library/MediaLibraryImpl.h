@@ -157,6 +157,10 @@ struct MediaLibrary::Impl {
   int64_t dataVersion = 0;
   // Opened read-only (its folder takes no files): no task runs, nothing is written.
   std::atomic<bool> readOnly{false};
+  // Why it is read-only (a reason key), null when it is not; read without the mutex.
+  std::atomic<const char*> readOnlyReason{nullptr};
+  // Set while a read-only library tries to open for writing: a failure is not read instead.
+  bool writableOnly = false;
   bool damagedInPlace = false;  // damage found but the file could not be kept aside
   // Why the last full scan's writes failed (empty when all were saved), and whether that is
   // still to be told.
