@@ -148,6 +148,7 @@ struct MediaLibrary::Impl {
   zsqlite::ReadStatements pageSnapshot;  // one read transaction around a page's reads
   std::string lastError;
   int lastErrorCode = 0;  // SQLite's primary result code behind lastError, 0 when none
+  int lastErrorExtended = 0;  // the same extended
   BrowseOrder browse;     // kept order of the value paged last; cleared by Close
   // Damaged pages: met by a statement or by the page check (once per opened connection); the
   // worker keeps the file aside and starts a new library before its next task.
