@@ -398,13 +398,14 @@ bool MediaLibrary::TryWritable() {
   d.readOnly = false;
   d.readOnlyReason = nullptr;
   d.writableOnly = true;
-  const bool opened = Open();
+  // (A folder that stopped taking files meanwhile is read again: that is no opening for writing.)
+  const bool opened = Open() && !d.readOnly;
   d.writableOnly = false;
   if (opened) {
     RuntimeLog::Instance().WriteLine("media library: opened for writing again");
     return true;
   }
-  d.db.Close();
+  Close();
   d.db.Swap(reading);
   std::swap(shown, d.browse);
   d.readOnly = true;

@@ -226,7 +226,9 @@ bool MediaLibrary::ScanToFinish() {
 void MediaLibrary::NoteScanFailure() {
   Impl& d = *impl_;
   if (!d.scanFailure.empty()) return;
-  d.scanFailure = ScanFailureReason(d.lastErrorCode, d.lastError);
+  // A library read as it is fails for the reason it could not be opened for writing.
+  const char* readOnly = d.readOnlyReason.load();
+  d.scanFailure = readOnly ? readOnly : ScanFailureReason(d.lastErrorCode, d.lastError);
   // A scan that fails again for the reason told already in this run (the disk still full when a
   // change in the folders ran it again) is not told again.
   d.scanFailureUntold = d.scanFailure != d.scanFailureTold;

@@ -31,7 +31,12 @@ MediaLibrary* SkinApp::LibraryForFolders(bool create) {
 bool SkinApp::RescanLibrary() {
   MediaLibrary* library = LibraryForFolders(false);
   if (!library || !library->HasFolders()) return false;
-  library->RequestFullRescan();
+  // A library read as it is scans once it opens for writing.
+  if (library->IsReadOnly()) {
+    library->TryWritableInBackground();
+  } else {
+    library->RequestFullRescan();
+  }
   RepaintPaneWindows();
   return true;
 }
