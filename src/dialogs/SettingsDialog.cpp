@@ -802,6 +802,7 @@ void SettingsDialog::RefreshLibraryStatus() {
     for (const SkipReason reason : kSkipReasons)
       facts.skipped.emplace_back(SkipReasonCountKey(reason), skipped.Count(reason));
     facts.scanFailure = FailureTextWide(library->ScanFailure());
+    if (const char* readOnly = library->ReadOnlyReason()) facts.readOnly = LookupText(readOnly);
   }
   const std::u16string text =
       LibraryStatusText(facts, [this](const char* key) { return LookupText(key); });

@@ -206,6 +206,9 @@ std::u16string LibraryStatusText(const LibraryStatusFacts& f,
                     : f.watchFailed ? "dlg.settings.library_status_watch_fail"
                                     : "dlg.settings.library_status_idle",
                     trackCount, {tracks});
+  // A library that cannot be written says why first.
+  if (!f.readOnly.empty())
+    text = format("library.read_only_line", {f.readOnly}) + kStatusJoin + text;
   // What was kept is not all there was: the files set aside, and why.
   for (const auto& [key, count] : f.skipped) {
     if (count == 0) continue;

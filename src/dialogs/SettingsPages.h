@@ -171,6 +171,7 @@ struct LibraryStatusFacts {
   // (SkipReasonCountKey) and its count.
   std::vector<std::pair<const char*, uint64_t>> skipped;
   std::u16string scanFailure;  // why the last scan could not be saved; empty when it was
+  std::u16string readOnly;     // why the library is read as it is; empty when it can be written
 };
 // The line the dialog shows: the scan's counters while one shows, else the library's state, each
 // with the track count, followed by what the last scan set aside and why.

@@ -10,6 +10,7 @@ enum class LibraryTaskKind : int32_t {
   PathRemoved = 2,    // the rows of a file or folder go, with every other removal that is due
   FolderRescan = 3,   // one folder, recursively when the flag says so
   CheckPages = 4,     // the database's pages are checked for damage (once per opened connection)
+  OpenWritable = 5,   // a read-only library tries to open for writing (a full scan follows)
 };
 
 struct LibraryTask {

@@ -207,8 +207,19 @@ class MediaLibrary {
   // opened or last asked. The library then reads its folder list, its track count and the report
   // of skipped files again, and forgets the tracks it held without changes of its own.
   bool TakeWrittenElsewhere();
-  // Opened read-only, its folder taking no files: it is shown as it is, and no task runs on it.
+  // Opened read-only: its folder takes no files, or the library could not be opened for writing
+  // (a full disk, a read-only file, a log index that cannot be made); it is shown as it is, and no
+  // task runs on it.
   bool IsReadOnly() const;
+  // The locale key of why it is read-only (error.library.*); null when it is not. No lock.
+  const char* ReadOnlyReason() const;
+  // A read-only library tries on the worker to open for writing again; once it does, a full scan
+  // runs (it finishes a scan that failed and starts the folder watch) and the done message goes
+  // to the window. Nothing when it is not read-only.
+  void TryWritableInBackground();
+  // L, worker thread: the read-only library opened for writing in place of its reading; false
+  // when it still cannot be (the reading stays as it was).
+  bool TryWritable();
   void Close();
   bool Exec(const char* sql);
   void ApplyCacheSize();
@@ -457,8 +468,11 @@ class MediaLibrary {
   // M: the damaged file is kept aside and a new library (with the folder list) opens in its place,
   // its scan left to the worker's next task. False when the file stays or the new one did not open.
   bool StartOver();
-  // M: the library as it is, where nothing can be written beside it.
-  bool OpenReadOnly();
+  // M: the library as it is, where nothing can be written beside it; reason: why (a locale key).
+  bool OpenReadOnly(const char* reason);
+  // M: after Open failed for the reason in the last error: a library there that cannot be written
+  // now (a full disk, a read-only file) is read as it is instead.
+  bool ReadInstead();
   // M: PRAGMA data_version of the connection; 0 when it cannot be read.
   int64_t DataVersion();
   // M: a write of the running full scan failed; the first reason is kept.

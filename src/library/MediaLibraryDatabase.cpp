@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,13 +57,15 @@ void MlPathPart(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 bool MediaLibrary::Impl::FailDb() {
   lastError = db.ErrorMessage();
-  lastErrorCode = db.ErrorCode() & 0xFF;
+  lastErrorExtended = db.ErrorCode();
+  lastErrorCode = lastErrorExtended & 0xFF;
   return false;
 }
 
 bool MediaLibrary::Impl::FailExec(const std::string& message) {
   lastError = message.empty() ? LocalizeUtf8(kExecFailedText) : message;
-  lastErrorCode = db ? db.ErrorCode() & 0xFF : 0;
+  lastErrorExtended = db ? db.ErrorCode() : 0;
+  lastErrorCode = lastErrorExtended & 0xFF;
   return false;
 }
 
@@ -107,7 +110,7 @@ bool MediaLibrary::Open() {
   // A library in a folder that takes no files (a read-only disk) is read as it is.
   if (!d.startingOver && zfs::IsRegularFile(d.dbPath) &&
       !DataFile::FolderTakesFiles(zfs::ParentPath(d.dbPath)))
-    return OpenReadOnly();
+    return OpenReadOnly(kReadOnlyText);
   // A file that is no database, or a damaged one, would refuse every scan for ever: it is kept
   // aside for a look and a new library starts in its place (as it does when the worker kept one
   // aside). One that could not be kept aside is named all the same; a library that cannot be
@@ -116,12 +119,13 @@ bool MediaLibrary::Open() {
   bool damaged = false;
   const auto fail = [&] {
     if (keptAside || damaged) DataFile::NoteUnreadable(d.dbPath);
-    return false;
+    return !keptAside && !damaged && ReadInstead();
   };
   for (bool again = false;; again = true) {
     std::string message;
     if (!d.db.Open(PathToBytes(d.dbPath), &message)) {
       d.lastError = message.empty() ? LocalizeUtf8(kOpenFailedText) : message;
+      d.lastErrorCode = d.lastErrorExtended = SQLITE_CANTOPEN;
       Close();
       return fail();
     }
@@ -211,26 +215,165 @@ std::string UriFileName(const std::string& path) {
 
 }  // namespace
 
-bool MediaLibrary::OpenReadOnly() {
+namespace {
+
+// Why a library that is there cannot be opened for writing, by SQLite's extended code: the key of
+// the reason told while it is read as it is; null when it is not read instead (damage, a busy
+// library). A log index that cannot grow is a full disk.
+const char* ReadOnlyReasonOf(int extended) {
+  if (extended == SQLITE_IOERR_SHMSIZE) return kDiskFullText;
+  switch (extended & 0xFF) {
+    case SQLITE_FULL:
+      return kDiskFullText;
+    case SQLITE_IOERR:
+      return kDiskIoText;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return kReadOnlyText;
+    default:
+      return nullptr;
+  }
+}
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The running checksum of the log over bytes (a multiple of 8), in the byte order its header
+// names.
+void LogChecksum(bool bigEndian, const unsigned char* bytes, size_t size, uint32_t sum[2]) {
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    uint32_t a, b;
+    if (bigEndian) {
+      a = BigEndian32(bytes + i);
+      b = BigEndian32(bytes + i + 4);
+    } else {
+      std::memcpy(&a, bytes + i, 4);
+      std::memcpy(&b, bytes + i + 4, 4);
+    }
+    sum[0] += a + sum[1];
+    sum[1] += b + sum[0];
+  }
+}
+
+// The database as its file and its log hold it together, for a reading where the log's index
+// beside it is lost and cannot be made: the file's pages with the log's committed frames over
+// them (frames of the log's current salt, whose checksums hold, up to the last commit), marked
+// as a file without a log. False when the files cannot be read or the log adds nothing.
+bool ReadLoggedImage(const std::u16string& dbPath, std::string& image) {
+  std::string log;
+  if (!zfs::ReadWholeFile(dbPath, &image) || !zfs::ReadWholeFile(dbPath + u"-wal", &log))
+    return false;
+  constexpr size_t kLogHeader = 32, kFrameHeader = 24;
+  if (log.size() < kLogHeader) return false;
+  const auto* head = reinterpret_cast<const unsigned char*>(log.data());
+  const uint32_t magic = BigEndian32(head);
+  const size_t pageSize = BigEndian32(head + 8);
+  if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536 ||
+      (pageSize & (pageSize - 1)) != 0)
+    return false;
+  const bool bigEndian = (magic & 1u) != 0;
+  uint32_t sum[2] = {0, 0};
+  LogChecksum(bigEndian, head, 24, sum);
+  if (sum[0] != BigEndian32(head + 24) || sum[1] != BigEndian32(head + 28)) return false;
+  std::vector<std::pair<uint32_t, size_t>> pending;  // page and offset of frames since a commit
+  std::vector<std::pair<uint32_t, size_t>> committed;
+  size_t pages = 0;
+  for (size_t at = kLogHeader; at + kFrameHeader + pageSize <= log.size();
+       at += kFrameHeader + pageSize) {
+    const auto* frame = head + at;
+    if (BigEndian32(frame + 8) != BigEndian32(head + 16) ||
+        BigEndian32(frame + 12) != BigEndian32(head + 20))
+      break;
+    LogChecksum(bigEndian, frame, 8, sum);
+    LogChecksum(bigEndian, frame + kFrameHeader, pageSize, sum);
+    if (sum[0] != BigEndian32(frame + 16) || sum[1] != BigEndian32(frame + 20)) break;
+    const uint32_t page = BigEndian32(frame);
+    if (page == 0) break;
+    pending.emplace_back(page, at + kFrameHeader);
+    if (const uint32_t commitPages = BigEndian32(frame + 4); commitPages != 0) {
+      committed.insert(committed.end(), pending.begin(), pending.end());
+      pending.clear();
+      pages = commitPages;
+    }
+  }
+  if (committed.empty()) return false;
+  image.resize(pages * pageSize);
+  for (const auto& [page, offset] : committed)
+    if (page <= pages) image.replace((page - 1) * pageSize, pageSize, log, offset, pageSize);
+  if (image.size() < 100) return false;
+  image[18] = image[19] = 1;  // read and written without a log
+  return true;
+}
+
+// The image as the connection's main database, read-only, in memory SQLite owns.
+bool DeserializeReadOnly(sqlite3* db, const std::string& image) {
+  auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+  if (!bytes) return false;
+  std::memcpy(bytes, image.data(), image.size());
+  const auto size = static_cast<sqlite3_int64>(image.size());
+  return sqlite3_deserialize(db, "main", bytes, size, size,
+                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) ==
+         SQLITE_OK;
+}
+
+}  // namespace
+
+bool MediaLibrary::ReadInstead() {
   Impl& d = *impl_;
-  // Immutable: no lock, no log and no shared-memory file is made beside it (none can be).
-  std::string message;
-  const std::string uri = "file:" + UriFileName(PathToBytes(d.dbPath)) + "?mode=ro&immutable=1";
-  zsqlite::Statement probe;
-  if (!d.db.Open(uri, &message, SQLITE_OPEN_URI) ||
-      !d.db.CreateScalarFunction("ml_dir", 1, kPathFunctionFlags, nullptr, MlPathPart) ||
-      !d.db.CreateScalarFunction("ml_name", 1, kPathFunctionFlags, &gNameMarker, MlPathPart) ||
-      !probe.Prepare(d.db.get(), libsql::kCountTracks) || probe.Step() != SQLITE_ROW) {
+  const char* reason = ReadOnlyReasonOf(d.lastErrorExtended);
+  if (!reason || d.startingOver || d.writableOnly || !zfs::IsRegularFile(d.dbPath)) return false;
+  const std::string error = d.lastError;
+  RuntimeLog::Instance().Printf("media library: cannot be opened for writing (%s); read as it is",
+                                error.c_str());
+  if (OpenReadOnly(reason)) return true;
+  d.lastError = error;  // the reason it could not be written, not the reading's
+  return false;
+}
+
+bool MediaLibrary::OpenReadOnly(const char* reason) {
+  Impl& d = *impl_;
+  // Rows whose log was not copied into the file yet are read through the log, which SQLite can
+  // do read-only while the log's index beside it is there; where the index is lost or cannot be
+  // used, the file and its log are read together into memory. Without a log: immutable, so no
+  // lock, no log and no shared-memory file is made beside it (none can be).
+  const std::string file = "file:" + UriFileName(PathToBytes(d.dbPath));
+  zfs::FileStatus log, index;
+  const bool logged = zfs::GetStatus(d.dbPath + u"-wal", &log) && log.exists && log.size > 0;
+  const bool indexed = zfs::GetStatus(d.dbPath + u"-shm", &index) && index.exists;
+  enum class Reading { ThroughLog, InMemory, AsItIs };
+  for (const Reading way : {Reading::ThroughLog, Reading::InMemory, Reading::AsItIs}) {
+    if ((way != Reading::AsItIs && !logged) || (way == Reading::ThroughLog && !indexed)) continue;
+    std::string message;
+    zsqlite::Statement probe;
+    bool opened = false;
+    if (way == Reading::InMemory) {
+      std::string image;
+      opened = ReadLoggedImage(d.dbPath, image) && d.db.Open(":memory:", &message) &&
+               DeserializeReadOnly(d.db.get(), image);
+    } else {
+      opened = d.db.Open(file + (way == Reading::AsItIs ? "?mode=ro&immutable=1" : "?mode=ro"),
+                         &message, SQLITE_OPEN_URI);
+    }
+    if (opened &&
+        d.db.CreateScalarFunction("ml_dir", 1, kPathFunctionFlags, nullptr, MlPathPart) &&
+        d.db.CreateScalarFunction("ml_name", 1, kPathFunctionFlags, &gNameMarker, MlPathPart) &&
+        probe.Prepare(d.db.get(), libsql::kCountTracks) && probe.Step() == SQLITE_ROW)
+      break;
     d.lastError = d.db ? d.db.ErrorMessage() : message;
     const int code = d.db.ErrorCode() & 0xFF;
     probe.Finalize();
     d.db.Close();
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) DataFile::NoteUnreadable(d.dbPath);
-    return false;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+      DataFile::NoteUnreadable(d.dbPath);
+      return false;
+    }
   }
-  probe.Finalize();
-  RuntimeLog::Instance().WriteLine("media library: opened read-only (its folder takes no files)");
+  if (!d.db) return false;
+  RuntimeLog::Instance().Printf("media library: opened read-only (%s)", reason);
   d.readOnly = true;
+  d.readOnlyReason = reason;
   d.pagesChecked = true;
   ApplyCacheSize();
   d.trackCount = CountTracks();
@@ -238,6 +381,39 @@ bool MediaLibrary::OpenReadOnly() {
   LoadSkippedReport();
   return true;
 }
+
+bool MediaLibrary::TryWritable() {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.db || !d.readOnly) return false;
+  // Still a folder that takes no files: nothing to try.
+  if (!DataFile::FolderTakesFiles(zfs::ParentPath(d.dbPath))) return false;
+  // The reading stays, with the order of the listing shown, until the library opens for writing.
+  d.FinalizeKept();
+  zsqlite::Database reading;
+  reading.Swap(d.db);
+  BrowseOrder shown;
+  std::swap(shown, d.browse);
+  const char* reason = d.readOnlyReason.load();
+  d.readOnly = false;
+  d.readOnlyReason = nullptr;
+  d.writableOnly = true;
+  // (A folder that stopped taking files meanwhile is read again: that is no opening for writing.)
+  const bool opened = Open() && !d.readOnly;
+  d.writableOnly = false;
+  if (opened) {
+    RuntimeLog::Instance().WriteLine("media library: opened for writing again");
+    return true;
+  }
+  Close();
+  d.db.Swap(reading);
+  std::swap(shown, d.browse);
+  d.readOnly = true;
+  d.readOnlyReason = reason;
+  return false;
+}
+
+const char* MediaLibrary::ReadOnlyReason() const { return impl_->readOnlyReason.load(); }
 
 void MediaLibrary::LoadSkippedReport() {
   Impl& d = *impl_;
@@ -341,6 +517,7 @@ void MediaLibrary::Close() {
   d.browse.Clear();
   if (d.readOnly) {
     d.readOnly = false;
+    d.readOnlyReason = nullptr;
   } else if (d.damaged) {
     // A file known to be damaged is kept aside as it was found: no checkpoint copies the log's
     // pages into it, now or as the connection closes.

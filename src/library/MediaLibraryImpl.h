@@ -148,6 +148,7 @@ struct MediaLibrary::Impl {
   zsqlite::ReadStatements pageSnapshot;  // one read transaction around a page's reads
   std::string lastError;
   int lastErrorCode = 0;  // SQLite's primary result code behind lastError, 0 when none
+  int lastErrorExtended = 0;  // the same extended
   BrowseOrder browse;     // kept order of the value paged last; cleared by Close
   // Damaged pages: met by a statement or by the page check (once per opened connection); the
   // worker keeps the file aside and starts a new library before its next task.
@@ -157,6 +158,10 @@ struct MediaLibrary::Impl {
   int64_t dataVersion = 0;
   // Opened read-only (its folder takes no files): no task runs, nothing is written.
   std::atomic<bool> readOnly{false};
+  // Why it is read-only (a reason key), null when it is not; read without the mutex.
+  std::atomic<const char*> readOnlyReason{nullptr};
+  // Set while a read-only library tries to open for writing: a failure is not read instead.
+  bool writableOnly = false;
   bool damagedInPlace = false;  // damage found but the file could not be kept aside
   // Why the last full scan's writes failed (empty when all were saved), and whether that is
   // still to be told.

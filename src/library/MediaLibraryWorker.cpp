@@ -182,6 +182,15 @@ void MediaLibrary::CheckPagesInBackground() {
   w.queue.Enqueue(LibraryTask{LibraryTaskKind::CheckPages, {}, true, 0}, nullptr);
 }
 
+void MediaLibrary::TryWritableInBackground() {
+  LibraryWorkerState& w = impl_->worker;
+  if (w.stop || !impl_->readOnly) return;
+  EnsureWorker();
+  // Not counted as a library update: nothing shows while it tries; a try still queued takes
+  // this one in.
+  w.queue.Enqueue(LibraryTask{LibraryTaskKind::OpenWritable, {}, true, 0}, nullptr);
+}
+
 std::string MediaLibrary::ScanFailure() {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
@@ -217,7 +226,9 @@ bool MediaLibrary::ScanToFinish() {
 void MediaLibrary::NoteScanFailure() {
   Impl& d = *impl_;
   if (!d.scanFailure.empty()) return;
-  d.scanFailure = ScanFailureReason(d.lastErrorCode, d.lastError);
+  // A library read as it is fails for the reason it could not be opened for writing.
+  const char* readOnly = d.readOnlyReason.load();
+  d.scanFailure = readOnly ? readOnly : ScanFailureReason(d.lastErrorCode, d.lastError);
   // A scan that fails again for the reason told already in this run (the disk still full when a
   // change in the folders ran it again) is not told again.
   d.scanFailureUntold = d.scanFailure != d.scanFailureTold;
@@ -311,10 +322,18 @@ void MediaLibrary::WorkerLoop() {
 void MediaLibrary::RunTask(const LibraryTask& task) {
   Impl& d = *impl_;
   LibraryWorkerState& w = d.worker;
+  if (task.kind == LibraryTaskKind::OpenWritable && !TryWritable()) {
+    w.busy = false;
+    return;
+  }
   const uint64_t g = w.generation.load();
   // A library whose pages are damaged is kept aside before any task reads it, and this task
   // becomes the scan of the folders into the new one.
-  LibraryTaskKind kind = ReplaceDamagedDatabase() ? LibraryTaskKind::FullReconcile : task.kind;
+  // A library opened for writing after it was read as it is scans what changed meanwhile (and
+  // finishes a scan that failed); the scan starts the folder watch.
+  LibraryTaskKind kind = ReplaceDamagedDatabase() || task.kind == LibraryTaskKind::OpenWritable
+                             ? LibraryTaskKind::FullReconcile
+                             : task.kind;
   // A change in the folders while the last scan could not be saved (a full disk) runs the whole
   // scan again: the disk may have room now.
   if (kind != LibraryTaskKind::FullReconcile && kind != LibraryTaskKind::CheckPages &&
@@ -375,6 +394,7 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
       RescanFolder(task.path, task.flag, g);
       break;
     case LibraryTaskKind::CheckPages:
+    case LibraryTaskKind::OpenWritable:
       break;
   }
 

@@ -572,13 +572,13 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   const auto text = [](LibraryStatusFacts f) {
     return WideToUtf8(LibraryStatusText(f, [](const char* key) { return Localize(key); }));
   };
-  LibraryStatusFacts walking{true, 19680, 0, 3000, true, false, {}, {}};
-  LibraryStatusFacts reading{true, 120, 30000, 3000, true, false, {}, {}};
-  LibraryStatusFacts starting{true, 0, 0, 3000, true, false, {}, {}};
-  LibraryStatusFacts none{false, 0, 0, 0, false, false, {}, {}};
-  LibraryStatusFacts unwatched{false, 0, 0, 12, true, true, {}, {}};
+  LibraryStatusFacts walking{true, 19680, 0, 3000, true, false, {}, {}, {}};
+  LibraryStatusFacts reading{true, 120, 30000, 3000, true, false, {}, {}, {}};
+  LibraryStatusFacts starting{true, 0, 0, 3000, true, false, {}, {}, {}};
+  LibraryStatusFacts none{false, 0, 0, 0, false, false, {}, {}, {}};
+  LibraryStatusFacts unwatched{false, 0, 0, 12, true, true, {}, {}, {}};
   // Every reason the scan gave, in its order; reasons without files say nothing.
-  LibraryStatusFacts skipped{false, 0, 0, 3000, true, false, {}, {}};
+  LibraryStatusFacts skipped{false, 0, 0, 3000, true, false, {}, {}, {}};
   const LibrarySkipped counts = [] {
     LibrarySkipped c;
     c.counts[static_cast<size_t>(SkipReason::TooSmall) - 1] = 47000;
@@ -588,7 +588,8 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   }();
   for (const SkipReason reason : kSkipReasons)
     skipped.skipped.emplace_back(SkipReasonCountKey(reason), counts.Count(reason));
-  LibraryStatusFacts unsaved{false, 0, 0, 464, true, false, {}, u"database or disk is full"};
+  LibraryStatusFacts unsaved{false, 0, 0, 464, true, false, {}, u"database or disk is full", {}};
+  LibraryStatusFacts readOnly{false, 0, 0, 200, true, false, {}, {}, u"database or disk is full"};
   EXPECT_EQ(text(walking), "Scanning: 19,680 files found · 3,000 tracks");
   EXPECT_EQ(text(reading), "Reading tags: 120 of 30,000 · 3,000 tracks");
   EXPECT_EQ(text(starting), "Scanning… · 3,000 tracks");
@@ -596,6 +597,8 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   EXPECT_EQ(text(unwatched), "12 tracks · some folders are not watched for changes");
   EXPECT_EQ(text(unsaved),
             "464 tracks · the last scan could not be saved: database or disk is full");
+  EXPECT_EQ(text(readOnly),
+            "The library is read-only: database or disk is full · 200 tracks in the library");
   EXPECT_EQ(text(skipped),
             "3,000 tracks in the library · 47,000 files skipped: smaller than 5 KB · 1 file "
             "skipped: the content is not the format the name says · 3 files skipped: tags but "

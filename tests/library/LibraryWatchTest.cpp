@@ -253,4 +253,69 @@ TEST_F(InotifyWatchTest, TheWatchLimitFlagsTheFailureAndLogsWhatWasNeeded) {
   EXPECT_EQ(QueueOnce(1), "1:new.flac ");
 }
 
+// A library a full disk keeps from being written (its log index cannot grow either), after a
+// whole scan or after a first scan the disk stopped: it is read as it is while there is no room,
+// and once there is, the try to open it for writing runs the scan to its end, finds what was
+// added meanwhile and watches the folders, in the same run.
+TEST_F(WatchTest, ALibraryOpenedForWritingAfterAFullDiskScansToTheEndAndWatches) {
+  constexpr int kFiles = 200;
+  struct Case {
+    const char* name;
+    int64_t firstScanLimit;  // room for the first scan's files; 0: room for all
+  };
+  const Case cases[] = {{"whole library", 0}, {"first scan stopped", 400 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lib().StopWorker(true, MediaLibrary::kNoTimeLimit);
+    Restart();
+    fs::remove_all(DataDir());
+    fs::remove_all(Music());
+    fs::create_directories(Music());
+    hub_.reset();
+    hub_.emplace();
+    window_ = std::make_shared<libtest::RecordingWindow>();
+    for (int i = 0; i < kFiles; ++i)
+      Flac("disc" + std::to_string(i % 10) + "/track" + std::to_string(i) + ".flac");
+    {
+      std::optional<ztest::ScopedFullDiskVfs> full;
+      if (c.firstScanLimit != 0) full.emplace(c.firstScanLimit);
+      Restart();
+      Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+      UseMusicFolder();
+      Reconcile();
+      EXPECT_EQ(Lib().ScanFailure().empty(), c.firstScanLimit == 0);
+      Lib().StopWorker(true, MediaLibrary::kNoTimeLimit);
+      Restart();
+    }
+    const int64_t saved = [&] {
+      std::optional<ztest::ScopedFullDiskVfs> full(std::in_place, 0, true);
+      Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+      EXPECT_TRUE(OpenLibrary()) << Lib().LastError();
+      EXPECT_TRUE(Lib().IsReadOnly());
+      EXPECT_STREQ(Lib().ReadOnlyReason(), "error.library.disk_full");
+      // Tried while there is still no room: nothing changes, nothing is told.
+      Lib().TryWritableInBackground();
+      WaitIdle();
+      EXPECT_TRUE(Lib().IsReadOnly());
+      EXPECT_EQ(window_->Count(WM_APP_LIBRARY_CHANGED, Lib().Generation()), 0);
+      return Lib().TrackCount();
+    }();
+    EXPECT_EQ(saved == kFiles, c.firstScanLimit == 0) << saved;
+    EXPECT_GT(saved, 0);
+    // Room again; a file added meanwhile.
+    Flac("added/new.flac");
+    Lib().TryWritableInBackground();
+    ASSERT_TRUE(window_->WaitFor(WM_APP_LIBRARY_CHANGED, Lib().Generation()));
+    WaitIdle();
+    EXPECT_FALSE(Lib().IsReadOnly());
+    EXPECT_EQ(Lib().TrackCount(), kFiles + 1);
+    EXPECT_EQ(Lib().ScanFailure(), "");
+    // The folders are watched from now on.
+    ASSERT_TRUE(hub_->WaitForWatchedRoots(1));
+    hub_->PushChange(ChangeAction::Added, W(Flac("later.flac")));
+    RunDueTasks(1);
+    EXPECT_EQ(Lib().TrackCount(), kFiles + 2);
+  }
+}
+
 }  // namespace

@@ -2,10 +2,15 @@
 // deletes, locking and the stored folder list, on a real file in a temporary data directory.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "library/LibraryFixture.h"
+#include "platform/fs/FaultInjector.h"
+#include "support/FullDiskVfs.h"
 
 namespace {
 
@@ -290,3 +295,85 @@ TEST_F(LibraryTest, FolderListOutlivesTheProgram) {
 }
 
 }  // namespace
+
+// A library that cannot be opened for writing (a full disk, whose log index cannot grow either; a
+// folder that takes no files), its last rows still in its log and the log's index lost or not: it
+// is read whole, says why, writes nothing, and opens for writing in place of the reading once it
+// can.
+TEST_F(LibraryTest, ALibraryThatCannotBeWrittenIsReadWholeAndOpensForWritingWhenItCan) {
+  constexpr int kTracks = 200;
+  const std::filesystem::path log = DbPath().string() + "-wal";
+  const std::filesystem::path index = DbPath().string() + "-shm";
+  struct Case {
+    const char* name;
+    bool fullDisk;    // else a folder that takes no files
+    bool rowsInLog;   // the second half of the rows never left the log
+    bool indexLost;   // and the log's index is gone
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full disk", true, false, false, "error.library.disk_full"},
+      {"full disk, rows in the log", true, true, false, "error.library.disk_full"},
+      {"full disk, log index lost", true, true, true, "error.library.disk_full"},
+      {"read-only folder, log index lost", false, true, true, "error.library.read_only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    std::filesystem::remove_all(DataDir());
+    const auto records = [](int from, int to) {
+      std::vector<MediaLibrary::TrackRecord> out;
+      for (int i = from; i < to; ++i)
+        out.push_back(Record(u"/m/t" + Utf8ToWide(std::to_string(i)) + u".flac"));
+      return out;
+    };
+    Store(records(0, kTracks / 2));
+    ASSERT_TRUE(Lib().Exec("PRAGMA wal_checkpoint(TRUNCATE);")) << Lib().LastError();
+    Store(records(kTracks / 2, kTracks));
+    std::optional<std::pair<std::string, std::string>> logged;
+    if (c.rowsInLog) logged.emplace(ztest::ReadFile(DbPath()), ztest::ReadFile(log));
+    Restart();
+    if (logged) {
+      ztest::WriteFile(DbPath(), logged->first);
+      ztest::WriteFile(log, logged->second);
+      ASSERT_EQ(ztest::ReadFile(DbPath()), logged->first);
+      if (!c.indexLost) ztest::WriteFile(index, std::string(32768, '\0'));
+    }
+    const std::string bytes = ztest::ReadFile(DbPath());
+    {
+      std::optional<ztest::ScopedFullDiskVfs> full;
+      if (c.fullDisk) full.emplace(0, true);
+      const std::u16string dataDir = libtest::W(DataDir());
+      std::optional<zfs::ScopedFaultInjector> readOnly;
+      if (!c.fullDisk)
+        readOnly.emplace([dataDir](zfs::FsOp op, std::u16string_view path) {
+          const bool write = op == zfs::FsOp::OpenForWrite || op == zfs::FsOp::Write ||
+                             op == zfs::FsOp::CreateDirectory;
+          return write && path.starts_with(dataDir) ? EROFS : 0;
+        });
+      ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+      EXPECT_TRUE(Lib().IsReadOnly());
+      EXPECT_STREQ(Lib().ReadOnlyReason(), c.reason);
+      EXPECT_EQ(Lib().TrackCount(), kTracks);
+      MediaLibrary::TrackRecord found;
+      EXPECT_TRUE(Lib().FindTrack(u"/m/t199.flac", found));
+      EXPECT_FALSE(Lib().SetRating(u"/m/t199.flac", 4));
+      // Still no room: the reading stays as it was.
+      EXPECT_FALSE(Lib().TryWritable());
+      EXPECT_TRUE(Lib().IsReadOnly());
+      EXPECT_EQ(Lib().TrackCount(), kTracks);
+      EXPECT_EQ(ztest::ReadFile(DbPath()), bytes);
+      // Nothing is made beside a library in a folder that takes no files.
+      if (!c.fullDisk) {
+        EXPECT_FALSE(std::filesystem::exists(index));
+      }
+    }
+    // Room again: the library opens for writing in place of its reading.
+    ASSERT_TRUE(Lib().TryWritable()) << Lib().LastError();
+    EXPECT_FALSE(Lib().IsReadOnly());
+    EXPECT_EQ(Lib().ReadOnlyReason(), nullptr);
+    EXPECT_EQ(Lib().TrackCount(), kTracks);
+    EXPECT_TRUE(Lib().SetRating(u"/m/t199.flac", 4)) << Lib().LastError();
+    EXPECT_EQ(Lib().GetRating(u"/m/t199.flac"), 4);
+  }
+}

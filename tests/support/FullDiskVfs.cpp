@@ -19,6 +19,7 @@ sqlite3_vfs* g_real = nullptr;
 sqlite3_vfs g_full{};
 std::atomic<int64_t> g_limit{0};
 std::atomic<int64_t> g_refused{0};
+std::atomic<bool> g_indexLimited{false};
 
 // Each file keeps the real VFS's methods but for its writes; one copy of the methods per table
 // the real VFS hands out, with the real write function beside it.
@@ -44,6 +45,22 @@ int LimitedWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64
   return RealWrite(file, data, amount, offset);
 }
 
+int LimitedShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
+  const sqlite3_io_methods* real = nullptr;
+  {
+    std::lock_guard lock(g_methodsMutex);
+    for (const Methods* m : g_methods)
+      if (&m->limited == file->pMethods) real = m->real;
+  }
+  if (!real) return SQLITE_IOERR_SHMMAP;
+  if (!extend || !g_indexLimited.load()) return real->xShmMap(file, page, size, extend, out);
+  // A region there already is mapped; one that must grow the file is refused.
+  const int rc = real->xShmMap(file, page, size, 0, out);
+  if (rc != SQLITE_OK || *out) return rc;
+  ++g_refused;
+  return SQLITE_IOERR_SHMSIZE;
+}
+
 int LimitedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   const int rc = g_real->xOpen(g_real, name, file, flags, outFlags);
   if (rc != SQLITE_OK || !file->pMethods) return rc;
@@ -54,6 +71,8 @@ int LimitedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
   if (!methods) {
     methods = new Methods{file->pMethods, *file->pMethods};
     methods->limited.xWrite = LimitedWrite;
+    if (methods->limited.iVersion >= 2 && methods->limited.xShmMap)
+      methods->limited.xShmMap = LimitedShmMap;
     g_methods.push_back(methods);
   }
   file->pMethods = &methods->limited;
@@ -62,7 +81,7 @@ int LimitedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
 
 }  // namespace
 
-ScopedFullDiskVfs::ScopedFullDiskVfs(int64_t fileLimitBytes) {
+ScopedFullDiskVfs::ScopedFullDiskVfs(int64_t fileLimitBytes, bool logIndexToo) {
   sqlite3_initialize();
   if (!g_real) {
     g_real = sqlite3_vfs_find(nullptr);
@@ -73,6 +92,7 @@ ScopedFullDiskVfs::ScopedFullDiskVfs(int64_t fileLimitBytes) {
   }
   assert(sqlite3_vfs_find(nullptr) == g_real);
   g_limit = fileLimitBytes;
+  g_indexLimited = logIndexToo;
   g_refused = 0;
   sqlite3_vfs_register(&g_full, 1);
 }
@@ -80,6 +100,7 @@ ScopedFullDiskVfs::ScopedFullDiskVfs(int64_t fileLimitBytes) {
 // Connections opened meanwhile keep their files, which from now on take every write.
 ScopedFullDiskVfs::~ScopedFullDiskVfs() {
   g_limit = std::numeric_limits<int64_t>::max();
+  g_indexLimited = false;
   sqlite3_vfs_register(g_real, 1);
   sqlite3_vfs_unregister(&g_full);
 }

@@ -308,6 +308,12 @@ std::u16string PaneHost::FooterText() {
   std::u16string text = footer_->Text(in);
   // A huge list's total is summed a slice a paint.
   if (footer_->SumPending()) view_.RequestRepaint();
+  // A library read as it is says why, first.
+  if (const char* reason = library_ ? library_->ReadOnlyReason() : nullptr) {
+    std::u16string line = LocalizeFormat1("library.read_only_line", Localize(reason));
+    if (!text.empty()) line += u" \u00b7 " + text;
+    return line;
+  }
   return text;
 }
 

@@ -31,7 +31,12 @@ MediaLibrary* SkinApp::LibraryForFolders(bool create) {
 bool SkinApp::RescanLibrary() {
   MediaLibrary* library = LibraryForFolders(false);
   if (!library || !library->HasFolders()) return false;
-  library->RequestFullRescan();
+  // A library read as it is scans once it opens for writing.
+  if (library->IsReadOnly()) {
+    library->TryWritableInBackground();
+  } else {
+    library->RequestFullRescan();
+  }
   RepaintPaneWindows();
   return true;
 }
@@ -49,6 +54,12 @@ void SkinApp::NoticeLibraryWrittenElsewhere() {
   // A library another process of the program made or changed (a console scan meanwhile): the
   // window opens it, or reads it again, and shows what it holds.
   if (MediaLibrary* library = panes_->Library()) {
+    // A library read as it is (a full disk) tries to open for writing on its worker; once it
+    // does, its scan's done message shows what it holds.
+    if (library->IsReadOnly()) {
+      library->TryWritableInBackground();
+      return;
+    }
     if (!library->TakeWrittenElsewhere()) return;
   } else {
     const std::u16string file = MediaLibrary::DefaultDatabasePath();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zsqlite {
 
@@ -26,6 +27,9 @@ class Database {
   // The result code of the connection's last failure (extended).
   int ErrorCode() const noexcept;
   void Close() noexcept;
+
+  // Exchanges the connections of the two handles (each keeps its damage watcher, if any).
+  void Swap(Database& other) noexcept { std::swap(db_, other.db_); }
 
   sqlite3* get() const noexcept { return db_; }
   explicit operator bool() const noexcept { return db_ != nullptr; }

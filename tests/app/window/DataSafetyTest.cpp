@@ -372,6 +372,27 @@ TEST_F(DataSafetyTest, AReadOnlyDataFolderShowsTheLibraryAsItIs) {
   EXPECT_FALSE(fs::exists(DbPath().string() + ".bad"));
 }
 
+// A library whose log index cannot be made beside it (a device that takes no byte in its place):
+// --panes shows every track with one line saying why the library is read-only and no message;
+// once the index can be made the line is gone.
+TEST_F(DataSafetyTest, ALibraryThatCannotBeOpenedForWritingIsShownWholeWithWhy) {
+  const fs::path a = TaggedTracks("a", "Dawn", 4);
+  std::string out;
+  ASSERT_EQ(Scan({a}, out), 0) << out;
+  const fs::path index = DbPath().string() + "-shm";
+  fs::create_symlink("/dev/full", index);
+  out = Panes({"view:folders", "open:0"});
+  EXPECT_EQ(Lines(out, 'T').size(), 4u) << out;
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+  const auto footer = Lines(out, 'B');
+  ASSERT_EQ(footer.size(), 1u) << out;
+  EXPECT_EQ(footer[0][1].rfind("The library is read-only: ", 0), 0u) << out;
+  fs::remove(index);
+  out = Panes({"view:folders", "open:0"});
+  EXPECT_EQ(Lines(out, 'T').size(), 4u) << out;
+  EXPECT_EQ(out.find("read-only"), std::string::npos) << out;
+}
+
 // A first scan that a full disk stopped, its reason lost with it (the disk refused even that
 // file's bytes): the next start tells it in words in the interface's language, finishes the
 // scan, and the start after has nothing to say.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -433,6 +434,59 @@ TEST_F(PanesApp, AScanThatCannotBeSavedIsToldAndShownInTheLibraryStatus) {
   user.When([&](SettingsDialog& d) { status = d.Find(kSetLibraryStatus)->Text(); });
   app_->ShowSettingsDialog(kSettingsLibraryPage);
   EXPECT_NE(status.find(reason), std::u16string::npos) << WideToUtf8(status);
+}
+
+// A library a full disk keeps from being written (its log index cannot grow either): the window
+// shows it whole and says why in the footer; once there is room its look of about once a second
+// opens it for writing, a file added to the music folder meanwhile shows, and the folder is
+// watched from then on.
+TEST_F(PanesApp, ALibraryOnAFullDiskIsShownWholeAndComesBackOnceThereIsRoom) {
+  constexpr int kFiles = 200;
+  const fs::path music = dir_ / "music";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    ztest::WriteFile(music / (name + ".flac"), libtest::FlacBytes(name, 6000, name));
+  }
+  {
+    MediaLibrary earlier;
+    auto scanned = std::make_shared<libtest::RecordingWindow>();
+    earlier.SetNotifyWindow(scanned, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+    ASSERT_TRUE(earlier.ReplaceFolders({{music.u16string(), true}}));
+    earlier.RequestFullRescan();
+    ASSERT_TRUE(scanned->WaitFor(WM_APP_LIBRARY_CHANGED, earlier.Generation()));
+    earlier.StopWorker(true, MediaLibrary::kNoTimeLimit);
+    ASSERT_EQ(earlier.TrackCount(), kFiles);
+  }
+  std::optional<ztest::ScopedFullDiskVfs> full(std::in_place, 0, true);
+  Start();
+  MediaLibrary* library = Panes().Library();
+  ASSERT_NE(library, nullptr);
+  EXPECT_TRUE(library->IsReadOnly());
+  Panes().SwitchToView(kViewArtists);
+  LibraryBrowser& b = app_->Browser();
+  ASSERT_EQ(b.Rows().size(), 1u);
+  EXPECT_EQ(b.Rows()[0].trackCount, kFiles);
+  const std::u16string why =
+      LocalizeFormat1("library.read_only_line", Localize("error.library.disk_full"));
+  EXPECT_EQ(Panes().FooterText().rfind(why, 0), 0u) << WideToUtf8(Panes().FooterText());
+  EXPECT_TRUE(dialogs_.shown.empty());
+
+  // Room again, and a new file in the music folder: the next look opens the library for writing
+  // and its scan shows the file.
+  full.reset();
+  ztest::WriteFile(music / "new.flac", libtest::FlacBytes("new", 6000, "new"));
+  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
+  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  system_.Advance(1100);
+  ASSERT_TRUE(done->Wait());
+  system_.Advance(10);
+  EXPECT_FALSE(library->IsReadOnly());
+  EXPECT_EQ(library->TrackCount(), kFiles + 1);
+  ASSERT_EQ(b.Rows().size(), 1u);
+  EXPECT_EQ(b.Rows()[0].trackCount, kFiles + 1);
+  EXPECT_EQ(Panes().FooterText().find(why), std::u16string::npos);
+  EXPECT_FALSE(library->WatchFailed());
+  EXPECT_TRUE(dialogs_.shown.empty());
 }
 
 // A scan an earlier run could not save (the console's, on a full disk): the window tells it once
