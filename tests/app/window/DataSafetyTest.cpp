@@ -489,6 +489,13 @@ TEST_F(DataSafetyTest, AScanAFullDiskStoppedIsToldInWordsAndFinishedAtTheNextSta
     const auto messages = Lines(out, 'M');
     ASSERT_EQ(messages.size(), 1u) << out;
     EXPECT_NE(messages[0][2].find(c.words), std::string::npos) << out;
+    // The reason sits in the message's one pair of brackets, with none of its own.
+    size_t opening = 0;
+    for (const std::string_view bracket : {"(", "（"})
+      for (size_t at = messages[0][2].find(bracket); at != std::string::npos;
+           at = messages[0][2].find(bracket, at + 1))
+        ++opening;
+    EXPECT_EQ(opening, 1u) << out;
     EXPECT_EQ(out.find("error.library"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(kept));
     ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
