@@ -427,9 +427,10 @@ TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
   Panes({"add:" + WideToUtf8(Track("a"))});
   // (The simulated read-only folder refuses even the playlists folder that is there already.)
   fs::remove_all(DataDir() / "playlists");
-  const std::string out = Panes({"view:playlists", "open:0"}, 0,
+  const std::string out = Panes({"view:playlists", "open:0", "add:" + WideToUtf8(Track("b"))}, 0,
                                 "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()));
   EXPECT_NE(out.find("session not saved: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("session not saved: "), out.rfind("session not saved: ")) << out;
   const auto messages = Lines(out, 'M');
   ASSERT_EQ(messages.size(), 1u) << out;
   EXPECT_EQ(messages[0][2], "The data folder " + DataDir().string() +
@@ -788,6 +789,12 @@ TEST_F(DataSafetyTest, ASessionOrStatisticsSaveThatFailsIsToldOncePerRun) {
                   ". The program goes on counting and tries again."),
             1u)
       << out;
+  // The terminal hears of the session once too.
+  size_t notSaved = 0;
+  for (size_t at = out.find("session not saved: "); at != std::string::npos;
+       at = out.find("session not saved: ", at + 1))
+    ++notSaved;
+  EXPECT_EQ(notSaved, 1u) << out;
 }
 
 // Every store tells its failures in the interface's language: a playlist edit and the session on
