@@ -386,8 +386,8 @@ std::vector<Note> TakeNotes(std::u16string_view folder,
       if (fileName.empty()) continue;
       std::u16string copy = zfs::JoinPath(dir, name);
       const std::u16string file = zfs::JoinPath(dir, fileName);
-      const auto own = std::find_if(kept.begin(), kept.end(),
-                                    [&](const KeptCopy& k) { return k.copy == copy; });
+      const auto own =
+          std::find_if(kept.begin(), kept.end(), [&](const KeptCopy& k) { return k.copy == copy; });
       const bool namedNow = std::any_of(notes.begin(), notes.begin() + noted,
                                         [&](const Note& n) { return n.path == file; });
       if (own != kept.end() && !own->noted && !namedNow) continue;

@@ -30,8 +30,8 @@
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
-#include "services/CoverCatalog.h"
 #include "platform/window/WindowSystem.h"
+#include "services/CoverCatalog.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -305,8 +305,7 @@ void SkinApp::TellUnreadableStores() {
   }
   std::u16string text;
   if (!unreadable.empty()) text = LocalizeFormat1("msg.stores_unreadable", lines(unreadable));
-  for (const std::u16string& paragraph : remade)
-    text += (text.empty() ? u"" : u"\n\n") + paragraph;
+  for (const std::u16string& paragraph : remade) text += (text.empty() ? u"" : u"\n\n") + paragraph;
   ShowError(text);
 }
 

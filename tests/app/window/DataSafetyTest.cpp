@@ -347,18 +347,23 @@ TEST_F(DataSafetyTest, AStoreKeptAsideByAnEarlierRunIsToldOnceInTheWordsOfWhatBe
        {startedWithout}},
       {"a playlist kept aside by a run stopped before its note",
        [&] { ztest::WriteFile(PlaylistFile("p").string() + ".bad", "garbage"); },
-       {startedWithout + ". A damaged file was kept beside its place with the suffix .bad; a "
-                         "file that could not be read was left as it is:\n" +
+       {startedWithout +
+        ". A damaged file was kept beside its place with the suffix .bad; a "
+        "file that could not be read was left as it is:\n" +
         PlaylistFile("p").string()},
        {remade}},
-      {"a copy told before", [&] {
+      {"a copy told before",
+       [&] {
          ztest::WriteFile(DataDir() / "settings.json.bad", "garbage");
          ztest::WriteFile(DataDir() / DataFile::kUnreadableListName,
                           "told " + (DataDir() / "settings.json.bad").string() + "\n");
        },
-       {}, {}},
+       {},
+       {}},
       {"the cover catalogue's copy",
-       [&] { ztest::WriteFile(DataDir() / "cover_catalog.db.bad", "garbage"); }, {}, {}},
+       [&] { ztest::WriteFile(DataDir() / "cover_catalog.db.bad", "garbage"); },
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -635,8 +640,7 @@ TEST_F(DataSafetyTest, TheFolderListsCopyIsCorrectedWheneverTheLibraryReadsItsLi
   libtest::DamageRootPage(DbPath(), "folders");
   out = Panes({});
   ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
-  EXPECT_NE(out.find("Your music folders came over to the new library"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Your music folders came over to the new library"), std::string::npos) << out;
   EXPECT_EQ(ztest::ReadFile(copy), whole);
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
   EXPECT_EQ(Lib().TrackCount(), 5);
