@@ -436,11 +436,16 @@ bool ParseDemoWindow(int argc, char** argv, std::string& skin, std::string& scre
 // named on stderr as it is met (one met before at once), and kept in the data folder's list for the
 // next start of the window, whose start-up message names it too.
 void NameUnreadableStoresOnStderr() {
-  DataFile::SetUnreadableHandler([](const std::u16string& path) {
-    std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(PathToBytes(path)).c_str(),
-                 LocalizeUtf8("console.store_unreadable").c_str());
+  DataFile::SetUnreadableHandler([](const std::u16string& path, DataFile::NoteKind kind) {
+    // A store made again in the damaged one's place (a library a scan rebuilt) is told so.
+    const bool remade = kind == DataFile::NoteKind::Remade ||
+                        kind == DataFile::NoteKind::Refilled ||
+                        kind == DataFile::NoteKind::RemadeEmpty;
+    std::fprintf(
+        stderr, "zelvo: %s: %s\n", TerminalText(PathToBytes(path)).c_str(),
+        LocalizeUtf8(remade ? "console.store_remade" : "console.store_unreadable").c_str());
     std::fflush(stderr);
-    DataFile::KeepUnreadableForNextStart(GetAppDataDir(false), path);
+    DataFile::KeepUnreadableForNextStart(GetAppDataDir(false), path, kind);
   });
 }
 

@@ -4,6 +4,7 @@
 // file, so the old file stays whole until the new one takes its place; when a save stopped after
 // the old file was gone, a reader finds the new text in the sibling.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -68,24 +69,53 @@ bool KeepAside(std::u16string_view path, std::string_view store,
 // the folder is missing or refuses the file (a read-only disk or folder).
 bool FolderTakesFiles(std::u16string_view folder);
 
+// What became of a store that could not be read.
+enum class NoteKind : uint8_t {
+  Unreadable,   // kept aside (or passed over where it could not be): the program goes on without it
+  Remade,       // kept aside, and a new one was made in its place
+  Refilled,     // as Remade, and the new one is filled again from what the old one named (a
+                // library from its music folders)
+  RemadeEmpty,  // as Remade, but what the old one named was lost with it (a library's folders)
+  FoundAside,   // no note named it: a copy kept aside by a run that ended before its note
+};
+
+struct Note {
+  std::u16string path;  // the store's file
+  NoteKind kind = NoteKind::Unreadable;
+  bool operator==(const Note&) const = default;
+};
+
 // The files of the user's stores that could not be read (each kept aside, or passed over where it
 // could not be), noted by the stores as they meet them so that the application can name them all
-// in one message once its main window shows. A path is noted once. Any thread.
-void NoteUnreadable(std::u16string_view path);
-// The noted paths under the folder, in the order noted, after those a run without a window kept
-// there for this one (KeepUnreadableForNextStart); every note is dropped, the kept ones too.
+// in one message once its main window shows. A path is noted once (a later note that it was made
+// again says more, and replaces an earlier Unreadable). Any thread.
+void NoteUnreadable(std::u16string_view path, NoteKind kind = NoteKind::Unreadable);
+
+// The notes under the folder, in the order noted, after those a run without a window kept there
+// for this one (KeepUnreadableForNextStart), then the damaged copies ("<file>.bad", "<file>.bad.N")
+// directly in copyFolders that no note named and no earlier take told, except those of the files
+// named in quietFiles (stores that keep their damage to the log). Every note is dropped; the
+// damaged copies present then are remembered in the folder's list as told (each for as long as it
+// is there), so that no later start names them again. Copies this process kept aside and has not
+// noted yet are neither named nor remembered.
+std::vector<Note> TakeNotes(std::u16string_view folder,
+                            const std::vector<std::u16string>& copyFolders = {},
+                            const std::vector<std::u16string>& quietFiles = {});
+// The paths of TakeNotes(folder).
 std::vector<std::u16string> TakeUnreadable(std::u16string_view folder);
 
 // A run without a window hears of each path as it is noted (those noted before at once), instead
-// of keeping it for TakeUnreadable; an empty handler keeps them again. Calls are made one at a
-// time, on the thread that notes.
-using UnreadableHandler = std::function<void(const std::u16string& path)>;
+// of keeping it for TakeNotes; an empty handler keeps them again. Calls are made one at a time, on
+// the thread that notes.
+using UnreadableHandler = std::function<void(const std::u16string& path, NoteKind kind)>;
 void SetUnreadableHandler(UnreadableHandler handler);
 
-// The file in a data folder that keeps noted paths for the next start with a window.
+// The file in a data folder that keeps noted paths for the next start with a window, and the
+// damaged copies told already.
 inline constexpr char16_t kUnreadableListName[] = u"unreadable-stores.txt";
-// Adds the path to that list in the folder (written whole, as Save writes). False when it could
+// Adds the note to that list in the folder (written whole, as Save writes). False when it could
 // not be written.
-bool KeepUnreadableForNextStart(std::u16string_view folder, std::u16string_view path);
+bool KeepUnreadableForNextStart(std::u16string_view folder, std::u16string_view path,
+                                NoteKind kind = NoteKind::Unreadable);
 
 }  // namespace DataFile

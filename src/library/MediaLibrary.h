@@ -307,9 +307,6 @@ class MediaLibrary {
   void EnqueueTask(LibraryTask task);
   // Has the worker check the database's pages for damage, off the calling thread.
   void CheckPagesInBackground();
-  // What became of the folder list when the library last started over in place of a damaged one;
-  // once (None afterwards). L.
-  LibraryStartOver TakeUntoldStartOver();
   // Why the last full scan's results could not all be saved (the library's error then); empty
   // when they were. L.
   std::string ScanFailure();

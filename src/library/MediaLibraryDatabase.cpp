@@ -53,6 +53,19 @@ void MlPathPart(sqlite3_context* context, int argc, sqlite3_value** argv) {
                         SQLITE_UTF8);
 }
 
+// How a new library made in place of a damaged one is told.
+DataFile::NoteKind StartOverNote(LibraryStartOver startOver) {
+  switch (startOver) {
+    case LibraryStartOver::FoldersKept:
+      return DataFile::NoteKind::Refilled;
+    case LibraryStartOver::FoldersLost:
+      return DataFile::NoteKind::RemadeEmpty;
+    case LibraryStartOver::None:
+      break;
+  }
+  return DataFile::NoteKind::Remade;
+}
+
 }  // namespace
 
 bool MediaLibrary::Impl::FailDb() {
@@ -152,8 +165,8 @@ bool MediaLibrary::Open() {
   d.trackCount = CountTracks();
   if (keptAside) {
     TakeOverFolders();
-    // Noted once the list came over: whoever takes the note finds the start-over told too.
-    DataFile::NoteUnreadable(d.dbPath);
+    // Noted once the list came over, with what became of it.
+    DataFile::NoteUnreadable(d.dbPath, StartOverNote(std::exchange(d.startOver, {})));
   } else {
     LoadStoredFolders();
     LoadSkippedReport();
@@ -496,11 +509,6 @@ bool MediaLibrary::StartOver() {
   const bool opened = Open();
   d.startingOver = false;
   return opened;
-}
-
-LibraryStartOver MediaLibrary::TakeUntoldStartOver() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return std::exchange(impl_->startOver, LibraryStartOver::None);
 }
 
 bool MediaLibrary::IsOpen() const { return static_cast<bool>(impl_->db); }

@@ -14,6 +14,7 @@
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileLock.h"
@@ -104,9 +105,40 @@ std::u16string RewriteTempFile(std::u16string_view temp) {
 // the line names nothing the program made.
 bool RemoveJournaledTempLocked(const std::u16string& temp) {
   if (g_liveTemps.contains(temp)) return false;
+  const auto never = [&temp](const char* why, uint32_t code) {
+    std::string line;
+    AppendJsonEscapedPath(line, temp);
+    RuntimeLog::Instance().Printf(
+        "tag rewrites: a journal line can never be finished (%s, error %u) and goes: %s", why, code,
+        line.c_str());
+    return true;
+  };
+  // The program journals whole paths of files it found: any other name is none of its temporaries
+  // and is not looked at (a relative one would be taken from wherever the program runs).
+  if (temp.empty() || temp.front() != u'/' || temp.find(u'\0') != std::u16string::npos)
+    return never("no path the program writes", 0);
   zfs::FileStatus status;
-  if (!zfs::GetStatus(temp, &status)) return false;
-  if (!status.exists) return true;
+  uint32_t code = 0;
+  if (!zfs::GetStatus(temp, &status, &code)) {
+    // A name the system refuses for good (too long, not valid) never comes back; a refused look,
+    // a failing or an absent disk may.
+    if (code == zfs::kErrorFilenameTooLong || code == zfs::kErrorInvalidParameter)
+      return never("the name cannot be looked at", code);
+    return false;
+  }
+  if (!status.exists) {
+    // Gone from its folder; a folder that is not there now (a disk not mounted) may come back
+    // with the temporary, unless a file stands where a folder of the path should be.
+    std::u16string above = zfs::ParentPath(temp);
+    zfs::FileStatus found;
+    while (!above.empty() && zfs::GetStatus(above, &found) && !found.exists) {
+      std::u16string next = zfs::ParentPath(above);
+      if (next == above) break;
+      above = std::move(next);
+    }
+    if (found.exists && !found.isDirectory) return never("a file stands in its path", 0);
+    return found.exists && above == zfs::ParentPath(temp);
+  }
   const std::u16string file = RewriteTempFile(temp);
   if (file.empty() || !status.isRegular) return true;
   zfs::FileLock running;

@@ -398,4 +398,51 @@ TEST(FileRewrite, ALeftoverOnAReadOnlyFolderKeepsItsLineUntilItGoes) {
   OpenRewriteJournal(u"");
 }
 
+// A journal line whose temporary can never be finished goes at the next start: a name too long to
+// look at, bytes that are no path the program writes (not a whole path, a NUL in it), a path with
+// a file where one of its folders should be. A line whose folder is not there now (a disk not
+// mounted) may come back and stays; one whose temporary left its folder goes, as before.
+TEST(FileRewrite, AJournalLineThatCanNeverBeFinishedGoesAndOneThatMayComeBackStays) {
+  ztest::TempDir dir;
+  const std::filesystem::path journal = dir / "data" / "tag-rewrites.journal";
+  const std::filesystem::path music = dir / "music";
+  ztest::WriteFile(music / "a.flac", WithComment({"TITLE=Old"}));
+  const auto line = [](const std::string& path) {
+    std::string text;
+    AppendJsonEscapedUtf8(text, path);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"a name too long", line((music / (std::string(300, 'n') + ".zelvo-tmp.Ab12Cd")).string()),
+       false},
+      {"random bytes", "\x93\x01zz\xff.zelvo-tmp.Ab12Cd", false},
+      {"a NUL in it", line(music.string() + "/a") + "\\u0000" + line("b.flac.zelvo-tmp.Ab12Cd"),
+       false},
+      {"a file in its path", line((music / "a.flac" / "b.flac.zelvo-tmp.Ab12Cd").string()), false},
+      {"gone from its folder", line((music / "b.flac.zelvo-tmp.Ab12Cd").string()), false},
+      {"its disk away", line((dir / "away" / "music" / "b.flac.zelvo-tmp.Ab12Cd").string()), true},
+  };
+  std::string text;
+  std::string kept;
+  for (const Case& c : cases) {
+    text += c.line + "\n";
+    if (c.stays) kept += c.line + "\n";
+  }
+  ztest::WriteFile(journal, text);
+  OpenRewriteJournal(W(journal));
+  EXPECT_EQ(ztest::ReadFile(journal), kept);
+  EXPECT_EQ(ztest::ReadFile(music / "a.flac"), WithComment({"TITLE=Old"}));
+
+  // The disk comes back without the temporary: its line goes too.
+  std::filesystem::create_directories(dir / "away" / "music");
+  OpenRewriteJournal(W(journal));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  OpenRewriteJournal(u"");
+}
+
 }  // namespace flac_tags_test

@@ -254,6 +254,11 @@ void ListeningStats::WaitForSaves() {
   saveDone_.wait(lock, [this] { return !saveRunning_; });
 }
 
+bool ListeningStats::SaveRunning() {
+  std::lock_guard lock(saveMutex_);
+  return saveRunning_;
+}
+
 int ListeningStats::SaveCount() {
   std::lock_guard lock(saveMutex_);
   return saveCount_;

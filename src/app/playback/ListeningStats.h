@@ -63,6 +63,8 @@ class ListeningStats {
   void RequestSave();
   // Blocks until no save is in flight (shutdown and tests).
   void WaitForSaves();
+  // Whether a save is in flight (its write and flush may still be on the disk's way).
+  bool SaveRunning();
   // Completed writes, failed ones included.
   int SaveCount();
   std::string LastSaveError();

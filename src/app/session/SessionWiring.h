@@ -126,6 +126,9 @@ class SessionWiring {
   // A record with a long list was being written when the shut-down began: it was left to finish
   // without the shut-down waiting.
   bool leftWriting_ = false;
+  // The terminal heard that a record was not saved: every later failure of the run goes to the
+  // log only, as the window's message comes once too.
+  bool notSavedTold_ = false;
   // Whether the shut-down's record is left out: a long record was left being written (it, or the
   // file before it, is the session), or the queue's list is long and not packed yet (the file
   // keeps the session before it, whole), or a start's paths never went in and nothing was

@@ -49,6 +49,7 @@ class ShutdownTarget {
   virtual bool HasMainWindow() = 0;
   virtual bool SessionClearPending() = 0;
   virtual bool PanesEmbeddedInMain() = 0;
+  // The statistics have changes to save, or a save of them is still being written.
   virtual bool TrackStatsDirty() = 0;
   virtual void RunStep(ShutdownStep step) = 0;
   // The three budgeted stops; each false when it did not finish in the time given.

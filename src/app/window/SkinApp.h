@@ -883,6 +883,7 @@ class SkinApp final : public MainWindowHost {
   AppSettings settings_;
   bool saveFailureTold_[static_cast<size_t>(SavedStore::Count)] = {};  // UI thread
   bool readOnlyDataFolderTold_ = false;                                // UI thread
+  bool damagedCopiesLooked_ = false;  // the notes' first take looked for untold copies; UI thread
   TrackStats trackStats_;
   std::u16string skinPath_;        // the skin in use (empty: the built-in one)
   std::u16string chosenSkinPath_;  // the skin the start chose, kept when it failed

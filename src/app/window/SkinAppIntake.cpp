@@ -29,7 +29,9 @@
 #include "foundation/StandbyThread.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
+#include "library/PlaylistStore.h"
 #include "platform/window/WindowSystem.h"
+#include "services/CoverCatalog.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -254,25 +256,56 @@ void SkinApp::TellUnreadableStores() {
       ShowError(LocalizeFormat1("msg.playlists_recovered", lines(recovered)));
     }
   }
-  const std::vector<std::u16string> paths = DataFile::TakeUnreadable(GetAppDataDir(false));
-  if (paths.empty()) return;
-  RuntimeLog::Instance().Printf("start-up: %zu store(s) could not be read", paths.size());
-  std::u16string text = LocalizeFormat1("msg.stores_unreadable", lines(paths));
-  // A library started over in place of a damaged one: what became of its folders, in the same
-  // message (the library notes its file once that is known).
-  MediaLibrary* library = panes_ ? panes_->Library() : nullptr;
-  if (library && std::find(paths.begin(), paths.end(), library->DatabasePath()) != paths.end()) {
-    switch (library->TakeUntoldStartOver()) {
-      case LibraryStartOver::FoldersKept:
-        text += u"\n\n" + std::u16string(Localize("msg.library_folders_kept"));
+  // The first look at the notes also looks for damaged copies no note named (a run ended between
+  // keeping a file aside and noting it): in the data folder and the playlists' folder. The cover
+  // catalogue is a cache that keeps its damage to the log.
+  const std::u16string dataFolder = GetAppDataDir(false);
+  std::vector<std::u16string> copyFolders;
+  if (!damagedCopiesLooked_) {
+    damagedCopiesLooked_ = true;
+    copyFolders.push_back(dataFolder);
+    const PlaylistStore* playlists = panes_ ? panes_->Browser().Playlists() : nullptr;
+    if (playlists && !playlists->Directory().empty()) copyFolders.push_back(playlists->Directory());
+  }
+  const std::vector<DataFile::Note> notes =
+      DataFile::TakeNotes(dataFolder, copyFolders, {Utf8ToWide(CoverCatalog::kFileName)});
+  if (notes.empty()) return;
+  RuntimeLog::Instance().Printf("start-up: %zu store(s) could not be read", notes.size());
+  // A library made again in place of a damaged one is told in words of its own, with what became
+  // of its folders; the other stores were started without.
+  const MediaLibrary* library = panes_ ? panes_->Library() : nullptr;
+  const std::u16string libraryPath =
+      library ? library->DatabasePath() : MediaLibrary::DefaultDatabasePath();
+  std::vector<std::u16string> unreadable;
+  std::vector<std::u16string> remade;
+  for (const DataFile::Note& note : notes) {
+    const char* folders = nullptr;
+    switch (note.kind) {
+      case DataFile::NoteKind::Unreadable:
+        unreadable.push_back(note.path);
+        continue;
+      case DataFile::NoteKind::FoundAside:
+        if (note.path != libraryPath) {
+          unreadable.push_back(note.path);
+          continue;
+        }
         break;
-      case LibraryStartOver::FoldersLost:
-        text += u"\n\n" + std::u16string(Localize("msg.library_folders_lost"));
+      case DataFile::NoteKind::Remade:
         break;
-      case LibraryStartOver::None:
+      case DataFile::NoteKind::Refilled:
+        folders = "msg.library_folders_kept";
+        break;
+      case DataFile::NoteKind::RemadeEmpty:
+        folders = "msg.library_folders_lost";
         break;
     }
+    std::u16string text = LocalizeFormat1("msg.library_remade", lines({note.path}));
+    if (folders) text += u"\n\n" + std::u16string(Localize(folders));
+    remade.push_back(std::move(text));
   }
+  std::u16string text;
+  if (!unreadable.empty()) text = LocalizeFormat1("msg.stores_unreadable", lines(unreadable));
+  for (const std::u16string& paragraph : remade) text += (text.empty() ? u"" : u"\n\n") + paragraph;
   ShowError(text);
 }
 

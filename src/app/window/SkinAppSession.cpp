@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "app/playback/SkinPlayback.h"
 #include "app/session/SessionCapture.h"
@@ -474,7 +475,11 @@ SessionWiring::~SessionWiring() = default;
 void SessionWiring::ReportFinishedWrites() {
   std::string error;
   if (!writer_.TakeFailure(&error)) return;
-  SessionTell("console.session_not_saved", {FailureText(error)});
+  if (std::exchange(notSavedTold_, true)) {
+    SessionLog(LocalizeUtf8("console.session_not_saved", {FailureText(error)}));
+  } else {
+    SessionTell("console.session_not_saved", {FailureText(error)});
+  }
   app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
 }
 

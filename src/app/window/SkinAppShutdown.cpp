@@ -56,7 +56,13 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
   bool HasMainWindow() override { return app_.mainWindow_ && app_.mainWindow_->Hwnd() != 0; }
   bool SessionClearPending() override { return app_.sessionClearPending_; }
   bool PanesEmbeddedInMain() override { return false; }
-  bool TrackStatsDirty() override { return app_.trackStats_.dirty; }
+  // Changes not saved yet, or a background save still writing them: either is disk work that
+  // must end before the budget starts, not inside the pool's stop.
+  bool TrackStatsDirty() override {
+    if (app_.playback_ && app_.playback_->Listening().SaveRunning()) return true;
+    std::lock_guard lock(app_.trackStats_.mutex);
+    return app_.trackStats_.dirty;
+  }
 
   void RunStep(ShutdownStep step) override {
     switch (step) {
@@ -86,7 +92,13 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
       case ShutdownStep::SaveTrackStats:
         // A background save of the same file finishes first: the two share its ".tmp".
         if (app_.playback_) app_.playback_->Listening().WaitForSaves();
-        app_.trackStats_.Save();
+        {
+          std::unique_lock lock(app_.trackStats_.mutex);
+          const bool dirty = app_.trackStats_.dirty;
+          lock.unlock();
+          // (A background save may have written every change meanwhile.)
+          if (dirty) app_.trackStats_.Save();
+        }
         break;
       case ShutdownStep::SaveSettings: {
         if (app_.player_)

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/ManualPool.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -184,6 +187,46 @@ TEST_F(ListeningStatsTest, ChangesDuringAWriteAreWrittenAfterItAndNoWritesOverla
   TrackStats restarted;
   restarted.Load(File());
   EXPECT_DOUBLE_EQ(restarted.Get(u"/m/a.flac").playedSeconds, 1.0 + 200 * 0.25);
+}
+
+// While a write is on its way to the disk the store is clean already (a change then marks it dirty
+// again), but the save still runs: the shut-down waits for it before its time budget starts.
+TEST_F(ListeningStatsTest, AWriteOnItsWayToTheDiskStillCountsAsRunning) {
+  Play(u"/m/a.flac", 1000);
+  EXPECT_FALSE(listening_.SaveRunning());
+  listening_.RequestSave();
+  EXPECT_TRUE(listening_.SaveRunning());
+  std::mutex m;
+  std::condition_variable cv;
+  bool flushing = false;
+  bool release = false;
+  const std::u16string file = File();
+  zfs::ScopedFaultInjector hook([&](zfs::FsOp op, std::u16string_view path) {
+    if (op != zfs::FsOp::Flush || !path.starts_with(file)) return 0;
+    std::unique_lock<std::mutex> l(m);
+    flushing = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+    return 0;
+  });
+  std::thread writer([&] { pool_.RunOne(); });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return flushing; });
+  }
+  {
+    std::lock_guard<std::mutex> lock(stats_.mutex);
+    EXPECT_FALSE(stats_.dirty);
+  }
+  EXPECT_TRUE(listening_.SaveRunning());
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  writer.join();
+  EXPECT_FALSE(listening_.SaveRunning());
+  EXPECT_EQ(listening_.SaveCount(), 1);
 }
 
 TEST_F(ListeningStatsTest, RefusedSubmitKeepsTheStoreDirtyForTheNextCheck) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/DataFile.h"
 #include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryFixture.h"
@@ -263,10 +265,15 @@ TEST_F(DataSafetyTest, AStoreAConsoleRunKeptAsideIsNamedAtOnceAndAtTheNextStart)
     const char* name;
     fs::path file;
     std::string arguments;
+    const char* words;
   };
   const Case cases[] = {
-      {"settings", DataDir() / "settings.json", "--console"},
-      {"library", DbPath(), "--scan " + ztest::Quoted(music)},
+      {"settings", DataDir() / "settings.json", "--console",
+       "could not be read, and the program goes on without it; a damaged file was kept beside "
+       "its place with the suffix .bad"},
+      {"library", DbPath(), "--scan " + ztest::Quoted(music),
+       "could not be read; the damaged file was kept beside its place with the suffix .bad, and "
+       "a new one was made in its place"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,10 +283,7 @@ TEST_F(DataSafetyTest, AStoreAConsoleRunKeptAsideIsNamedAtOnceAndAtTheNextStart)
                   ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " " + c.arguments + " 2>&1", out),
               0)
         << out;
-    EXPECT_NE(out.find("zelvo: " + c.file.string() +
-                       ": could not be read, and the program goes on without it; a damaged file "
-                       "was kept beside its place with the suffix .bad\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("zelvo: " + c.file.string() + ": " + c.words + "\n"), std::string::npos)
         << out;
     EXPECT_EQ(ztest::ReadFile(c.file.string() + ".bad"), garbage);
 
@@ -289,6 +293,93 @@ TEST_F(DataSafetyTest, AStoreAConsoleRunKeptAsideIsNamedAtOnceAndAtTheNextStart)
     out = Panes({});
     EXPECT_TRUE(Lines(out, 'M').empty()) << out;
     fs::remove(c.file.string() + ".bad");
+  }
+}
+
+// A store kept aside by a run before this one is told once at the next start with a window, in the
+// words of what became of it: a library a console scan made again is told as made again (its
+// folders came over), whether or not the scan lived to note it; a damaged copy no note names is
+// named by its store; a cache's copy is not named. The start after has nothing to say.
+TEST_F(DataSafetyTest, AStoreKeptAsideByAnEarlierRunIsToldOnceInTheWordsOfWhatBecameOfIt) {
+  const fs::path music = TaggedTracks("music", "Dawn", 3);
+  const std::string remade =
+      "Your library could not be read, so a new library was made in its place. The damaged file "
+      "was kept beside it with the suffix .bad:\n" +
+      DbPath().string();
+  const std::string foldersCame = "Your music folders came over to the new library";
+  const std::string startedWithout = "the program started without it";
+  const auto scan = [&] {
+    std::string out;
+    EXPECT_EQ(Scan({music}, out), 0) << out;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> told;     // in the one message (none: no message)
+    std::vector<std::string> notTold;  // nowhere in it
+  };
+  const Case cases[] = {
+      {"a library a console scan made again",
+       [&] {
+         scan();
+         libtest::DamageBytes(DbPath(), 0, 100);
+         EXPECT_NE(scan().find("3 tracks"), std::string::npos);
+       },
+       {remade + "\n\n" + foldersCame},
+       {startedWithout}},
+      {"a library kept aside by a scan stopped before its note",
+       [&] {
+         scan();
+         fs::rename(DbPath(), DbPath().string() + ".bad");
+       },
+       {remade},
+       {startedWithout, foldersCame}},
+      {"a second copy of a library whose first was told",
+       [&] {
+         scan();
+         ztest::WriteFile(DbPath().string() + ".bad", "told before");
+         ztest::WriteFile(DataDir() / DataFile::kUnreadableListName,
+                          "told " + DbPath().string() + ".bad\n");
+         fs::rename(DbPath(), DbPath().string() + ".bad.1");
+       },
+       {remade},
+       {startedWithout}},
+      {"a playlist kept aside by a run stopped before its note",
+       [&] { ztest::WriteFile(PlaylistFile("p").string() + ".bad", "garbage"); },
+       {startedWithout +
+        ". A damaged file was kept beside its place with the suffix .bad; a "
+        "file that could not be read was left as it is:\n" +
+        PlaylistFile("p").string()},
+       {remade}},
+      {"a copy told before",
+       [&] {
+         ztest::WriteFile(DataDir() / "settings.json.bad", "garbage");
+         ztest::WriteFile(DataDir() / DataFile::kUnreadableListName,
+                          "told " + (DataDir() / "settings.json.bad").string() + "\n");
+       },
+       {},
+       {}},
+      {"the cover catalogue's copy",
+       [&] { ztest::WriteFile(DataDir() / "cover_catalog.db.bad", "garbage"); },
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DataDir());
+    c.make();
+    std::string out = Panes({});
+    const auto messages = Lines(out, 'M');
+    if (c.told.empty()) {
+      EXPECT_TRUE(messages.empty()) << out;
+    } else {
+      ASSERT_EQ(messages.size(), 1u) << out;
+    }
+    for (const std::string& words : c.told) EXPECT_NE(out.find(words), std::string::npos) << out;
+    for (const std::string& words : c.notTold) EXPECT_EQ(out.find(words), std::string::npos) << out;
+    out = Panes({});
+    EXPECT_TRUE(Lines(out, 'M').empty()) << out;
   }
 }
 
@@ -341,9 +432,10 @@ TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
   Panes({"add:" + WideToUtf8(Track("a"))});
   // (The simulated read-only folder refuses even the playlists folder that is there already.)
   fs::remove_all(DataDir() / "playlists");
-  const std::string out = Panes({"view:playlists", "open:0"}, 0,
+  const std::string out = Panes({"view:playlists", "open:0", "add:" + WideToUtf8(Track("b"))}, 0,
                                 "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()));
   EXPECT_NE(out.find("session not saved: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("session not saved: "), out.rfind("session not saved: ")) << out;
   const auto messages = Lines(out, 'M');
   ASSERT_EQ(messages.size(), 1u) << out;
   EXPECT_EQ(messages[0][2], "The data folder " + DataDir().string() +
@@ -424,6 +516,13 @@ TEST_F(DataSafetyTest, AScanAFullDiskStoppedIsToldInWordsAndFinishedAtTheNextSta
     const auto messages = Lines(out, 'M');
     ASSERT_EQ(messages.size(), 1u) << out;
     EXPECT_NE(messages[0][2].find(c.words), std::string::npos) << out;
+    // The reason sits in the message's one pair of brackets, with none of its own.
+    size_t opening = 0;
+    for (const std::string_view bracket : {"(", "（"})
+      for (size_t at = messages[0][2].find(bracket); at != std::string::npos;
+           at = messages[0][2].find(bracket, at + 1))
+        ++opening;
+    EXPECT_EQ(opening, 1u) << out;
     EXPECT_EQ(out.find("error.library"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(kept));
     ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
@@ -460,9 +559,11 @@ TEST_F(DataSafetyTest, ADamagedLibraryIsKeptAsideAndComesBackWithItsFoldersAndTr
     return names;
   };
   const std::string told =
-      "\n" + DbPath().string() +
-      "\n\nA new library was made in place of the damaged one, and your music folders are being "
-      "scanned into it again.";
+      "Your library could not be read, so a new library was made in its place. The damaged file "
+      "was kept beside it with the suffix .bad:\n" +
+      DbPath().string() +
+      "\n\nYour music folders came over to the new library, and their tracks are scanned into it "
+      "again.";
 
   for (const libtest::LibraryDamage& damage : libtest::kLibraryDamages) {
     SCOPED_TRACE(damage.name);
@@ -560,8 +661,7 @@ TEST_F(DataSafetyTest, TheFolderListsCopyIsCorrectedWheneverTheLibraryReadsItsLi
   libtest::DamageRootPage(DbPath(), "folders");
   out = Panes({});
   ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
-  EXPECT_NE(out.find("your music folders are being scanned into it again"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Your music folders came over to the new library"), std::string::npos) << out;
   EXPECT_EQ(ztest::ReadFile(copy), whole);
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
   EXPECT_EQ(Lib().TrackCount(), 5);
@@ -588,9 +688,8 @@ TEST_F(DataSafetyTest, ADamagedLibraryWithoutACopyOfItsFolderListSaysTheFoldersA
 
   const std::string out = Panes({});
   ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
-  EXPECT_NE(out.find("\n\nA new library was made in place of the damaged one, but the "
-                     "list of your music folders could not be read: if you had added "
-                     "music folders, add them again in the settings."),
+  EXPECT_NE(out.find("\n\nThe list of your music folders could not be read with it: if you "
+                     "had added music folders, add them again in the settings."),
             std::string::npos)
       << out;
 }
@@ -715,6 +814,12 @@ TEST_F(DataSafetyTest, ASessionOrStatisticsSaveThatFailsIsToldOncePerRun) {
                   ". The program goes on counting and tries again."),
             1u)
       << out;
+  // The terminal hears of the session once too.
+  size_t notSaved = 0;
+  for (size_t at = out.find("session not saved: "); at != std::string::npos;
+       at = out.find("session not saved: ", at + 1))
+    ++notSaved;
+  EXPECT_EQ(notSaved, 1u) << out;
 }
 
 // Every store tells its failures in the interface's language: a playlist edit and the session on
