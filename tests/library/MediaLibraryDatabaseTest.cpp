@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/LibraryFixture.h"
+#include "support/SqliteSleepVfs.h"
 
 namespace {
 
@@ -227,7 +228,9 @@ TEST_F(LibraryTest, DeletingAFolderTreeKeepsNamesakeSiblings) {
   EXPECT_EQ(Lib().TrackCount(), 2);
 }
 
+// A lock another process holds longer than the library waits for it fails the flush.
 TEST_F(LibraryTest, LockedDatabaseFailsTheFlushAndLeavesNoTransactionOpen) {
+  const ztest::ScopedSqliteSleepVfs clock;
   ASSERT_TRUE(OpenLibrary());
   {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
@@ -240,6 +243,7 @@ TEST_F(LibraryTest, LockedDatabaseFailsTheFlushAndLeavesNoTransactionOpen) {
   }();
   EXPECT_FALSE(flushed);
   EXPECT_EQ(Lib().LastError(), "database is locked");
+  EXPECT_EQ(clock.SleptMs(), zsqlite::kBusyTimeoutMs);
   PeerExec("ROLLBACK;");
   flushed = [&] {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
