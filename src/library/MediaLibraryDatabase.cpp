@@ -377,8 +377,16 @@ bool MediaLibrary::EnsureSchema() {
   {
     zsqlite::Statement probe;
     if (!probe.Prepare(d.db.get(), libsql::kProbeSkippedReason) &&
-        !d.db.Exec(libsql::kAddSkippedReason, nullptr))
-      return d.FailDb();
+        !d.db.Exec(libsql::kAddSkippedReason, nullptr)) {
+      const std::string message = d.db.ErrorMessage();
+      const int code = d.db.ErrorCode() & 0xFF;
+      // Another process opening the same new library at the same time may have added it first.
+      if (!probe.Prepare(d.db.get(), libsql::kProbeSkippedReason)) {
+        d.lastError = message;
+        d.lastErrorCode = code;
+        return false;
+      }
+    }
   }
   if (!MigratePathKeys() || !MigratePathSplit()) return false;
   if (!BackfillDimensions()) return false;
