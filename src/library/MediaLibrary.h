@@ -526,7 +526,7 @@ class MediaLibrary {
                      DirectoryMemo& memo, int64_t& insertedRows);
 
   // The folders table read into a folder list that was neither given nor loaded yet, or the copy
-  // beside the library when the table cannot be read (M).
+  // beside the library when the table cannot be read or the library never had a list (M).
   void LoadStoredFolders();
   // M: the folder list of a new library in place of a damaged one (see Open), saved into it.
   void TakeOverFolders();
@@ -539,9 +539,8 @@ class MediaLibrary {
   // M: keeps a damaged copy aside as it was found; false when it stays where it is.
   bool KeepFoldersCopyAside() const;
   // M: writes the copy unless it holds the list already; one not written is written again after
-  // the worker's next task. A damaged copy is kept aside first (and not written over when it
-  // cannot be), and an empty list goes over one that names folders only when the library saved a
-  // list of its own.
+  // the worker's next task. A damaged copy is kept aside first, and not written over when it
+  // cannot be.
   void WriteFoldersCopy();
   // Trims the cache, never evicting keep (the record just loaded or staged).
   void TrimHotCache(const std::u16string* keep);

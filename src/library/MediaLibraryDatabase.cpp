@@ -708,6 +708,20 @@ void MediaLibrary::LoadStoredFolders() {
     if (RefusedFolder(folder.path, "library").empty()) folders.push_back(std::move(folder));
   }
   const bool read = rc == SQLITE_DONE;
+  query.Finalize();
+  // A library that never had a list saved into it (one made anew where its file went missing)
+  // takes the list its copy keeps, as a new library in place of a damaged one does.
+  if (read && folders.empty() && !d.readOnly) {
+    std::string saved;
+    bool failed = false;
+    std::vector<LibraryFolder> kept;
+    if (!GetMeta(libsql::kMetaSqlitePrimary, saved, &failed) && !failed &&
+        ReadFoldersCopy(kept) != FoldersCopy::Missing && !kept.empty()) {
+      RuntimeLog::Instance().WriteLine("media library: a new library takes the folder list's copy");
+      TakeOverFolders();
+      return;
+    }
+  }
   // A table that cannot be read (its pages are damaged) has the copy stand in for it, as much of
   // it as can be read.
   if (!read) {
@@ -803,18 +817,7 @@ void MediaLibrary::WriteFoldersCopy() {
     return;
   }
   std::vector<LibraryFolder> held;
-  const FoldersCopy copy = ReadFoldersCopy(held);
-  std::string saved;
-  if (copy == FoldersCopy::Whole && d.folders.empty() && !held.empty() &&
-      !GetMeta(libsql::kMetaSqlitePrimary, saved)) {
-    // A library that never had a list saved into it (one made anew where its file went missing)
-    // says nothing of the folders: the copy keeps them.
-    RuntimeLog::Instance().WriteLine(
-        "media library: the copy of the folder list names folders a new library has not");
-    d.foldersCopyStale = false;
-    return;
-  }
-  if (copy == FoldersCopy::Damaged && !KeepFoldersCopyAside()) {
+  if (ReadFoldersCopy(held) == FoldersCopy::Damaged && !KeepFoldersCopyAside()) {
     RuntimeLog::Instance().WriteLine(
         "media library: the damaged copy of the folder list stays; it is not written over");
     d.foldersCopyStale = true;
