@@ -556,7 +556,7 @@ TEST_F(DataSafetyTest, TheFolderListsCopyIsCorrectedWheneverTheLibraryReadsItsLi
 
 // The folder list is never lost: a damaged library and a damaged copy of its list are both kept
 // aside as found and named in one message, once; a library made anew where its file went missing
-// leaves the copy naming the folders as it is.
+// takes the folders its copy names.
 TEST_F(DataSafetyTest, TheFolderListIsNeverWrittenOverByAnEmptyOne) {
   const fs::path a = TaggedTracks("a", "Dawn", 2);
   std::string out;
@@ -596,12 +596,15 @@ TEST_F(DataSafetyTest, TheFolderListIsNeverWrittenOverByAnEmptyOne) {
     ASSERT_EQ(ztest::ReadFile(copy), whole);
   }
 
-  // The library's file gone: the new one has no list of its own, and the copy keeps the folders.
+  // The library's file gone: the new one takes the folders its copy keeps.
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(DbPath().string() + suffix);
   Restart();
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
   EXPECT_TRUE(Lib().Persist()) << Lib().LastError();
   EXPECT_EQ(ztest::ReadFile(copy), whole);
+  const std::vector<LibraryFolder> folders = Lib().Folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, a.u16string());
   EXPECT_FALSE(fs::exists(copy.string() + ".bad"));
 }
 
