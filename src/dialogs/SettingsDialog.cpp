@@ -12,6 +12,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
+#include "library/LibraryPaths.h"
 #include "library/MediaLibrary.h"
 #include "platform/sys/Clock.h"
 #include "platform/text/TextLayout.h"
@@ -739,6 +740,15 @@ void SettingsDialog::AddLibraryFolder() {
   if (!list) return;
   std::u16string path;
   if (!PromptLibraryFolder(Window(), ShownLanguage(), &path)) return;
+  // A folder whose name no list of folders keeps is refused with the reason.
+  if (const std::string refusal = LibraryFolderRefusal(path); !refusal.empty()) {
+    MessageBoxRequest box;
+    box.text = FailureTextWide(refusal);
+    box.caption = Localize("dlg.settings.title");
+    box.icon = MessageBoxIcon::Error;
+    ShowMessageBox(Window(), box);
+    return;
+  }
   for (size_t i = 0; i < list->RowCount(); ++i) {
     if (SamePath(list->Cells(i).front(), path)) {
       list->Select(static_cast<int32_t>(i));

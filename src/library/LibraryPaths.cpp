@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/Failure.h"
 #include "lib/text/PathBytes.h"
+#include "lib/text/TerminalText.h"
 #include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
 
@@ -87,8 +89,19 @@ bool IsPathInsideFolder(std::u16string_view path, std::u16string_view folder) {
   return *rel.begin() != "..";
 }
 
+std::string LibraryFolderRefusal(std::u16string_view path) {
+  const auto control = [](char16_t c) { return c < u'\x20' || c == u'\x7F'; };
+  const char* key = nullptr;
+  if (std::any_of(path.begin(), path.end(), control)) {
+    key = kFolderControlText;
+  } else if (path.empty() || path.front() != u'/') {
+    key = kFolderRelativeText;
+  }
+  return key ? MakeFailure(key, {TerminalText(PathToBytes(path))}) : std::string();
+}
+
 bool AcceptsLibraryFolder(const std::vector<LibraryFolder>& list, std::u16string_view path) {
-  if (path.empty() || path.front() != u'/') return false;
+  if (!LibraryFolderRefusal(path).empty()) return false;
   const auto trimmed = [](std::u16string_view p) {
     while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
     return PathKey(p);

@@ -43,8 +43,18 @@ std::string FolderLikePattern(std::string_view folderKey);
 // and joined by line feeds. '' for an empty list.
 std::string FolderSignature(const std::vector<LibraryFolder>& folders);
 
-// Whether a folder may join the list, as the user's own choice of one does: an absolute path
-// ("/" first) that the list does not hold already (by path key, a trailing separator aside).
+// Why a path can be no library folder, as a failure (foundation/Failure.h) naming it as a
+// terminal shows it: one not named from the root ("/" first), or one whose name holds a control
+// character (NUL, a line feed, any other C0 character or DEL), which no list, copy or row of the
+// library keeps. Empty when it can be one. Every road a folder takes into the list asks this.
+std::string LibraryFolderRefusal(std::u16string_view path);
+// The keys of its refusals.
+inline constexpr const char* kFolderControlText = "error.library.folder_control";
+inline constexpr const char* kFolderRelativeText = "error.library.folder_relative";
+
+// Whether a folder may join the list, as the user's own choice of one does: a path that
+// LibraryFolderRefusal lets pass and that the list does not hold already (by path key, a trailing
+// separator aside).
 bool AcceptsLibraryFolder(const std::vector<LibraryFolder>& list, std::u16string_view path);
 
 // True when the path lies strictly inside the folder (not equal to it), after both are made

@@ -128,10 +128,13 @@ bool MediaLibrary::ReplaceFolders(std::vector<LibraryFolder> folders) {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!Open()) return false;
-  // A folder named twice is kept once; a relative one is no place.
+  // A folder named twice is kept once; a relative one is no place, nor one whose name holds a
+  // control character (the callers tell why first).
   std::vector<LibraryFolder> checked;
   for (LibraryFolder& folder : folders)
-    if (AcceptsLibraryFolder(checked, folder.path)) checked.push_back(std::move(folder));
+    if (RefusedFolder(folder.path, "list given").empty() &&
+        AcceptsLibraryFolder(checked, folder.path))
+      checked.push_back(std::move(folder));
   // The same folders again (a second run of the scan command) keep the scan state.
   const bool same = FolderSignature(checked) == FolderSignature(d.folders);
   d.folders = std::move(checked);

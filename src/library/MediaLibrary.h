@@ -537,14 +537,21 @@ class MediaLibrary {
                      DirectoryMemo& memo, int64_t& insertedRows);
 
   // The folders table read into a folder list that was neither given nor loaded yet, or the copy
-  // beside the library when the table cannot be read (M).
+  // beside the library when the table cannot be read or the library never had a list (M).
   void LoadStoredFolders();
   // M: the folder list of a new library in place of a damaged one (see Open), saved into it.
   void TakeOverFolders();
-  // M: the copy of the folder list beside the library; false when it is missing or unreadable.
-  bool ReadFoldersCopy(std::vector<LibraryFolder>& out) const;
+  // What the copy of the folder list beside the library held when it was read.
+  enum class FoldersCopy { Missing, Whole, Damaged };
+  // M: reads the copy of the folder list beside the library into out. Damaged: it is no list, or
+  // an entry of it is no folder of a list (no path, a control character in it); out then holds
+  // the folders that could be read.
+  FoldersCopy ReadFoldersCopy(std::vector<LibraryFolder>& out) const;
+  // M: keeps a damaged copy aside as it was found; false when it stays where it is.
+  bool KeepFoldersCopyAside() const;
   // M: writes the copy unless it holds the list already; one not written is written again after
-  // the worker's next task.
+  // the worker's next task. A damaged copy is kept aside first, and not written over when it
+  // cannot be.
   void WriteFoldersCopy();
   // Trims the cache, never evicting keep (the record just loaded or staged).
   void TrimHotCache(const std::u16string* keep);

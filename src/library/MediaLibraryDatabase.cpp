@@ -12,6 +12,7 @@
 
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
+#include "foundation/Failure.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
@@ -561,8 +562,16 @@ bool MediaLibrary::EnsureSchema() {
   {
     zsqlite::Statement probe;
     if (!probe.Prepare(d.db.get(), libsql::kProbeSkippedReason) &&
-        !d.db.Exec(libsql::kAddSkippedReason, nullptr))
-      return d.FailDb();
+        !d.db.Exec(libsql::kAddSkippedReason, nullptr)) {
+      const std::string message = d.db.ErrorMessage();
+      const int code = d.db.ErrorCode() & 0xFF;
+      // Another process opening the same new library at the same time may have added it first.
+      if (!probe.Prepare(d.db.get(), libsql::kProbeSkippedReason)) {
+        d.lastError = message;
+        d.lastErrorCode = code;
+        return false;
+      }
+    }
   }
   if (!MigratePathKeys() || !MigratePathSplit()) return false;
   if (!BackfillDimensions()) return false;
@@ -838,6 +847,9 @@ int64_t MediaLibrary::CountTracks() {
 bool MediaLibrary::SaveFolders() {
   Impl& d = *impl_;
   if (!Open()) return false;
+  // A list that could be read neither from the library nor from its copy is not known: nothing
+  // is written over what may still be rescued of it.
+  if (!d.foldersSet) return true;
   zsqlite::Transaction transaction(d.db);
   if (!d.Begin(transaction)) return false;
   if (!Exec(libsql::kDeleteAllFolders)) return false;
@@ -859,6 +871,14 @@ bool MediaLibrary::SaveFolders() {
 
 bool MediaLibrary::MarkSqlitePrimary() { return SetMeta(libsql::kMetaSqlitePrimary, "1"); }
 
+std::string RefusedFolder(std::u16string_view path, const char* from) {
+  std::string refusal = LibraryFolderRefusal(path);
+  if (!refusal.empty())
+    RuntimeLog::Instance().Printf("media library: a folder of the %s is left out: %s", from,
+                                  FailureText(refusal).c_str());
+  return refusal;
+}
+
 void MediaLibrary::LoadStoredFolders() {
   Impl& d = *impl_;
   if (d.foldersSet) return;
@@ -870,18 +890,33 @@ void MediaLibrary::LoadStoredFolders() {
     LibraryFolder folder;
     folder.path = PathFromBytes(query.ColumnText(0));
     folder.recursive = query.ColumnInt64(1) != 0;
-    if (!folder.path.empty()) folders.push_back(std::move(folder));
+    if (RefusedFolder(folder.path, "library").empty()) folders.push_back(std::move(folder));
   }
   const bool read = rc == SQLITE_DONE;
-  // A table that cannot be read (its pages are damaged) has the copy stand in for it.
+  query.Finalize();
+  // A library that never had a list saved into it (one made anew where its file went missing)
+  // takes the list its copy keeps, as a new library in place of a damaged one does.
+  if (read && folders.empty() && !d.readOnly) {
+    std::string saved;
+    bool failed = false;
+    std::vector<LibraryFolder> kept;
+    if (!GetMeta(libsql::kMetaSqlitePrimary, saved, &failed) && !failed &&
+        ReadFoldersCopy(kept) != FoldersCopy::Missing && !kept.empty()) {
+      RuntimeLog::Instance().WriteLine("media library: a new library takes the folder list's copy");
+      TakeOverFolders();
+      return;
+    }
+  }
+  // A table that cannot be read (its pages are damaged) has the copy stand in for it, as much of
+  // it as can be read.
   if (!read) {
-    if (!ReadFoldersCopy(folders)) return;
+    if (ReadFoldersCopy(folders) != FoldersCopy::Whole && folders.empty()) return;
     RuntimeLog::Instance().WriteLine("media library: the folder list was read from its copy");
   }
   if (d.folders.empty()) d.folders = std::move(folders);
   d.foldersSet = true;
   // The copy says what the library's own list says: one missing (a library made before copies
-  // were kept), garbage or left behind by an older list is written again.
+  // were kept), damaged or left behind by an older list is written again.
   if (read && !d.readOnly) WriteFoldersCopy();
 }
 
@@ -889,10 +924,16 @@ void MediaLibrary::TakeOverFolders() {
   Impl& d = *impl_;
   if (!d.foldersSet) {
     std::vector<LibraryFolder> folders;
-    const bool read = ReadFoldersCopy(folders);
+    const FoldersCopy copy = ReadFoldersCopy(folders);
+    if (copy == FoldersCopy::Damaged) {
+      // Kept as found beside the damaged library, and named with it in one message (the library
+      // notes its own file after this).
+      KeepFoldersCopyAside();
+      DataFile::NoteUnreadable(d.foldersCopyPath);
+    }
     d.folders = std::move(folders);
     d.foldersSet = true;
-    if (!read) {
+    if (copy != FoldersCopy::Whole && d.folders.empty()) {
       RuntimeLog::Instance().WriteLine("media library: the folder list was lost with the library");
       d.startOver = LibraryStartOver::FoldersLost;
       return;
@@ -907,24 +948,43 @@ void MediaLibrary::TakeOverFolders() {
   }
 }
 
-bool MediaLibrary::ReadFoldersCopy(std::vector<LibraryFolder>& out) const {
+MediaLibrary::FoldersCopy MediaLibrary::ReadFoldersCopy(std::vector<LibraryFolder>& out) const {
+  const std::u16string& path = impl_->foldersCopyPath;
   out.clear();
   std::string text;
   std::vector<std::string> items;
-  if (!DataFile::Read(impl_->foldersCopyPath, &text) || !JsonIsWellFormedObject(text) ||
-      !JsonFindObjectArray(text, "folders", items))
-    return false;
+  if (!DataFile::Read(path, &text)) {
+    // One there that cannot be read is no missing one.
+    return zfs::Exists(path) || zfs::Exists(DataFile::TempPath(path)) ? FoldersCopy::Damaged
+                                                                      : FoldersCopy::Missing;
+  }
+  if (!JsonIsWellFormedObject(text) || !JsonFindObjectArray(text, "folders", items))
+    return FoldersCopy::Damaged;
+  FoldersCopy state = FoldersCopy::Whole;
   for (const std::string& item : items) {
     LibraryFolder folder;
-    std::string path;
-    if (!JsonFindString(item, "path", path) || path.empty()) return false;
-    folder.path = PathFromJsonString(path);
+    std::string written;
+    if (!JsonFindString(item, "path", written) || written.empty()) {
+      state = FoldersCopy::Damaged;
+      continue;
+    }
+    folder.path = PathFromJsonString(written);
     JsonFindBool(item, "recursive", folder.recursive);
     // Each folder passes the checks a folder the user adds passes: a relative one or one named
-    // twice is left out.
-    if (AcceptsLibraryFolder(out, folder.path)) out.push_back(std::move(folder));
+    // twice is left out; one holding a control character was never written so, and marks the copy
+    // damaged.
+    const std::string refusal = RefusedFolder(folder.path, "copy of the folder list");
+    if (FailureIs(refusal, kFolderControlText)) state = FoldersCopy::Damaged;
+    if (refusal.empty() && AcceptsLibraryFolder(out, folder.path)) out.push_back(std::move(folder));
   }
-  return true;
+  return state;
+}
+
+bool MediaLibrary::KeepFoldersCopyAside() const {
+  const std::u16string& path = impl_->foldersCopyPath;
+  // (A save stopped by a kill leaves its text in the temporary alone.)
+  return DataFile::KeepAside(zfs::Exists(path) ? path : DataFile::TempPath(path),
+                             "copy of the folder list");
 }
 
 void MediaLibrary::WriteFoldersCopy() {
@@ -939,6 +999,13 @@ void MediaLibrary::WriteFoldersCopy() {
   std::string found;
   if (zfs::ReadWholeFile(d.foldersCopyPath, &found) && found == text) {
     d.foldersCopyStale = false;
+    return;
+  }
+  std::vector<LibraryFolder> held;
+  if (ReadFoldersCopy(held) == FoldersCopy::Damaged && !KeepFoldersCopyAside()) {
+    RuntimeLog::Instance().WriteLine(
+        "media library: the damaged copy of the folder list stays; it is not written over");
+    d.foldersCopyStale = true;
     return;
   }
   std::string error;

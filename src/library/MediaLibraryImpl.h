@@ -52,6 +52,10 @@ inline constexpr const char* kBusyText = "error.library.busy";
 // A reason kept empty: the disk refused even its few bytes.
 inline constexpr const char* kReasonLostText = "error.library.reason_lost";
 
+// LibraryFolderRefusal of a folder given to the library or read from one of its stores (from
+// names which), told in the log; empty when the folder can join the list.
+std::string RefusedFolder(std::u16string_view path, const char* from);
+
 // The statements that replace a track's artist rows, prepared on first use and kept on the
 // connection like the other write statements.
 struct MediaLibrary::ArtistStatements {

@@ -196,7 +196,6 @@ CoverCatalog::OpenResult CoverCatalog::OpenFileLocked(const std::u16string& path
                                   error.empty() ? "no database handle" : error.c_str());
     return OpenResult::Failed;
   }
-  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
   for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
                           "PRAGMA foreign_keys=ON;", kSchema}) {
     if (!ExecLogged(sql)) {

@@ -59,7 +59,6 @@ class CoverCatalog {
  public:
   static constexpr const char* kFileName = "cover_catalog.db";
   // A file that is no database, or a damaged one, is kept aside as "<file>.bad" and a new one made.
-  static constexpr int kBusyTimeoutMs = 3000;
 
   // dbPath: the database file; empty means "cover_catalog.db" in the data directory.
   // nowSeconds: wall-clock seconds since 1970 (tests pass their own).

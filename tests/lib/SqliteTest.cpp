@@ -5,6 +5,7 @@
 #include "lib/sqlite/Database.h"
 #include "lib/sqlite/Statement.h"
 #include "lib/sqlite/Transaction.h"
+#include "support/SqliteSleepVfs.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -122,6 +123,48 @@ namespace {
 
 // The owner watching a connection hears of the first statement that meets damaged pages on it,
 // once; a plain failure (a syntax error) says nothing.
+// Every connection waits kBusyTimeoutMs for a write lock another connection (another process's)
+// holds: a lock freed meanwhile lets the write go ahead, one held longer fails it busy once the
+// whole time has passed. The waits run on the test's own clock.
+TEST(SqliteBusy, AConnectionWaitsItsBusyTimeoutForALockAnotherHolds) {
+  struct Case {
+    const char* name;
+    int64_t heldMs;  // of the waiting connection's clock; -1 for longer than it waits
+    bool written;
+  };
+  const Case cases[] = {
+      {"freed after 3 s", 3000, true},
+      {"freed just before the time is up", zsqlite::kBusyTimeoutMs - 100, true},
+      {"held on", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir dir;
+    ztest::ScopedSqliteSleepVfs clock;
+    zsqlite::Database holder, writer;
+    const std::string path = (dir / "busy.db").string();
+    ASSERT_TRUE(holder.Open(path, nullptr));
+    ASSERT_TRUE(holder.Exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x);", nullptr));
+    ASSERT_TRUE(writer.Open(path, nullptr));
+    ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE; INSERT INTO t VALUES(1);", nullptr));
+    clock.OnSleep([&](int64_t sleptMs) {
+      if (c.heldMs >= 0 && sleptMs >= c.heldMs && !sqlite3_get_autocommit(holder.get())) {
+        EXPECT_TRUE(holder.Exec("COMMIT;", nullptr));
+      }
+    });
+    std::string error;
+    EXPECT_EQ(writer.Exec("INSERT INTO t VALUES(2);", &error), c.written) << error;
+    if (c.written) {
+      EXPECT_GE(clock.SleptMs(), c.heldMs);
+      EXPECT_LT(clock.SleptMs(), zsqlite::kBusyTimeoutMs);
+    } else {
+      EXPECT_EQ(writer.ErrorCode() & 0xFF, SQLITE_BUSY);
+      EXPECT_EQ(clock.SleptMs(), zsqlite::kBusyTimeoutMs);
+    }
+    clock.OnSleep({});
+  }
+}
+
 TEST(SqliteDamage, TheWatcherHearsOfTheFirstDamageOnItsConnectionOnce) {
   ztest::TempDir dir;
   const std::string path = (dir / "damaged.db").string();

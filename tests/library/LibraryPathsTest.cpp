@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 
@@ -85,6 +86,38 @@ TEST(LibraryPaths, MembershipOfTheLibraryFolders) {
   for (const Case& c : kCases)
     EXPECT_EQ(MediaLibrary::IsInLibraryFolders(c.path, *c.folders), c.member) << WideToUtf8(c.path);
   EXPECT_FALSE(MediaLibrary::IsInLibraryFolders(u"/m/a.mp3", {}));
+}
+
+// A folder joins the list only named from the root, without a control character, and once.
+TEST(LibraryPaths, AFolderIsRefusedWithTheReasonOrJoinsTheListOnce) {
+  const std::vector<LibraryFolder> list = {{u"/music/", true}};
+  struct Case {
+    std::u16string path;
+    const char* refusal;  // its key; null when none
+    bool joins;
+  };
+  const Case cases[] = {
+      {u"/other", nullptr, true},
+      {u"/music", nullptr, false},  // the list holds it already
+      {u"/caf\u00e9 \u97f3\u697d", nullptr, true},
+      {u"/raw\xDCE9", nullptr, true},  // a byte that is no UTF-8
+      {u"music", kFolderRelativeText, false},
+      {u"", kFolderRelativeText, false},
+      {std::u16string(u"/m\0x", 4), kFolderControlText, false},
+      {u"/m\nx", kFolderControlText, false},
+      {u"/m\x1Fx", kFolderControlText, false},
+      {u"/m\x7Fx", kFolderControlText, false},
+      {u"m\tx", kFolderControlText, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.path));
+    const std::string refusal = LibraryFolderRefusal(c.path);
+    EXPECT_EQ(FailureKey(refusal), c.refusal ? c.refusal : "");
+    EXPECT_EQ(AcceptsLibraryFolder(list, c.path), c.joins);
+  }
+  // The path is told as a terminal shows it.
+  EXPECT_EQ(FailureArgs(LibraryFolderRefusal(u"/m\nx\x01")),
+            std::vector<std::string>{"/m\\nx\\x01"});
 }
 
 TEST(LibraryPaths, FolderSignatureIsSortedByPathKeys) {

@@ -11,6 +11,7 @@
 #include "library/LibraryFixture.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/FullDiskVfs.h"
+#include "support/SqliteSleepVfs.h"
 
 namespace {
 
@@ -232,7 +233,9 @@ TEST_F(LibraryTest, DeletingAFolderTreeKeepsNamesakeSiblings) {
   EXPECT_EQ(Lib().TrackCount(), 2);
 }
 
+// A lock another process holds longer than the library waits for it fails the flush.
 TEST_F(LibraryTest, LockedDatabaseFailsTheFlushAndLeavesNoTransactionOpen) {
+  const ztest::ScopedSqliteSleepVfs clock;
   ASSERT_TRUE(OpenLibrary());
   {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
@@ -245,6 +248,7 @@ TEST_F(LibraryTest, LockedDatabaseFailsTheFlushAndLeavesNoTransactionOpen) {
   }();
   EXPECT_FALSE(flushed);
   EXPECT_EQ(Lib().LastError(), "database is locked");
+  EXPECT_EQ(clock.SleptMs(), zsqlite::kBusyTimeoutMs);
   PeerExec("ROLLBACK;");
   flushed = [&] {
     std::lock_guard<std::mutex> lock(Lib().Mutex());

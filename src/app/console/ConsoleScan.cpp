@@ -18,6 +18,7 @@
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
+#include "library/LibraryPaths.h"
 #include "library/MediaLibrary.h"
 #include "platform/fs/FileSystem.h"
 
@@ -95,6 +96,13 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
                    const volatile std::sig_atomic_t* interrupted) {
   if (folders.empty()) {
     PrintConsoleError("console.arg.folders", {"--scan"});
+    return kExitUsage;
+  }
+  // A folder whose name no list of folders keeps is refused, and nothing of the library changes.
+  for (const std::string& folder : folders) {
+    const std::string refusal = LibraryFolderRefusal(ConsoleLocation(folder));
+    if (refusal.empty()) continue;
+    std::fprintf(stderr, "zelvo: %s\n", FailureText(refusal).c_str());
     return kExitUsage;
   }
   // A folder that is not there, or a file named as one, is told: the scan finds nothing in it.

@@ -37,7 +37,10 @@ bool Database::Open(const std::string& utf8Path, std::string* error, int extraFl
   const int rc = sqlite3_open_v2(utf8Path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | extraFlags, nullptr);
   db_ = db;
-  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return true;
+  }
   if (error) *error = db ? sqlite3_errmsg(db) : "";
   Close();
   return false;

@@ -12,6 +12,10 @@
 
 namespace zsqlite {
 
+// How long a statement waits for a database another connection (another process, say) holds
+// locked before it fails with SQLITE_BUSY; every connection Open makes waits so.
+inline constexpr int kBusyTimeoutMs = 5000;
+
 class Database {
  public:
   Database() = default;
@@ -19,9 +23,9 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Opens a UTF-8 path read-write, creating the file when missing. On failure the connection is
-  // closed again and *error gets SQLite's message for the handle, or empty text when SQLite
-  // returned no handle at all.
+  // Opens a UTF-8 path read-write, creating the file when missing, waiting kBusyTimeoutMs for
+  // locks. On failure the connection is closed again and *error gets SQLite's message for the
+  // handle, or empty text when SQLite returned no handle at all.
   // extraFlags are added to the open flags (SQLITE_OPEN_FULLMUTEX, say).
   bool Open(const std::string& utf8Path, std::string* error, int extraFlags = 0);
   // The result code of the connection's last failure (extended).

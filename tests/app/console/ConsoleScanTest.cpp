@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "foundation/Failure.h"
@@ -151,6 +152,53 @@ TEST(ConsoleScanTest, ARescanOnAFullDiskExitsWithTheReasonAndTheLibraryKeepsIt) 
   SetUiLanguage("de-DE");
   EXPECT_EQ(library.TakeUntoldScanFailure(), "Datenbank oder Datenträger ist voll");
   SetUiLanguage("zh-CN");
+}
+
+// Two console scans at once on one data folder: the second waits for the library while the first
+// writes, both end well with the library whole, and neither leaves a failure behind for the next
+// start to tell and finish.
+TEST(ConsoleScanTest, TwoScansAtOnceBothEndWellWithTheLibraryWhole) {
+  constexpr int kFiles = 300;
+  const fs::path program = ztest::ConsoleProgram("zelvo");
+  ASSERT_TRUE(fs::exists(program)) << program;
+  using namespace tagtest;
+  ztest::TempDir dir;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string title = "Track " + std::to_string(i);
+    ztest::WriteFile(dir / "music" / ("disc" + std::to_string(i % 10)) / (title + ".flac"),
+                     FlacFile({{0, StreamInfoBody()},
+                               {4, VorbisCommentBody("zelvo", {"TITLE=" + title, "ARTIST=Kit Lane",
+                                                               "ALBUM=Disc " + std::to_string(i)})},
+                               {1, std::string(3000, '\0')}},
+                              FlacAudio()));
+  }
+  const std::string scan = "env -u DISPLAY LC_ALL=C.UTF-8 LOCALAPPDATA=" + Quoted(dir.Path()) +
+                           " " + Quoted(program) + " --scan " + Quoted(dir / "music");
+  // Both started before either is waited for; each one's status and output after it ends.
+  std::string out;
+  ASSERT_EQ(RunCommand(scan + " >" + Quoted(dir / "one.txt") + " 2>&1 & one=$!; " + scan + " >" +
+                           Quoted(dir / "two.txt") + " 2>&1 & two=$!; wait $one; a=$?; " +
+                           "wait $two; echo \"$a $?\"",
+                       out),
+            0)
+      << out;
+  const std::string one = ztest::ReadFile(dir / "one.txt");
+  const std::string two = ztest::ReadFile(dir / "two.txt");
+  EXPECT_EQ(out, "0 0\n") << one << "\n" << two;
+  for (const std::string& run : {one, two}) {
+    EXPECT_NE(run.find(std::to_string(kFiles) + " tracks, "), std::string::npos) << run;
+    EXPECT_EQ(run.find("zelvo: "), std::string::npos) << run;
+  }
+  ztest::ScopedEnv appData("LOCALAPPDATA", dir.Str().c_str());
+  MediaLibrary library;
+  {
+    std::lock_guard<std::mutex> lock(library.Mutex());
+    ASSERT_TRUE(library.Open()) << library.LastError();
+  }
+  EXPECT_EQ(library.TrackCount(), kFiles);
+  EXPECT_EQ(library.ScanFailure(), "");
+  EXPECT_FALSE(library.ScanToFinish());
+  EXPECT_EQ(library.TakeUntoldScanFailure(), "");
 }
 
 }  // namespace

@@ -656,6 +656,9 @@ TEST_F(DataSafetyTest, TheFolderListsCopyIsCorrectedWheneverTheLibraryReadsItsLi
     EXPECT_TRUE(Lines(out, 'M').empty()) << out;
     EXPECT_EQ(ztest::ReadFile(copy), whole);
   }
+  // Only the copy that was no list is kept aside, as it was found.
+  EXPECT_EQ(ztest::ReadFile(copy.string() + ".bad"), cases[0].text);
+  EXPECT_FALSE(fs::exists(copy.string() + ".bad.1"));
 
   ztest::WriteFile(copy, doubled);
   libtest::DamageRootPage(DbPath(), "folders");
@@ -669,6 +672,143 @@ TEST_F(DataSafetyTest, TheFolderListsCopyIsCorrectedWheneverTheLibraryReadsItsLi
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(WideToUtf8(folders[0].path), a.string());
   EXPECT_EQ(WideToUtf8(folders[1].path), b.string());
+}
+
+// The folder list is never lost: a damaged library and a damaged copy of its list are both kept
+// aside as found and named in one message, once; a library made anew where its file went missing
+// takes the folders its copy names.
+TEST_F(DataSafetyTest, TheFolderListIsNeverWrittenOverByAnEmptyOne) {
+  const fs::path a = TaggedTracks("a", "Dawn", 2);
+  std::string out;
+  ASSERT_EQ(Scan({a}, out), 0) << out;
+  const fs::path copy = DataDir() / "library-folders.json";
+  const std::string whole = ztest::ReadFile(copy);
+  ASSERT_NE(whole.find(a.string()), std::string::npos) << whole;
+  struct Case {
+    const char* name;
+    std::string copyText;  // what the copy holds before the start
+  };
+  const Case cases[] = {
+      {"garbage", "{\"version\": 1, \"folders\": [" + std::string(3000, '\xA5')},
+      {"an empty file", ""},
+      {"a folder with a control character",
+       "{\"version\": 1, \"folders\": [{\"path\": \"/m\\u0000x\", \"recursive\": true}]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::WriteFile(copy, c.copyText);
+    const std::string library = libtest::DamageBytes(DbPath(), 0, 100);
+    out = Panes({});
+    const auto messages = Lines(out, 'M');
+    ASSERT_EQ(messages.size(), 1u) << out;
+    EXPECT_NE(out.find("\n" + copy.string() + "\n" + DbPath().string() + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("the list of your music folders could not be read"), std::string::npos)
+        << out;
+    EXPECT_EQ(ztest::ReadFile(copy.string() + ".bad"), c.copyText);
+    EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), library);
+    // Whatever the copy holds now, it names no folder it did not find (the start's list is empty)
+    // and was written over nothing.
+    EXPECT_TRUE(Lines(Panes({}), 'M').empty());
+    for (const char* bad : {".bad", ".bad-wal", ".bad-shm"}) fs::remove(DbPath().string() + bad);
+    fs::remove(copy.string() + ".bad");
+    ASSERT_EQ(Scan({a}, out), 0) << out;
+    ASSERT_EQ(ztest::ReadFile(copy), whole);
+  }
+
+  // The library's file gone: the new one takes the folders its copy keeps.
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(DbPath().string() + suffix);
+  Restart();
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_TRUE(Lib().Persist()) << Lib().LastError();
+  EXPECT_EQ(ztest::ReadFile(copy), whole);
+  const std::vector<LibraryFolder> folders = Lib().Folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, a.u16string());
+  EXPECT_FALSE(fs::exists(copy.string() + ".bad"));
+}
+
+// A folder whose name holds a control character joins the list by no road: the console's scan and
+// the settings dialog's Add refuse it with the reason, and one found in the library's rows, in the
+// copy standing in for them or in a list given to the library is left out; the list keeps its
+// other folders and the copy never holds such a name.
+TEST_F(DataSafetyTest, AFolderNamedWithAControlCharacterIsRefusedOnEveryRoad) {
+  const fs::path good = TaggedTracks("a", "Dawn", 2);
+  const fs::path bad = Base().Path() / "b\x01x";
+  fs::create_directories(bad);
+  const fs::path copy = DataDir() / "library-folders.json";
+  const std::string reason =
+      "A music folder's name cannot hold a control character (such as a line break): ";
+  const std::string shownBad = Base().Path().string() + "/b\\x01x";
+  const auto entry = [](const std::string& path) {
+    return "{\"path\": \"" + path + "\", \"recursive\": true}";
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> road;  // what the road printed
+    std::string shown;                  // the words it tells, empty where only the log tells
+  };
+  const Case cases[] = {
+      {"the console's scan",
+       [&] {
+         std::string out;
+         EXPECT_EQ(Scan({good, bad}, out), 2) << out;
+         return out;
+       },
+       "zelvo: " + reason + Base().Path().string() + "/b\\x01x\n"},
+      {"the settings dialog's Add",
+       [&] {
+         std::string out;
+         EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " +
+                                         ztest::Quoted(ztest::ConsoleProgram("zelvo")) +
+                                         " --dialog settings --lang en-US --do page:4 --do " +
+                                         ztest::Quoted("choose:" + bad.string()) +
+                                         " --do click:5532 --do click:1 2>&1",
+                                     out),
+                   0)
+             << out;
+         return out;
+       },
+       "M error \"Settings\" \"" + reason + Base().Path().string() + "/b\\\\x01x\" ok\n"},
+      {"the library's rows",
+       [&] {
+         PeerExec("INSERT INTO folders(path, recursive) VALUES('" + Base().Path().string() +
+                  "/b' || char(1) || 'x', 1);");
+         return Panes({});
+       },
+       ""},
+      {"the copy standing in for damaged rows",
+       [&] {
+         ztest::WriteFile(copy, "{\"version\": 1, \"folders\": [" + entry(good.string()) + ", " +
+                                    entry(Base().Path().string() + "/b\\u0001x") + "]}");
+         libtest::DamageRootPage(DbPath(), "folders");
+         return Panes({});
+       },
+       ""},
+      {"a list given to the library",
+       [&] {
+         EXPECT_TRUE(Lib().ReplaceFolders({{good.u16string(), true}, {bad.u16string(), true}}));
+         return std::string();
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    ASSERT_EQ(Scan({good}, out), 0) << out;
+    const std::string before = ztest::ReadFile(copy);
+    out = c.road();
+    if (!c.shown.empty()) {
+      EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    }
+    Restart();
+    ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+    const std::vector<LibraryFolder> folders = Lib().Folders();
+    ASSERT_EQ(folders.size(), 1u) << out;
+    EXPECT_EQ(folders[0].path, good.u16string());
+    EXPECT_EQ(ztest::ReadFile(copy), before);
+    Restart();
+  }
 }
 
 // A library damaged where its folder list lives, with no copy of the list beside it (a library
