@@ -26,7 +26,6 @@
 namespace {
 
 constexpr char16_t kLegacyJsonFileName[] = u"media-library.json";
-constexpr char16_t kFoldersCopyFileName[] = u"library-folders.json";
 constexpr char16_t kWalSuffix[] = u"-wal";
 constexpr char16_t kShmSuffix[] = u"-shm";
 constexpr size_t kInitialBuckets = 8;

@@ -202,6 +202,9 @@ class MediaLibrary {
   bool IsOpen() const;
   // The database file's place in the data folder, without a library object.
   static std::u16string DefaultDatabasePath();
+  // The name of the folder list's copy beside the database: a copy of the library's own list, so
+  // one found damaged while the library is whole is made again and nothing is lost.
+  static constexpr char16_t kFoldersCopyFileName[] = u"library-folders.json";
   // L, without waiting (a library in use answers false and is asked again later): whether another
   // connection (another process of the program, a console scan) changed the library since it was
   // opened or last asked. The library then reads its folder list, its track count and the report

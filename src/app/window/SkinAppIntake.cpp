@@ -258,7 +258,8 @@ void SkinApp::TellUnreadableStores() {
   }
   // The first look at the notes also looks for damaged copies no note named (a run ended between
   // keeping a file aside and noting it): in the data folder and the playlists' folder. The cover
-  // catalogue is a cache that keeps its damage to the log.
+  // catalogue is a cache that keeps its damage to the log; the folder list's copy is made again
+  // from the library's list, and where that was lost too the library's note tells it.
   const std::u16string dataFolder = GetAppDataDir(false);
   std::vector<std::u16string> copyFolders;
   if (!damagedCopiesLooked_) {
@@ -268,7 +269,8 @@ void SkinApp::TellUnreadableStores() {
     if (playlists && !playlists->Directory().empty()) copyFolders.push_back(playlists->Directory());
   }
   const std::vector<DataFile::Note> notes =
-      DataFile::TakeNotes(dataFolder, copyFolders, {Utf8ToWide(CoverCatalog::kFileName)});
+      DataFile::TakeNotes(dataFolder, copyFolders,
+                          {Utf8ToWide(CoverCatalog::kFileName), MediaLibrary::kFoldersCopyFileName});
   if (notes.empty()) return;
   RuntimeLog::Instance().Printf("start-up: %zu store(s) could not be read", notes.size());
   // A library made again in place of a damaged one is told in words of its own, with what became

@@ -701,9 +701,11 @@ TEST_F(DataSafetyTest, TheFolderListIsNeverWrittenOverByAnEmptyOne) {
     out = Panes({});
     const auto messages = Lines(out, 'M');
     ASSERT_EQ(messages.size(), 1u) << out;
-    EXPECT_NE(out.find("\n" + copy.string() + "\n" + DbPath().string() + "\n"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("the list of your music folders could not be read"), std::string::npos)
+    // The copy among the stores started without, the library as made again with its folders lost.
+    EXPECT_NE(out.find("\n" + copy.string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("a new library was made in its place"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n" + DbPath().string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("The list of your music folders could not be read"), std::string::npos)
         << out;
     EXPECT_EQ(ztest::ReadFile(copy.string() + ".bad"), c.copyText);
     EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), library);
