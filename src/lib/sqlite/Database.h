@@ -13,8 +13,22 @@
 namespace zsqlite {
 
 // How long a statement waits for a database another connection (another process, say) holds
-// locked before it fails with SQLITE_BUSY; every connection Open makes waits so.
+// locked before it fails with SQLITE_BUSY; every connection Open makes waits so, except on a
+// thread that never waits (below).
 inline constexpr int kBusyTimeoutMs = 5000;
+
+// While an object lives, statements on the thread that made it never wait for a lock another
+// connection holds: they fail with SQLITE_BUSY at once (a window's thread, which must not stall
+// on another process). Objects nest; the thread waits again once the last one is gone.
+class NeverWaitOnThisThread {
+ public:
+  NeverWaitOnThisThread();
+  ~NeverWaitOnThisThread();
+  NeverWaitOnThisThread(const NeverWaitOnThisThread&) = delete;
+  NeverWaitOnThisThread& operator=(const NeverWaitOnThisThread&) = delete;
+};
+// Whether the calling thread is one that never waits for a lock.
+bool ThisThreadNeverWaits() noexcept;
 
 class Database {
  public:
