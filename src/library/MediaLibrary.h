@@ -8,7 +8,9 @@
 // Operations that take the library mutex themselves are marked L; those marked M expect the
 // caller to hold Mutex() and never lock it. Paths are wide text as the caller spells them; the
 // library derives every key itself (PathKey). Failures return false, 0 or -1 and leave a
-// UTF-8 text in LastError(); nothing throws to the caller.
+// UTF-8 text in LastError(); nothing throws to the caller. On a thread that never waits (a
+// window's, zsqlite::NeverWaitOnThisThread), a write refused because another process holds the
+// library locked succeeds all the same: it is kept in memory and the worker writes it later.
 
 #include <atomic>
 #include <cstdint>

@@ -38,7 +38,7 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens a UTF-8 path read-write, creating the file when missing, waiting kBusyTimeoutMs for
-  // locks. On failure the connection is closed again and *error gets SQLite's message for the
+  // locks (but not on a thread that never waits). On failure the connection is closed again and *error gets SQLite's message for the
   // handle, or empty text when SQLite returned no handle at all.
   // extraFlags are added to the open flags (SQLITE_OPEN_FULLMUTEX, say).
   bool Open(const std::string& utf8Path, std::string* error, int extraFlags = 0);
