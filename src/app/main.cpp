@@ -77,6 +77,7 @@
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "image/Bc7Decoder.h"
+#include "lib/sqlite/Database.h"
 #include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
@@ -554,7 +555,12 @@ int RunConsole(int argc, char** argv) {
       a.Panes()->OpenUserData();
       return a.MakeTagEditorHost();
     });
-    const int code = RunDialogMode(argc, argv, [] { PrintUsage(stderr); });
+    int code = 0;
+    {
+      // A dialog's thread is a window's: it never waits for a library another process holds.
+      const zsqlite::NeverWaitOnThisThread uiThread;
+      code = RunDialogMode(argc, argv, [] { PrintUsage(stderr); });
+    }
     SetSettingsDialogScriptHost(nullptr);
     SetTagEditorScriptHost(nullptr);
     return code;
@@ -566,6 +572,7 @@ int RunConsole(int argc, char** argv) {
       PrintUsage(stderr);
       return 2;
     }
+    const zsqlite::NeverWaitOnThisThread uiThread;  // a window's thread
     return RunDemoWindow(skin, screenshot);
   }
   Options o;

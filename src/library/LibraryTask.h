@@ -11,6 +11,9 @@ enum class LibraryTaskKind : int32_t {
   FolderRescan = 3,   // one folder, recursively when the flag says so
   CheckPages = 4,     // the database's pages are checked for damage (once per opened connection)
   OpenWritable = 5,   // a read-only library tries to open for writing (a full scan follows)
+  // What a thread that never waits could not write while another connection held the library
+  // locked is written (tried again a while later while the lock is held).
+  WritePending = 6,
 };
 
 struct LibraryTask {

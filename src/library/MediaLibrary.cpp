@@ -87,6 +87,8 @@ void MediaLibrary::Reset() {
     d.scanNewLibrary = false;
     d.dirty.clear();
     d.pendingDelete.clear();
+    d.pendingMeta.clear();
+    d.foldersUnsaved = false;
     d.trackCount = 0;
     if (d.db) {
       Exec(libsql::kDeleteScanState);
@@ -107,8 +109,9 @@ void MediaLibrary::Reset() {
 
 bool MediaLibrary::Persist() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!Open() || !SaveFolders()) return false;
-  return FlushPending(false);
+  if (!Open()) return false;
+  // What a locked library refused stays pending for the worker.
+  return (SaveFolders() && FlushPending(false)) || KeepRefusedWrite({});
 }
 
 bool MediaLibrary::HasFolders() {
@@ -139,6 +142,8 @@ bool MediaLibrary::ReplaceFolders(std::vector<LibraryFolder> folders) {
   d.folders = std::move(checked);
   d.foldersSet = true;
   if ((same || Exec(libsql::kDeleteScanState)) && SaveFolders()) return true;
+  // Locked by another process: the worker saves the new list once it can.
+  if (KeepRefusedWrite([&d, same] { d.foldersUnsaved = d.foldersUnsaved || !same; })) return true;
   // Damaged pages met on the way (the folder list's own, say) are not the new list's to suffer: a
   // new library starts now with it, as the worker would start one, and the scan fills it.
   return d.damaged && StartOver();
@@ -234,28 +239,48 @@ bool MediaLibrary::SetRating(std::u16string_view path, int32_t rating) {
   const auto cached = d.hot.find(key);
   if (cached != d.hot.end()) cached->second.tags.rating = rating;
   if (!Open()) return false;
+  // A track without a row: the rating creates one, user added when the file lies outside the
+  // folders.
+  const auto newRecord = [&] {
+    TrackRecord record;
+    record.path.assign(path);
+    record.mtime = zfs::FileLastWriteTime(path);
+    record.tags.rating = rating;
+    record.userAdded = !IsInLibraryFolders(path, d.folders);
+    return record;
+  };
+  // Locked by another process: the track with its rating waits in the cache for the worker.
+  const auto keep = [&] {
+    return KeepRefusedWrite([&] {
+      TrackRecord record;
+      const auto held = d.hot.find(key);
+      if (held != d.hot.end()) {
+        record = held->second;
+      } else if (!LoadTrackRow(key, record, false)) {
+        if (rating == 0) return;
+        record = newRecord();
+      }
+      record.tags.rating = rating;
+      StageTrack(std::move(record));
+    });
+  };
   {
     zsqlite::Statement update;
-    if (!d.Prepare(update, libsql::kUpdateRating)) return false;
+    if (!d.Prepare(update, libsql::kUpdateRating)) return keep();
     update.BindInt64(1, rating);
     update.BindText(2, dimension);
     update.BindText(3, keyUtf8);
-    if (!update.StepDone()) return d.FailDb();
+    if (!update.StepDone()) return d.FailDb() || keep();
   }
   if (d.db.Changes() > 0 || rating == 0) return true;
-  // No row yet: the rating creates one, user added when the file lies outside the folders.
-  if (cached != d.hot.end()) return PersistTrack(cached->second);
-  TrackRecord record;
-  record.path.assign(path);
-  record.mtime = zfs::FileLastWriteTime(path);
-  record.tags.rating = rating;
-  record.userAdded = !IsInLibraryFolders(path, d.folders);
+  if (cached != d.hot.end()) return PersistTrack(cached->second) || keep();
+  TrackRecord record = newRecord();
   InternTrackTexts(record.tags);
   const auto inserted = d.hot.insert_or_assign(key, std::move(record)).first;
   const bool ok = PersistTrack(inserted->second);
-  TrimHotCache(&key);
   if (ok) d.trackCount = CountTracks();
-  return ok;
+  TrimHotCache(&key);
+  return ok || keep();
 }
 
 int32_t MediaLibrary::GetRating(std::u16string_view path) {
@@ -280,7 +305,20 @@ bool MediaLibrary::SetDuration(std::u16string_view path, double seconds) {
   if (!d.Prepare(update, libsql::kUpdateDuration)) return false;
   update.BindDouble(1, seconds);
   update.BindText(2, PathToBytes(key));
-  return update.StepDone() || d.FailDb();
+  if (update.StepDone()) return true;
+  d.FailDb();
+  // Locked by another process: a track the library holds waits in the cache for the worker.
+  return KeepRefusedWrite([&] {
+    TrackRecord record;
+    const auto held = d.hot.find(key);
+    if (held != d.hot.end()) {
+      record = held->second;
+    } else if (!LoadTrackRow(key, record, false)) {
+      return;
+    }
+    record.duration = seconds;
+    StageTrack(std::move(record));
+  });
 }
 
 bool MediaLibrary::UpdateTrackTags(std::u16string_view path, const TrackTags& tags, bool persistNow,
@@ -305,7 +343,9 @@ bool MediaLibrary::UpdateTrackTags(std::u16string_view path, const TrackTags& ta
   StageTrack(std::move(record));
   if (!persistNow) return true;
   const auto staged = d.hot.find(key);
-  if (staged == d.hot.end() || !PersistTrack(staged->second)) return false;
+  if (staged == d.hot.end()) return false;
+  // Locked by another process: the staged record waits for the worker.
+  if (!PersistTrack(staged->second)) return KeepRefusedWrite({});
   d.trackCount = CountTracks();
   return true;
 }
@@ -326,21 +366,32 @@ bool MediaLibrary::RefreshFolderNamedAlbum(std::u16string_view path) {
 
 bool MediaLibrary::SetCdDiscName(std::string_view discId, std::u16string_view name) {
   if (discId.empty()) return false;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
   if (!Open()) return false;
-  return SetMeta(std::string(libsql::kMetaCdDiscNamePrefix) + std::string(discId),
-                 WideToUtf8(name));
+  const std::string key = std::string(libsql::kMetaCdDiscNamePrefix) + std::string(discId);
+  const std::string value = WideToUtf8(name);
+  if (SetMeta(key, value)) {
+    d.pendingMeta.erase(key);  // a kept older name is not written over this one
+    return true;
+  }
+  // Locked by another process: the name waits for the worker.
+  return KeepRefusedWrite([&] { d.pendingMeta[key] = value; });
 }
 
 bool MediaLibrary::GetCdDiscName(std::string_view discId, std::u16string& name) {
   name.clear();
   if (discId.empty()) return false;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
   if (!Open()) return false;
+  const std::string key = std::string(libsql::kMetaCdDiscNamePrefix) + std::string(discId);
   std::string value;
-  if (!GetMeta(std::string(libsql::kMetaCdDiscNamePrefix) + std::string(discId), value) ||
-      value.empty())
+  if (const auto kept = d.pendingMeta.find(key); kept != d.pendingMeta.end())
+    value = kept->second;
+  else if (!GetMeta(key, value))
     return false;
+  if (value.empty()) return false;
   name = Utf8ToWide(value);
   return true;
 }
@@ -353,7 +404,7 @@ void MediaLibrary::RefreshTrack(std::u16string_view path) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.hot.erase(key);
     d.dirty.erase(key);
-    DeleteTrackRow(key);
+    if (!DeleteTrackRow(key)) KeepRefusedWrite([&] { d.pendingDelete.insert(key); });
     d.trackCount = CountTracks();
     return;
   }
@@ -398,7 +449,7 @@ void MediaLibrary::RenameTrack(std::u16string_view oldPath, std::u16string_view 
     return;
   }
   d.dirty.erase(oldKey);
-  DeleteTrackRow(oldKey);
+  if (!DeleteTrackRow(oldKey)) KeepRefusedWrite([&] { d.pendingDelete.insert(oldKey); });
   record.path.assign(newPath);
   record.mtime = zfs::FileLastWriteTime(newPath);
   StageTrack(std::move(record));
@@ -412,7 +463,14 @@ bool MediaLibrary::RemoveTrack(std::u16string_view path, bool now) {
   const bool wasCached = d.hot.erase(key) > 0;
   d.dirty.erase(key);
   if (now) {
-    const bool deleted = DeleteTrackRow(key) && d.db.Changes() > 0;
+    const bool done = DeleteTrackRow(key);
+    // Locked by another process: the row goes with the worker's flush.
+    if (!done && KeepRefusedWrite([&] {
+          d.pendingDelete.insert(key);
+          if (d.trackCount.load() > 0) --d.trackCount;
+        }))
+      return true;
+    const bool deleted = done && d.db.Changes() > 0;
     d.trackCount = CountTracks();
     return wasCached || deleted;
   }
@@ -426,18 +484,39 @@ size_t MediaLibrary::RemoveTracks(const std::vector<std::u16string>& paths) {
   std::lock_guard<std::mutex> lock(d.mutex);
   if (paths.empty() || !Open()) return 0;
   // One transaction: a row deleted alone would be a commit (and a sync) of its own.
-  zsqlite::Transaction transaction(d.db);
-  if (!d.Begin(transaction)) return 0;
+  // Locked by another process: the rows go with the worker's flush (the transaction rolled back).
+  const auto keep = [&] {
+    size_t kept = 0;
+    if (!KeepRefusedWrite([&] {
+          for (const std::u16string& path : paths) {
+            if (path.empty()) continue;
+            const std::u16string key = PathKey(path);
+            d.hot.erase(key);
+            d.dirty.erase(key);
+            d.pendingDelete.insert(key);
+            ++kept;
+          }
+        }))
+      return size_t{0};
+    return kept;
+  };
   size_t removed = 0;
-  for (const std::u16string& path : paths) {
-    if (path.empty()) continue;
-    const std::u16string key = PathKey(path);
-    const bool wasCached = d.hot.erase(key) > 0;
-    d.dirty.erase(key);
-    if (!DeleteTrackRow(key)) return 0;  // the transaction rolls back
-    if (wasCached || d.db.Changes() > 0) ++removed;
+  {
+    zsqlite::Transaction transaction(d.db);
+    if (!d.Begin(transaction)) return keep();
+    for (const std::u16string& path : paths) {
+      if (path.empty()) continue;
+      const std::u16string key = PathKey(path);
+      const bool wasCached = d.hot.erase(key) > 0;
+      d.dirty.erase(key);
+      if (!DeleteTrackRow(key)) {
+        transaction.Rollback();
+        return keep();
+      }
+      if (wasCached || d.db.Changes() > 0) ++removed;
+    }
+    if (!d.Commit(transaction)) return keep();
   }
-  if (!d.Commit(transaction)) return 0;
   d.trackCount = CountTracks();
   return removed;
 }

@@ -8,7 +8,9 @@
 // Operations that take the library mutex themselves are marked L; those marked M expect the
 // caller to hold Mutex() and never lock it. Paths are wide text as the caller spells them; the
 // library derives every key itself (PathKey). Failures return false, 0 or -1 and leave a
-// UTF-8 text in LastError(); nothing throws to the caller.
+// UTF-8 text in LastError(); nothing throws to the caller. On a thread that never waits (a
+// window's, zsqlite::NeverWaitOnThisThread), a write refused because another process holds the
+// library locked succeeds all the same: it is kept in memory and the worker writes it later.
 
 #include <atomic>
 #include <cstdint>
@@ -456,6 +458,15 @@ class MediaLibrary {
   static StoredState StoredStateAt(zsqlite::Statement& query, int first);
 
   void EnsureWorker();
+  // M, after a write failed. When it failed because another connection (another process's scan)
+  // holds the library locked, on a thread that never waits (the window's), keep runs (when given)
+  // to keep what was to be written for the flush (a dirty record, a pending deletion, the folder
+  // list, a meta value) and the worker is asked to write it once the lock is free; true then.
+  // False for any other failure, which stands.
+  bool KeepRefusedWrite(const std::function<void()>& keep);
+  // Worker: writes what KeepRefusedWrite kept, without waiting for the lock; a library still
+  // locked is tried again a while later.
+  void WriteKeptChanges();
   // A statement met damaged pages: the worker starts over with a new library.
   void OnDamagedPages();
   // Once per opened connection: SQLite's quick check of the pages, on a connection of its own.

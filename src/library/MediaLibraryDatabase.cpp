@@ -195,13 +195,16 @@ bool MediaLibrary::TakeWrittenElsewhere() {
   std::erase_if(d.hot, [&d](const auto& entry) { return !d.dirty.contains(entry.first); });
   d.browse.Clear();
   d.trackCount = CountTracks();
-  const std::vector<LibraryFolder> before = std::move(d.folders);
-  d.folders.clear();
-  d.foldersSet = false;
-  LoadStoredFolders();
-  if (!d.foldersSet) {
-    d.folders = before;
-    d.foldersSet = true;
+  // A list kept for the worker to save is newer than the stored one.
+  if (!d.foldersUnsaved) {
+    const std::vector<LibraryFolder> before = std::move(d.folders);
+    d.folders.clear();
+    d.foldersSet = false;
+    LoadStoredFolders();
+    if (!d.foldersSet) {
+      d.folders = before;
+      d.foldersSet = true;
+    }
   }
   {
     std::lock_guard<std::mutex> report(d.reportMutex);
@@ -864,6 +867,7 @@ bool MediaLibrary::SaveFolders() {
   }
   insert.Finalize();
   if (!d.Commit(transaction)) return false;
+  d.foldersUnsaved = false;
   MarkSqlitePrimary();
   WriteFoldersCopy();
   return true;

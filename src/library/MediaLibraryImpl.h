@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -133,6 +134,10 @@ struct MediaLibrary::Impl {
   PathKeyMap<TrackRecord> hot;  // hot cache by path key
   PathKeySet dirty;             // keys whose cached record is not written yet
   PathKeySet pendingDelete;     // keys whose row the next flush deletes
+  // Kept for the next flush because the library was locked by another connection when a thread
+  // that never waits wrote them: the folder list (its scan state dropped) and meta values by key.
+  bool foldersUnsaved = false;
+  std::map<std::string, std::string> pendingMeta;
   SharedTextPool texts;
   std::atomic<int64_t> trackCount{0};  // replaced or adjusted under the mutex, read without
 

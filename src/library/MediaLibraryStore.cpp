@@ -412,8 +412,13 @@ bool MediaLibrary::WriteRunningCheckpoint(uint64_t done, uint64_t total,
 
 bool MediaLibrary::FlushPending(bool writeCheckpoint) {
   Impl& d = *impl_;
-  if (d.dirty.empty() && d.pendingDelete.empty() && !writeCheckpoint) return true;
+  if (d.dirty.empty() && d.pendingDelete.empty() && d.pendingMeta.empty() && !d.foldersUnsaved &&
+      !writeCheckpoint)
+    return true;
   if (!Open()) return false;
+  // A new folder list kept while the library was locked goes first, as the settings would have
+  // saved it: the old list's scan state goes with it.
+  if (d.foldersUnsaved && !(Exec(libsql::kDeleteScanState) && SaveFolders())) return false;
   zsqlite::Transaction transaction(d.db);
   if (!d.Begin(transaction)) return false;
 
@@ -442,6 +447,8 @@ bool MediaLibrary::FlushPending(bool writeCheckpoint) {
       }
     }
   }
+  for (auto it = d.pendingMeta.begin(); ok && it != d.pendingMeta.end(); ++it)
+    ok = SetMeta(it->first, it->second);
   if (ok && writeCheckpoint) {
     std::string state;
     GetMeta(libsql::kMetaScanState, state);
@@ -450,6 +457,7 @@ bool MediaLibrary::FlushPending(bool writeCheckpoint) {
       ok = WriteRunningCheckpoint(d.progress.done.load(), total, FolderSignature(d.folders));
   }
   if (ok && d.Commit(transaction)) {
+    d.pendingMeta.clear();
     d.trackCount = CountTracks();
     TrimHotCache();
     d.texts.Prune();

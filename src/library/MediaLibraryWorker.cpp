@@ -24,6 +24,8 @@ constexpr int64_t kSettleNs = 1'600'000'000;
 // At most one progress message per this many milliseconds, however many threads report.
 constexpr int64_t kProgressIntervalMs = 120;
 constexpr int64_t kNsPerMs = 1'000'000;
+// How long after a library found locked by another connection its kept changes are tried again.
+constexpr int64_t kKeptWriteRetryNs = 1'000'000'000;
 // Beside the database: the reason of the last scan that could not be saved.
 constexpr char16_t kScanFailureFileName[] = u"media-library.scan-failure";
 
@@ -182,6 +184,57 @@ void MediaLibrary::CheckPagesInBackground() {
   w.queue.Enqueue(LibraryTask{LibraryTaskKind::CheckPages, {}, true, 0}, nullptr);
 }
 
+bool MediaLibrary::KeepRefusedWrite(const std::function<void()>& keep) {
+  Impl& d = *impl_;
+  if (d.lastErrorCode != SQLITE_BUSY || !zsqlite::ThisThreadNeverWaits() || !d.db ||
+      d.readOnly)
+    return false;
+  if (keep) keep();
+  RuntimeLog::Instance().WriteLine(
+      "media library: locked by another process; the change is kept for the worker to write");
+  LibraryWorkerState& w = d.worker;
+  if (w.stop) return true;  // kept for the last flush
+  try {
+    EnsureWorker();
+  } catch (const std::system_error&) {
+    return true;  // kept for the next task's flush
+  }
+  w.queue.Enqueue(LibraryTask{LibraryTaskKind::WritePending, {}, true, 0}, nullptr);
+  return true;
+}
+
+void MediaLibrary::WriteKeptChanges() {
+  Impl& d = *impl_;
+  LibraryWorkerState& w = d.worker;
+  const uint64_t g = w.generation.load();
+  const int64_t tried = zsys::Clock::Instance().NowNs();
+  bool written = false;
+  bool locked = false;
+  {
+    // The library mutex is never held while waiting for another process: every thread that uses
+    // the library would wait behind it.
+    const zsqlite::NeverWaitOnThisThread neverWait;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    written = FlushPending(false);
+    locked = !written && d.lastErrorCode == SQLITE_BUSY;
+  }
+  w.busy = false;
+  if (locked) {
+    w.queue.Enqueue(LibraryTask{LibraryTaskKind::WritePending, {}, true, tried + kKeptWriteRetryNs},
+                    nullptr);
+    return;
+  }
+  if (!written || w.stop) return;
+  MessageTargetRef target;
+  uint32_t doneMessage = 0;
+  {
+    std::lock_guard<std::mutex> lock(w.notifyMutex);
+    target = w.notifyWindow;
+    doneMessage = w.doneMessage;
+  }
+  PostToWindow(target, doneMessage, g, 0);
+}
+
 void MediaLibrary::TryWritableInBackground() {
   LibraryWorkerState& w = impl_->worker;
   if (w.stop || !impl_->readOnly) return;
@@ -337,10 +390,14 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
   // A change in the folders while the last scan could not be saved (a full disk) runs the whole
   // scan again: the disk may have room now.
   if (kind != LibraryTaskKind::FullReconcile && kind != LibraryTaskKind::CheckPages &&
-      ScanToFinish())
+      kind != LibraryTaskKind::WritePending && ScanToFinish())
     kind = LibraryTaskKind::FullReconcile;
   if (kind == LibraryTaskKind::CheckPages) {
     w.busy = false;
+    return;
+  }
+  if (kind == LibraryTaskKind::WritePending) {
+    WriteKeptChanges();
     return;
   }
   w.cancel = false;
@@ -395,6 +452,7 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
       break;
     case LibraryTaskKind::CheckPages:
     case LibraryTaskKind::OpenWritable:
+    case LibraryTaskKind::WritePending:
       break;
   }
 
@@ -495,7 +553,14 @@ bool MediaLibrary::StopWorker(bool keepScanState, uint32_t timeoutMs) {
   }
 
   if (keepScanState) {
-    if (stopped && (wasBusy || totalBefore != 0)) {
+    // Changes kept while another process held the library locked are written too, if they can be.
+    bool kept = false;
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      kept = !d.dirty.empty() || !d.pendingDelete.empty() || !d.pendingMeta.empty() ||
+             d.foldersUnsaved;
+    }
+    if (stopped && (wasBusy || totalBefore != 0 || kept)) {
       std::lock_guard<std::mutex> lock(d.mutex);
       if (totalBefore != 0 && d.progress.done == 0 && d.progress.total == 0) {
         d.progress.done = doneBefore;
@@ -509,6 +574,7 @@ bool MediaLibrary::StopWorker(bool keepScanState, uint32_t timeoutMs) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.dirty.clear();
     d.pendingDelete.clear();
+    d.pendingMeta.clear();
     if (d.db) Exec(libsql::kDeleteScanState);
   }
   w.busy = false;

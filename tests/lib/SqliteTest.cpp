@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "lib/sqlite/Database.h"
@@ -121,21 +122,22 @@ TEST_F(Sqlite, KeptTextsAreReadWhereTheyLieWhenTheStatementSteps) {
 
 namespace {
 
-// The owner watching a connection hears of the first statement that meets damaged pages on it,
-// once; a plain failure (a syntax error) says nothing.
 // Every connection waits kBusyTimeoutMs for a write lock another connection (another process's)
 // holds: a lock freed meanwhile lets the write go ahead, one held longer fails it busy once the
-// whole time has passed. The waits run on the test's own clock.
+// whole time has passed. A thread that never waits fails at once. The waits run on the test's own
+// clock.
 TEST(SqliteBusy, AConnectionWaitsItsBusyTimeoutForALockAnotherHolds) {
   struct Case {
     const char* name;
     int64_t heldMs;  // of the waiting connection's clock; -1 for longer than it waits
     bool written;
+    bool neverWaits = false;  // written on a thread that never waits
   };
   const Case cases[] = {
       {"freed after 3 s", 3000, true},
       {"freed just before the time is up", zsqlite::kBusyTimeoutMs - 100, true},
       {"held on", -1, false},
+      {"held on, on a thread that never waits", -1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,18 +155,25 @@ TEST(SqliteBusy, AConnectionWaitsItsBusyTimeoutForALockAnotherHolds) {
       }
     });
     std::string error;
+    std::optional<zsqlite::NeverWaitOnThisThread> neverWait;
+    if (c.neverWaits) neverWait.emplace();
+    EXPECT_EQ(zsqlite::ThisThreadNeverWaits(), c.neverWaits);
     EXPECT_EQ(writer.Exec("INSERT INTO t VALUES(2);", &error), c.written) << error;
+    neverWait.reset();
+    EXPECT_FALSE(zsqlite::ThisThreadNeverWaits());
     if (c.written) {
       EXPECT_GE(clock.SleptMs(), c.heldMs);
       EXPECT_LT(clock.SleptMs(), zsqlite::kBusyTimeoutMs);
     } else {
       EXPECT_EQ(writer.ErrorCode() & 0xFF, SQLITE_BUSY);
-      EXPECT_EQ(clock.SleptMs(), zsqlite::kBusyTimeoutMs);
+      EXPECT_EQ(clock.SleptMs(), c.neverWaits ? 0 : zsqlite::kBusyTimeoutMs);
     }
     clock.OnSleep({});
   }
 }
 
+// The owner watching a connection hears of the first statement that meets damaged pages on it,
+// once; a plain failure (a syntax error) says nothing.
 TEST(SqliteDamage, TheWatcherHearsOfTheFirstDamageOnItsConnectionOnce) {
   ztest::TempDir dir;
   const std::string path = (dir / "damaged.db").string();

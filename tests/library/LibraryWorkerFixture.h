@@ -52,6 +52,15 @@ class RecordingWindow final : public MessageTarget {
     for (const auto& [m, w] : messages_) n += m == message && (!wParam || w == *wParam);
     return n;
   }
+  // Blocks (in real time, bounded) until the message was posted n times in all.
+  bool WaitForCount(uint32_t message, int n, int realTimeoutMs = 20000) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+      int seen = 0;
+      for (const auto& entry : messages_) seen += entry.first == message;
+      return seen >= n;
+    });
+  }
   // Blocks (in real time, bounded) until the message with this wParam was posted.
   bool WaitFor(uint32_t message, uint64_t wParam, int realTimeoutMs = 20000) const {
     std::unique_lock<std::mutex> lock(mutex_);

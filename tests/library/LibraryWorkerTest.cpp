@@ -1,12 +1,15 @@
 // The worker around its tasks: generations and done messages, the progress limit, stopping with
-// and without the scan checkpoint, a task that cannot start because the worker has stopped, and a
-// library made again when a statement meets damaged pages.
+// and without the scan checkpoint, a task that cannot start because the worker has stopped, a
+// library made again when a statement meets damaged pages, and the changes a window's thread
+// could not write while another process held the library locked.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "foundation/DataFile.h"
 #include "library/LibraryWorkerFixture.h"
+#include "support/SqliteSleepVfs.h"
 
 namespace {
 
@@ -174,6 +177,68 @@ TEST_F(WorkerTest, WritesMadeBeforeTheDamageWasFoundAreNotCopiedIntoTheKeptFile)
   WaitIdle();
   EXPECT_TRUE(ztest::ReadFile(DbPath().string() + ".bad") == bytes);
   EXPECT_EQ(Lib().TrackCount(), 40);
+}
+
+// A write on a window's thread (one that never waits) while another process holds the library
+// locked neither waits nor is lost: the library shows it at once and keeps it, and the worker
+// writes it once the lock is free. Every road a window writes by.
+TEST_F(WorkerTest, AWriteALockedLibraryRefusesTheWindowIsKeptAndWrittenByTheWorker) {
+  const ztest::ScopedSqliteSleepVfs sleeps;  // before the library opens: its waits count here
+  const std::u16string track = u"/m/a.mp3";
+  const std::string folder = Music().string();
+  TrackTags edited;
+  AssignSharedText(edited.title, u"Edited");
+  struct Case {
+    const char* name;
+    std::function<bool()> write;
+    std::function<bool()> shown;  // the library shows the change while it is locked
+    std::string query;            // what the file holds once it is written
+    std::string written;
+  };
+  const Case cases[] = {
+      {"rating", [&] { return Lib().SetRating(track, 4); },
+       [&] { return Lib().GetRating(track) == 4; }, "SELECT rating FROM tracks", "4"},
+      {"tag edit", [&] { return Lib().UpdateTrackTags(track, edited, true, true, false); },
+       [&] {
+         MediaLibrary::TrackRecord found;
+         return Lib().FindTrack(track, found) && SharedTextView(found.tags.title) == u"Edited";
+       },
+       "SELECT title FROM tracks", "Edited"},
+      {"removal", [&] { return Lib().RemoveTrack(track, true); },
+       [&] {
+         MediaLibrary::TrackRecord found;
+         return !Lib().FindTrack(track, found);
+       },
+       "SELECT COUNT(*) FROM tracks", "0"},
+      {"CD disc name", [&] { return Lib().SetCdDiscName("disc-1", u"Live"); },
+       [&] {
+         std::u16string name;
+         return Lib().GetCdDiscName("disc-1", name) && name == u"Live";
+       },
+       "SELECT value FROM meta WHERE key='cd_disc_name:disc-1'", "Live"},
+      {"folder list", [&] { return Lib().ReplaceFolders({{W(Music()), true}}); },
+       [&] { return Lib().Folders().size() == 1; }, "SELECT path FROM folders", folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store({libtest::Record(track)});
+    const int done = window_->Count(WM_APP_LIBRARY_CHANGED);
+    PeerExec("BEGIN IMMEDIATE;");
+    {
+      const zsqlite::NeverWaitOnThisThread windowThread;
+      EXPECT_TRUE(c.write()) << Lib().LastError();
+      EXPECT_TRUE(c.shown());
+    }
+    EXPECT_EQ(sleeps.SleptMs(), 0);
+    EXPECT_NE(Query(c.query), c.written);
+    PeerExec("COMMIT;");
+    // A try that met the lock comes again a second later.
+    clock_.AdvanceMs(1000);
+    ASSERT_TRUE(window_->WaitForCount(WM_APP_LIBRARY_CHANGED, done + 1));
+    EXPECT_EQ(Query(c.query), c.written);
+    EXPECT_EQ(sleeps.SleptMs(), 0);  // nor did the worker wait
+    EXPECT_TRUE(c.shown());
+  }
 }
 
 }  // namespace

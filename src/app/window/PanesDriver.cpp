@@ -38,6 +38,7 @@
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "lib/sqlite/Database.h"
 #include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
@@ -1146,6 +1147,8 @@ bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptio
 }
 
 int RunPanesDriver(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
+  // The panes' thread is a window's: it never waits for a library another process holds locked.
+  const zsqlite::NeverWaitOnThisThread uiThread;
   SetUiLanguage(o.language.empty() ? "system" : o.language);
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
   return o.screenshot.empty() ? RunHeadless(o, out, err) : RunOnDisplay(o, out, err);

@@ -26,6 +26,7 @@
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "lib/sqlite/Database.h"
 #include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
@@ -197,6 +198,8 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
 }
 
 int RunSkinWindow(const SkinWindowOptions& o) {
+  // This is the window's thread: it never waits for a library another process holds locked.
+  const zsqlite::NeverWaitOnThisThread uiThread;
   // While this is the only thread: the software renderer's environment.
   zgpu::GlContext::PrepareEnvironment();
   // From here a termination signal is a close request: the loop runs the shut-down and its saves.

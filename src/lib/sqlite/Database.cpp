@@ -1,6 +1,7 @@
 #include "lib/sqlite/Database.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,7 +29,41 @@ void ConfigureOnce() {
   (void)configured;
 }
 
+// The threads that never wait: how many NeverWaitOnThisThread objects each holds.
+thread_local int t_neverWait = 0;
+
+// The waits between tries for a lock, in milliseconds, and their sums before each: those of
+// SQLite's own busy timeout, so that a connection waits as it did with sqlite3_busy_timeout.
+constexpr int kBusyDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+constexpr int kBusyTotalsMs[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+constexpr int kBusyDelayCount = static_cast<int>(std::size(kBusyDelaysMs));
+
+// SQLite's busy handler: 1 to try again after a wait, 0 to fail with SQLITE_BUSY. The waits add
+// up to kBusyTimeoutMs; a thread that never waits fails at once.
+int WaitForLock(void*, int tries) {
+  if (t_neverWait > 0) return 0;
+  int delay = 0;
+  int prior = 0;
+  if (tries < kBusyDelayCount) {
+    delay = kBusyDelaysMs[tries];
+    prior = kBusyTotalsMs[tries];
+  } else {
+    delay = kBusyDelaysMs[kBusyDelayCount - 1];
+    prior = kBusyTotalsMs[kBusyDelayCount - 1] + delay * (tries - (kBusyDelayCount - 1));
+  }
+  if (prior + delay > kBusyTimeoutMs) {
+    delay = kBusyTimeoutMs - prior;
+    if (delay <= 0) return 0;
+  }
+  sqlite3_sleep(delay);
+  return 1;
+}
+
 }  // namespace
+
+NeverWaitOnThisThread::NeverWaitOnThisThread() { ++t_neverWait; }
+NeverWaitOnThisThread::~NeverWaitOnThisThread() { --t_neverWait; }
+bool ThisThreadNeverWaits() noexcept { return t_neverWait > 0; }
 
 bool Database::Open(const std::string& utf8Path, std::string* error, int extraFlags) {
   ConfigureOnce();
@@ -38,7 +73,7 @@ bool Database::Open(const std::string& utf8Path, std::string* error, int extraFl
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | extraFlags, nullptr);
   db_ = db;
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_handler(db_, WaitForLock, nullptr);
     return true;
   }
   if (error) *error = db ? sqlite3_errmsg(db) : "";

@@ -13,8 +13,22 @@
 namespace zsqlite {
 
 // How long a statement waits for a database another connection (another process, say) holds
-// locked before it fails with SQLITE_BUSY; every connection Open makes waits so.
+// locked before it fails with SQLITE_BUSY; every connection Open makes waits so, except on a
+// thread that never waits (below).
 inline constexpr int kBusyTimeoutMs = 5000;
+
+// While an object lives, statements on the thread that made it never wait for a lock another
+// connection holds: they fail with SQLITE_BUSY at once (a window's thread, which must not stall
+// on another process). Objects nest; the thread waits again once the last one is gone.
+class NeverWaitOnThisThread {
+ public:
+  NeverWaitOnThisThread();
+  ~NeverWaitOnThisThread();
+  NeverWaitOnThisThread(const NeverWaitOnThisThread&) = delete;
+  NeverWaitOnThisThread& operator=(const NeverWaitOnThisThread&) = delete;
+};
+// Whether the calling thread is one that never waits for a lock.
+bool ThisThreadNeverWaits() noexcept;
 
 class Database {
  public:
@@ -24,7 +38,7 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Opens a UTF-8 path read-write, creating the file when missing, waiting kBusyTimeoutMs for
-  // locks. On failure the connection is closed again and *error gets SQLite's message for the
+  // locks (but not on a thread that never waits). On failure the connection is closed again and *error gets SQLite's message for the
   // handle, or empty text when SQLite returned no handle at all.
   // extraFlags are added to the open flags (SQLITE_OPEN_FULLMUTEX, say).
   bool Open(const std::string& utf8Path, std::string* error, int extraFlags = 0);
