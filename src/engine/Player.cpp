@@ -374,8 +374,10 @@ void Player::Close() {
     e.stagedNextPath.clear();
     e.switchedToPath.clear();
     e.path.clear();
+    // With the track lock still held: cleared after it, an open that another thread made in
+    // between would play with no path to show.
+    e.SetPathCopy({});
   }
-  e.SetPathCopy({});
   e.trackSwitched.store(false);
   e.trackDsdBitRate.store(0);
   e.trackChannels.store(0);
