@@ -253,10 +253,7 @@ bool MediaLibrary::SetRating(std::u16string_view path, int32_t rating) {
   const auto keep = [&] {
     return KeepRefusedWrite([&] {
       TrackRecord record;
-      const auto held = d.hot.find(key);
-      if (held != d.hot.end()) {
-        record = held->second;
-      } else if (!LoadTrackRow(key, record, false)) {
+      if (!HeldOrStoredTrack(key, record)) {
         if (rating == 0) return;
         record = newRecord();
       }
@@ -310,12 +307,7 @@ bool MediaLibrary::SetDuration(std::u16string_view path, double seconds) {
   // Locked by another process: a track the library holds waits in the cache for the worker.
   return KeepRefusedWrite([&] {
     TrackRecord record;
-    const auto held = d.hot.find(key);
-    if (held != d.hot.end()) {
-      record = held->second;
-    } else if (!LoadTrackRow(key, record, false)) {
-      return;
-    }
+    if (!HeldOrStoredTrack(key, record)) return;
     record.duration = seconds;
     StageTrack(std::move(record));
   });

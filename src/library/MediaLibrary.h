@@ -254,6 +254,8 @@ class MediaLibrary {
 
   // Does not open the database.
   bool LoadTrackRow(const std::u16string& key, TrackRecord& out, bool cache);
+  // The cached record of the key, else its stored row (not cached). False when it has neither.
+  bool HeldOrStoredTrack(const std::u16string& key, TrackRecord& out);
   // The record becomes the cached, dirty version of its key.
   void StageTrack(TrackRecord record);
   void TrimHotCache();
@@ -373,6 +375,8 @@ class MediaLibrary {
   void RemoveVanishedInFolder(std::u16string_view folder, const CollectedAudioBatch& batch);
   // At most one progress message per 120 ms, from any thread.
   void PostProgress(uint64_t generation);
+  // Tells the window a task of that generation is done.
+  void PostDone(uint64_t generation);
   void LogScanPhase(const char* phase, uint64_t collected, uint64_t needTag, uint64_t dirPool);
   // Worker thread only.
   void StartWatching();

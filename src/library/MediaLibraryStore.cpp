@@ -823,3 +823,11 @@ MediaLibrary::StoreSizes MediaLibrary::Sizes() const {
   const Impl& d = *impl_;
   return {d.hot.size(), d.dirty.size(), d.pendingDelete.size()};
 }
+
+bool MediaLibrary::HeldOrStoredTrack(const std::u16string& key, TrackRecord& out) {
+  Impl& d = *impl_;
+  const auto held = d.hot.find(key);
+  if (held == d.hot.end()) return LoadTrackRow(key, out, false);
+  out = held->second;
+  return true;
+}

@@ -225,14 +225,7 @@ void MediaLibrary::WriteKeptChanges() {
     return;
   }
   if (!written || w.stop) return;
-  MessageTargetRef target;
-  uint32_t doneMessage = 0;
-  {
-    std::lock_guard<std::mutex> lock(w.notifyMutex);
-    target = w.notifyWindow;
-    doneMessage = w.doneMessage;
-  }
-  PostToWindow(target, doneMessage, g, 0);
+  PostDone(g);
 }
 
 void MediaLibrary::TryWritableInBackground() {
@@ -483,17 +476,22 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
       CompactIdle();
     }
     if (kind == LibraryTaskKind::FullReconcile) LogScanPhase("after_idle_caches", 0, 0, 0);
-    MessageTargetRef target;
-    uint32_t doneMessage = 0;
-    {
-      std::lock_guard<std::mutex> lock(w.notifyMutex);
-      target = w.notifyWindow;
-      doneMessage = w.doneMessage;
-    }
-    PostToWindow(target, doneMessage, g, 0);
+    PostDone(g);
   }
   w.busy = false;
   if (kind == LibraryTaskKind::FullReconcile) w.settleDeadline = 0;
+}
+
+void MediaLibrary::PostDone(uint64_t generation) {
+  LibraryWorkerState& w = impl_->worker;
+  MessageTargetRef target;
+  uint32_t doneMessage = 0;
+  {
+    std::lock_guard<std::mutex> lock(w.notifyMutex);
+    target = w.notifyWindow;
+    doneMessage = w.doneMessage;
+  }
+  PostToWindow(target, doneMessage, generation, 0);
 }
 
 void MediaLibrary::PostProgress(uint64_t generation) {
