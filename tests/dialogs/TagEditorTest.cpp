@@ -93,6 +93,38 @@ TEST(TagEditor, FileNamesFromTitlesStayInTheirFolderAndFit) {
   EXPECT_EQ(SanitizeFileName(u"line\nbreak\t"), u"line_break_");
 }
 
+// The rename makes names near the longest a folder holds (a long Chinese title gives 247 bytes,
+// more than a temporary's tag leaves room for): the next saves into the renamed file, the tags, a
+// rating and ReplayGain, go through, and nothing is left beside it.
+TEST(TagEditor, AFileTheRenameNamedLongIsSavedAgain) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "x.mp3", Mp3WithTitle("old"));
+  const std::u16string title(600, u'\u4E2D');
+  RecordingHost host;
+  RunEditor(host, {tagtest::W(dir / "x.mp3")}, {{5, [&](TagEditorDialog& d) {
+                                                   d.SetControlText(kTagTitle, title);
+                                                   d.SetCheckState(kTagRename, 1);
+                                                   EXPECT_TRUE(d.Save());
+                                                   Type(d, kTagArtist, u"Someone");
+                                                   EXPECT_TRUE(d.Save());
+                                                 }}});
+  const std::vector<std::string> names = Names(dir.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_GE(names[0].size(), 239u);
+  const fs::path renamed = dir / names[0];
+  EXPECT_TRUE(WriteFileRating(tagtest::W(renamed), 2, nullptr)) << LastTagError();
+  ReplayGainTagValues rg;
+  rg.hasAlbumGain = true;
+  rg.albumGainDb = 1.5f;
+  EXPECT_EQ(WriteFileReplayGain(tagtest::W(renamed), rg, nullptr), kReplayGainWritten)
+      << LastTagError();
+  const TrackTags back = ReadBack(renamed);
+  EXPECT_EQ(*back.title, title);
+  EXPECT_EQ(*back.artist, u"Someone");
+  EXPECT_EQ(back.rating, 2);
+  EXPECT_EQ(Names(dir.Path()), names);
+}
+
 TEST(TagEditor, ARenameNeverReplacesAFileThatAppearsMeanwhile) {
   ztest::TempDir dir;
   ztest::WriteFile(dir / "x.mp3", Mp3WithTitle("old"));
