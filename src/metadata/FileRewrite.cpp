@@ -144,11 +144,11 @@ bool RemoveJournaledTempLocked(const JournalLine& line) {
   const std::u16string& temp = line.temp;
   if (g_liveTemps.contains(temp)) return false;
   const auto never = [&temp](const char* why, uint32_t code) {
-    std::string line;
-    AppendJsonEscapedPath(line, temp);
+    std::string text;
+    AppendJsonEscapedPath(text, temp);
     RuntimeLog::Instance().Printf(
         "tag rewrites: a journal line can never be finished (%s, error %u) and goes: %s", why, code,
-        line.c_str());
+        text.c_str());
     return true;
   };
   // The program journals whole paths of files it found: any other name is none of its temporaries
