@@ -33,6 +33,7 @@ constexpr std::string_view kMode = "--mode=";
 constexpr std::string_view kName = "--name=";
 constexpr std::string_view kLang = "--lang=";
 constexpr std::string_view kFolder = "--folder=";
+constexpr std::string_view kParent = "--parent=";
 constexpr int kHex = 16;
 constexpr int kOctal = 8;
 constexpr int kDecimal = 10;
@@ -107,6 +108,8 @@ ChooserRequest ParseChooserArgs(const std::vector<std::string>& args) {
       request.language = std::move(value);
     } else if (Value(arg, kFolder, &value)) {
       request.folder = std::move(value);
+    } else if (Value(arg, kParent, &value)) {
+      request.parent = ParseAutoBase(value);
     }
   }
   return request;
@@ -127,7 +130,8 @@ std::string ChooserUsage() {
           std::string(kOut) + meta("console.usage.meta.file") + "] [" + std::string(kMode) +
           "open|add|insert] [" + std::string(kName) + meta("console.usage.meta.name") + "]\n";
   text += indent + "[" + std::string(kLang) + meta("console.usage.meta.code") + "] [" +
-          std::string(kFolder) + meta("console.usage.meta.path") + "] [--help]\n";
+          std::string(kFolder) + meta("console.usage.meta.path") + "] [" + std::string(kParent) +
+          meta("console.usage.meta.process") + "] [--help]\n";
   return text;
 }
 
@@ -144,6 +148,7 @@ std::vector<std::string> BuildChooserArgs(const ChooserRequest& request) {
     args.push_back(std::string(kName) + request.suggestedName);
   if (!request.language.empty()) args.push_back(std::string(kLang) + request.language);
   if (!request.folder.empty()) args.push_back(std::string(kFolder) + request.folder);
+  if (request.parent != 0) args.push_back(std::string(kParent) + std::to_string(request.parent));
   return args;
 }
 

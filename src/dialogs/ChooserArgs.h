@@ -5,8 +5,9 @@
 //
 // Other kinds use --pick-m3u, --save-m3u8 (with --name=<suggested name>), --pick-folder,
 // --pick-image, --pick-skin-zip or --save-log-zip (with --name) in place of --pick-audio-files;
-// --lang=<code> gives the interface language and --folder=<path> the folder to open on (the
-// home folder when none is given or it is no folder). Switch names are compared ignoring case, a
+// --lang=<code> gives the interface language, --folder=<path> the folder to open on (the
+// home folder when none is given or it is no folder) and --parent=<process id> the player, whose
+// end ends the chooser too. Switch names are compared ignoring case, a
 // repeated switch keeps its last value and anything else is ignored. The child answers through the
 // result file and its exit code only.
 
@@ -35,6 +36,7 @@ struct ChooserRequest {
   std::string suggestedName;              // save kind: the name field's first text
   std::string language;                   // interface language code; empty: the system's
   std::string folder;                     // the folder to open on; empty: the home folder
+  uint64_t parent = 0;                    // the process the chooser ends with; 0: none
 };
 
 // Reads the arguments after the program path.

@@ -285,6 +285,8 @@ bool ChildChooserService::Choose(zwin::WindowHandle owner, const ChooserRequest&
   }
   ChooserRequest request = asked;
   request.owner = NativeOwnerId(owner);
+  // The chooser ends with the player however the player ends (a signal, a kill).
+  request.parent = static_cast<uint64_t>(::getpid());
   request.out = file.Path();
   if (request.language.empty()) request.language = CurrentUiLanguageCode();
   const std::u16string lastFolderFile =

@@ -605,11 +605,10 @@ void TagEditorDialog::CollectControls() {
   if (id3InFile_) {
     Id3TagFields& v2 = tag_.id3v2;
     Id3TagFields& v1 = tag_.id3v1;
-    // Each field's value as the editor shows it (the ID3v2 one, else the trailer's).
+    // Each field's value as the editor shows it: the ID3v2 set, which the load filled from the
+    // trailer where it had no value, so the tag a save writes carries every field the file held.
     const auto take = [&](int32_t id, std::u16string Id3TagFields::*field) {
-      const std::u16string shown = (v2.*field).empty() ? v1.*field : v2.*field;
-      if (!FieldEdited(id)) return shown;
-      v2.*field = EditedValue(id, shown);
+      if (FieldEdited(id)) v2.*field = EditedValue(id, v2.*field);
       return v2.*field;
     };
     Id3TagFields now;

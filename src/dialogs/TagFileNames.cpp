@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kMaxNameBytes = 255;
+using zfs::kMaxNameBytes;
 constexpr int kFirstNumber = 2;
 constexpr int kLastNumber = 999;
 constexpr char16_t kWidestSuffix[] = u" (999)";

@@ -17,6 +17,7 @@
 #include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/ZipRewriteSource.h"
+#include "platform/fs/FileSystem.h"
 
 struct ZipEntryReader::Impl {
   zzip::ArchivePtr archive;  // open while a stored entry is read in place
@@ -492,9 +493,9 @@ bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName
   std::lock_guard<std::mutex> guard(*lock);
 
   // Leftovers of an older interrupted replacement.
-  const std::u16string temp = std::u16string(archivePath) + std::u16string(kTempSuffix);
+  const std::u16string temp = zfs::TempSiblingPath(archivePath, kTempSuffix);
   for (auto suffix : {kTempSuffix, kLegacyBackupSuffix}) {
-    std::filesystem::remove(FsPath(std::u16string(archivePath) + std::u16string(suffix)), ec);
+    std::filesystem::remove(FsPath(zfs::TempSiblingPath(archivePath, suffix)), ec);
   }
 
   // libzip writes the changed archive through this source: to our temporary beside the archive,

@@ -35,38 +35,60 @@ std::mutex g_liveMutex;
 std::set<std::u16string> g_liveTemps;  // guarded by g_liveMutex
 std::u16string g_journal;              // guarded by g_liveMutex; empty: no journal
 
-// The temporaries a journal names, one a line (each a UTF-8 path escaped as a JSON string).
-std::vector<std::u16string> ReadJournal(std::u16string_view path) {
-  std::vector<std::u16string> temps;
+// A journal line: a temporary and the file its rewrite replaces (empty in the lines of older
+// versions, which named the temporary alone: its name then tells the file).
+struct JournalLine {
+  std::u16string temp;
+  std::u16string file;
+  bool operator==(const JournalLine&) const = default;
+};
+
+// One path of a journal line, escaped as a JSON string.
+std::u16string UnescapedPath(std::string_view escaped) {
+  std::string utf8;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+      i = AppendJsonUnescaped(utf8, escaped, i) - 1;
+    } else {
+      utf8 += escaped[i];
+    }
+  }
+  return utf8.empty() ? std::u16string() : PathFromJsonString(utf8);
+}
+
+// The lines of a journal: the temporary's path, a tab and the file's path, each a UTF-8 path
+// escaped as a JSON string (a tab inside a path is escaped, so the first bare one divides).
+std::vector<JournalLine> ReadJournal(std::u16string_view path) {
+  std::vector<JournalLine> lines;
   std::string text;
-  if (!DataFile::Read(path, &text)) return temps;
+  if (!DataFile::Read(path, &text)) return lines;
   std::string_view rest = text;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    std::string utf8;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) {
-        i = AppendJsonUnescaped(utf8, line, i) - 1;
-      } else {
-        utf8 += line[i];
-      }
-    }
-    if (!utf8.empty()) temps.push_back(PathFromJsonString(utf8));
+    const size_t tab = line.find('\t');
+    JournalLine l{UnescapedPath(line.substr(0, tab)), tab == std::string_view::npos
+                                                          ? std::u16string()
+                                                          : UnescapedPath(line.substr(tab + 1))};
+    if (!l.temp.empty()) lines.push_back(std::move(l));
   }
-  return temps;
+  return lines;
 }
 
 // Replaces the journal with the lines, or removes it when there are none.
-void WriteJournal(std::u16string_view path, const std::vector<std::u16string>& temps) {
-  if (temps.empty()) {
+void WriteJournal(std::u16string_view path, const std::vector<JournalLine>& lines) {
+  if (lines.empty()) {
     zfs::DeleteFile(path);
     return;
   }
   std::string text;
-  for (const std::u16string& temp : temps) {
-    AppendJsonEscapedPath(text, temp);
+  for (const JournalLine& line : lines) {
+    AppendJsonEscapedPath(text, line.temp);
+    if (!line.file.empty()) {
+      text += '\t';
+      AppendJsonEscapedPath(text, line.file);
+    }
     text += '\n';
   }
   std::string error;
@@ -86,9 +108,12 @@ class JournalPass {
   zfs::FileLock lock_;
 };
 
-// The file whose rewrite made the temporary: the path without the temporary's tag and unique
-// characters; empty when the path is no rewrite temporary's.
-std::u16string RewriteTempFile(std::u16string_view temp) {
+// The file whose rewrite made the temporary the line names: the journaled file when the temporary
+// is a sibling of it named for it (a long name cut to make room for the tag), else, for a line of
+// an older version, the path without the tag and unique characters; empty when the path is no
+// rewrite temporary's.
+std::u16string RewriteTempFile(const JournalLine& line) {
+  const std::u16string_view temp = line.temp;
   const std::u16string_view tag = kRewriteTempTag;
   if (temp.size() <= tag.size() + kTempUniqueChars) return {};
   const size_t at = temp.size() - kTempUniqueChars - tag.size();
@@ -96,21 +121,34 @@ std::u16string RewriteTempFile(std::u16string_view temp) {
   if (temp.substr(at, tag.size()) != tag || temp[at - 1] == u'/' ||
       unique.find_first_not_of(kUniqueAlphabet) != std::u16string_view::npos)
     return {};
-  return std::u16string(temp.substr(0, at));
+  if (line.file.empty()) return std::u16string(temp.substr(0, at));
+  if (zfs::TempSiblingPath(line.file, temp.substr(at)) != temp) return {};
+  return line.file;
+}
+
+// The line of a rewrite's temporary.
+JournalLine LineOf(const std::u16string& temp, const std::u16string& file) {
+  // A temporary named by the whole file name and the tag tells its file: the line stays as older
+  // versions wrote it.
+  if (temp.size() > file.size() && temp.starts_with(file) &&
+      std::u16string_view(temp).substr(file.size()).starts_with(kRewriteTempTag))
+    return {temp, {}};
+  return {temp, file};
 }
 
 // Removes a temporary the journal names when a rewrite stopped by a kill left it: not one of a
 // rewrite still running (here or in another process of the program, which holds it locked), nor
 // one whose file is gone (it may hold the only copy). True when its line may go: it is gone, or
 // the line names nothing the program made.
-bool RemoveJournaledTempLocked(const std::u16string& temp) {
+bool RemoveJournaledTempLocked(const JournalLine& line) {
+  const std::u16string& temp = line.temp;
   if (g_liveTemps.contains(temp)) return false;
   const auto never = [&temp](const char* why, uint32_t code) {
-    std::string line;
-    AppendJsonEscapedPath(line, temp);
+    std::string text;
+    AppendJsonEscapedPath(text, temp);
     RuntimeLog::Instance().Printf(
         "tag rewrites: a journal line can never be finished (%s, error %u) and goes: %s", why, code,
-        line.c_str());
+        text.c_str());
     return true;
   };
   // The program journals whole paths of files it found: any other name is none of its temporaries
@@ -139,7 +177,7 @@ bool RemoveJournaledTempLocked(const std::u16string& temp) {
     if (found.exists && !found.isDirectory) return never("a file stands in its path", 0);
     return found.exists && above == zfs::ParentPath(temp);
   }
-  const std::u16string file = RewriteTempFile(temp);
+  const std::u16string file = RewriteTempFile(line);
   if (file.empty() || !status.isRegular) return true;
   zfs::FileLock running;
   if (!running.TryLock(temp)) return !zfs::Exists(temp);
@@ -153,11 +191,12 @@ void DropJournalLineLocked(const std::u16string& temp) {
   g_liveTemps.erase(temp);
   if (g_journal.empty() || zfs::Exists(temp)) return;
   JournalPass pass(g_journal);
-  std::vector<std::u16string> temps = ReadJournal(g_journal);
-  const auto it = std::find(temps.begin(), temps.end(), temp);
-  if (it == temps.end()) return;
-  temps.erase(it);
-  WriteJournal(g_journal, temps);
+  std::vector<JournalLine> lines = ReadJournal(g_journal);
+  const auto it = std::find_if(lines.begin(), lines.end(),
+                               [&temp](const JournalLine& l) { return l.temp == temp; });
+  if (it == lines.end()) return;
+  lines.erase(it);
+  WriteJournal(g_journal, lines);
 }
 
 std::u16string UniqueChars() {
@@ -175,11 +214,11 @@ void OpenRewriteJournal(std::u16string_view path) {
   g_journal = path;
   if (g_journal.empty()) return;
   JournalPass pass(g_journal);
-  const std::vector<std::u16string> temps = ReadJournal(g_journal);
-  std::vector<std::u16string> kept;
-  for (const std::u16string& temp : temps)
-    if (!RemoveJournaledTempLocked(temp)) kept.push_back(temp);
-  if (kept != temps) WriteJournal(g_journal, kept);
+  const std::vector<JournalLine> lines = ReadJournal(g_journal);
+  std::vector<JournalLine> kept;
+  for (const JournalLine& line : lines)
+    if (!RemoveJournaledTempLocked(line)) kept.push_back(line);
+  if (kept != lines) WriteJournal(g_journal, kept);
 }
 
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error) {
@@ -234,17 +273,19 @@ bool FileRewrite::CreateTemp(const char* tempFailureText, std::string& error) {
   // on the temporary keeps other processes' clean-ups off it until the rewrite ends.
   std::lock_guard lock(g_liveMutex);
   std::optional<JournalPass> pass;
-  std::vector<std::u16string> journaled;
+  std::vector<JournalLine> journaled;
   if (!g_journal.empty()) {
     zfs::CreateDirectories(zfs::ParentPath(g_journal));
     pass.emplace(g_journal);
     journaled = ReadJournal(g_journal);
   }
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const std::u16string name = target_ + kRewriteTempTag + UniqueChars();
+    // A name near the limit is cut to make room for the tag; the journal names the file whole.
+    const std::u16string name =
+        zfs::TempSiblingPath(target_, std::u16string(kRewriteTempTag) + UniqueChars());
     if (zfs::Exists(name)) continue;
     if (pass) {
-      journaled.push_back(name);
+      journaled.push_back(LineOf(name, target_));
       WriteJournal(g_journal, journaled);
     }
     uint32_t code = 0;

@@ -23,11 +23,13 @@ inline constexpr char kReadOnlyFileText[] = "error.tag.read_only";
 // failed replacement's with " (Win32=N)", the mapped error number.
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error);
 
-// The tag of every rewrite's temporary: "<file>.zelvo-tmp." and six letters or digits.
+// The tag of every rewrite's temporary: "<file>.zelvo-tmp." and six letters or digits, the file's
+// name cut on a character boundary when the whole would pass the longest name a folder holds.
 inline constexpr char16_t kRewriteTempTag[] = u".zelvo-tmp.";
 
 // Keeps the journal of rewrites at path (in the data folder; empty: none), shared by every process
-// of the program: each rewrite names its temporary there before making it, and drops the line once
+// of the program: each rewrite names its temporary there before making it (with its file when the
+// temporary's name was cut), and drops the line once
 // the temporary is gone (renamed over the file or removed), so that one stopped by a kill leaves
 // its temporary named. First removes the temporaries an earlier run's journal names, exactly those
 // and nothing else beside them, where the rewrite no longer runs and its file is still there (one
@@ -53,7 +55,8 @@ class FileRewrite {
   // Opens the target for reading and notes which file it is (volume, number, size, last write),
   // the state the commit checks the path against; false with openFailureText.
   bool OpenOriginal(zfs::File& in, const char* openFailureText, std::string& error);
-  // Creates "<target>.zelvo-tmp.XXXXXX"; false with tempFailureText.
+  // Creates "<target>.zelvo-tmp.XXXXXX" (the target's name cut to fit); false with
+  // tempFailureText.
   bool CreateTemp(const char* tempFailureText, std::string& error);
   zfs::File& Temp() { return temp_; }
   // Flushes and closes the temporary (false with writeFailureText), checks that the target is

@@ -233,6 +233,19 @@ void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t wid
   out.replace(at, bytes.size(), bytes);
 }
 
+// Fills each field the ID3v2 set lacks from the trailer's set, so that a tag built from it (made
+// new or merged into the old one) carries every field the file holds: a trailer dropped or left
+// behind then hides nothing from readers that take the ID3v2 tag alone.
+void CarryTrailerFields(Id3TagFields& v2, const Id3TagFields& v1) {
+  if (!v1.present) return;
+  for (std::u16string Id3TagFields::*field :
+       {&Id3TagFields::title, &Id3TagFields::artist, &Id3TagFields::album, &Id3TagFields::year,
+        &Id3TagFields::comment, &Id3TagFields::genre}) {
+    if ((v2.*field).empty()) v2.*field = v1.*field;
+  }
+  if (v2.track < 1) v2.track = v1.track;
+}
+
 }  // namespace
 
 std::string BuildId3Frames(const Id3TagFields& f, uint8_t major) {
@@ -341,6 +354,7 @@ bool Id3v2Tag::LoadFrom(zfs::File& file, std::u16string_view p, bool lyrics) {
   }
   if (b.hasTrailer) ParseId3v1(std::string_view(b.trailer, kTrailerBytes), id3v1);
   loadedV1_ = id3v1;
+  CarryTrailerFields(id3v2, id3v1);
   tagEnd = b.tagEnd;
   audioEnd = b.audioEnd;
   return true;
@@ -476,6 +490,7 @@ bool Id3v2Tag::Save() {
   if (!Rewrite(tag, "Id3.stream", id3v1 == loadedV1_)) return false;
   ParseFrames();
   loadedV1_ = id3v1;
+  CarryTrailerFields(id3v2, id3v1);
   return true;
 }
 
@@ -496,6 +511,8 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
   }
   const bool keep = old.Valid() && (old.Major() == kWrittenMajor || old.Major() == kKeptMajor);
   const uint8_t major = keep ? old.Major() : kWrittenMajor;
+  // A tag made here carries the fields the load took from the trailer, as a save's would; an old
+  // tag keeps every frame but the ReplayGain ones (the trailer stays as it is beside it).
   std::string frames;
   if (keep) {
     for (const Id3Frame& f : old.Frames()) {
@@ -505,6 +522,8 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
       }
       frames += f.whole;
     }
+  } else {
+    frames = BuildId3Frames(id3v2, major);
   }
   for (const auto& [key, value] : ReplayGainTagEntries(values)) {
     std::string body(1, '\0');
@@ -521,6 +540,7 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
                true))
     return false;
   ParseFrames();
+  CarryTrailerFields(id3v2, id3v1);
   return true;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The tags of an MP3 file: the ID3v2 tag at its start and the ID3v1 trailer at its end, read into
 // two sets of plain fields and written back by rewriting the file through a temporary sibling.
-// A save rewrites only the frames of the fields whose value changed since the load; every other
-// frame (pictures, user texts, other programs' comments and ratings, unknown frames, and the
-// frames of unchanged fields) is kept byte for byte. A version-4 tag stays at version 4; a
-// version-2 tag is converted frame by frame to version 3, and a save is refused when one of its
-// frames has no version-3 form. The ID3v1 trailer is rebuilt only when its fields changed.
-// One object belongs to one thread.
+// A load fills each field the ID3v2 tag lacks from the trailer, so every tag a save writes and
+// every tag a ReplayGain write makes carries every field the file holds. A save rewrites only the
+// frames of the fields whose value differs from what the ID3v2 tag held; every other frame
+// (pictures, user texts, other programs' comments and ratings, unknown frames, and the frames of
+// unchanged fields) is kept byte for byte. A version-4 tag stays at version 4; a version-2 tag is
+// converted frame by frame to version 3, and a save is refused when one of its frames has no
+// version-3 form. The ID3v1 trailer is rebuilt only when its fields changed. One object belongs to
+// one thread.
 
 #include <cstdint>
 #include <string>
@@ -57,7 +59,7 @@ class Id3v2Tag {
   uint64_t tagEnd = 0;    // where the audio data starts
   uint64_t audioEnd = 0;  // where the audio data ends (the ID3v1 trailer or the file's end)
   Id3TagFields id3v1;
-  Id3TagFields id3v2;
+  Id3TagFields id3v2;  // with the fields it lacks taken from the trailer (present stays as read)
   std::string error;       // UTF-8, empty after a success
   int32_t withLyrics = 1;  // whether USLT frames were read
 

@@ -25,15 +25,16 @@ constexpr uint64_t kZipCopyBlockBytes = 65536;
 constexpr uint32_t kZipTempPermissions = 0600;
 
 // Puts into the field sets each field of the record whose value differs from what a read of the
-// tag shows (the ID3v2 value, else the trailer's), so a save rewrites only what the user changed.
-// The trailer takes a changed value only when it is in the file. False when nothing changed.
+// tag shows (the ID3v2 set, which the load filled from the trailer where it had no value), so a
+// save rewrites only what the user changed and the ID3v2 tag it writes carries every field the
+// file held. The trailer takes a changed value only when it is in the file. False when nothing
+// changed.
 bool ApplyChangedFields(Id3v2Tag& tag, const TrackTags& t) {
   Id3TagFields& v2 = tag.id3v2;
   Id3TagFields& v1 = tag.id3v1;
   bool any = false;
   auto text = [&](std::u16string Id3TagFields::*field, std::u16string_view value, bool inV1) {
-    const std::u16string& shown = (v2.*field).empty() ? v1.*field : v2.*field;
-    if (value == shown) return;
+    if (value == v2.*field) return;
     v2.*field = value;
     if (inV1 && v1.present) v1.*field = value;
     any = true;
@@ -47,8 +48,7 @@ bool ApplyChangedFields(Id3v2Tag& tag, const TrackTags& t) {
   text(&Id3TagFields::genre, SharedTextView(t.genre), true);
   text(&Id3TagFields::lyrics, t.lyrics, false);
   if (v1.year.size() > kYearChars) v1.year.resize(kYearChars);
-  const int32_t shownTrack = v2.track >= 1 ? v2.track : v1.track;
-  if (t.trackNumber != shownTrack) {
+  if (t.trackNumber != v2.track) {
     v2.track = t.trackNumber;
     if (v1.present) v1.track = t.trackNumber;
     any = true;

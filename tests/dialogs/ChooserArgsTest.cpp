@@ -62,6 +62,7 @@ TEST(ChooserArgs, BuiltLineReadsBackAndWritesTheOwnerInUpperCaseHex) {
   request.mode = "add";
   request.suggestedName = "列表 1";
   request.language = "zh-CN";
+  request.parent = 4242;
   const std::vector<std::string> args = BuildChooserArgs(request);
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[0], "--save-m3u8");
@@ -75,6 +76,7 @@ TEST(ChooserArgs, BuiltLineReadsBackAndWritesTheOwnerInUpperCaseHex) {
   EXPECT_EQ(back.out, request.out);
   EXPECT_EQ(back.suggestedName, request.suggestedName);
   EXPECT_EQ(back.language, request.language);
+  EXPECT_EQ(back.parent, 4242u);
   EXPECT_EQ(OwnerSwitchValue(0), "0x0");
   EXPECT_EQ(OwnerSwitchValue(0xFFFFFFFFFFFFFFFFull), "0xFFFFFFFFFFFFFFFF");
 }
@@ -151,9 +153,10 @@ TEST(ChooserArgs, TheUsageNamesEverySwitchInTheInterfaceLanguage) {
       EXPECT_TRUE(usage.starts_with(c.lead)) << usage;
     }
     EXPECT_NE(usage.find(c.path), std::string::npos) << usage;
-    for (const char* name : {"--pick-audio-files", "--pick-m3u", "--save-m3u8", "--pick-folder",
-                             "--pick-image", "--pick-skin-zip", "--save-log-zip", "--owner=0x",
-                             "--out=", "--mode=open|add|insert", "--name=", "--lang=", "--help"}) {
+    for (const char* name :
+         {"--pick-audio-files", "--pick-m3u", "--save-m3u8", "--pick-folder", "--pick-image",
+          "--pick-skin-zip", "--save-log-zip", "--owner=0x", "--out=", "--mode=open|add|insert",
+          "--name=", "--lang=", "--parent=", "--help"}) {
       EXPECT_NE(usage.find(name), std::string::npos) << name << "\n" << usage;
     }
     // Every switch the child takes is in it: a switch the parser knows reads back from it.

@@ -1,7 +1,13 @@
 // The real zelvo-chooser on the X display (Xvfb in CI, inside a session bus), driven with xdotool
 // as a user would: Ctrl+L, a typed folder, Enter, Ctrl+A, Enter. Skipped without a display.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +33,7 @@ constexpr int kFindPolls = 300;   // the chooser's window appears (GTK starts)
 constexpr int kSettlePolls = 5;   // between keys, for the chooser to take them
 constexpr int kAnswerPolls = 50;  // after the last key, before the keys are tried again
 constexpr int kAttempts = 3;
+constexpr int kEndWaitMs = 10000;  // a chooser's end after its player's (bounded, not a delay)
 
 // The first line a command prints ("" when none or it failed).
 std::string Output(const std::string& command) {
@@ -188,6 +195,72 @@ TEST(ChooserChild, WithoutADisplayTheChildFailsAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
   }
   EXPECT_FALSE(fs::exists(dir / "r"));
+}
+
+// The chooser never outlives the player that asked for it. One started for a player that is
+// already gone shows nothing and counts as a cancel (before it even looks for a display); one on
+// screen when its player ends by SIGTERM ends with it.
+TEST(ChooserChild, TheChooserEndsWithItsPlayer) {
+  const std::string program = ChooserProgram();
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const int status =
+      std::system(("env -u DISPLAY -u WAYLAND_DISPLAY " + program +
+                   " --pick-folder --parent=" + std::to_string(gone) + " 2>/dev/null")
+                      .c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  // The player: a shell that starts the chooser for itself in the background, tells the chooser's
+  // process id and waits for it.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const std::string script =
+      program + " --pick-folder --lang=en-US --parent=$$ 2>/dev/null & echo $!; wait";
+  const pid_t player = ::fork();
+  if (player == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(player, 0);
+  ::close(pipeFds[1]);
+  std::string line;
+  char c = 0;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(pipeFds[0]);
+  const pid_t chooser = static_cast<pid_t>(std::atoi(line.c_str()));
+  ASSERT_GT(chooser, 0) << line;
+  // Its window shows: GTK runs, the chooser is past its start.
+  const std::atomic<bool> never{false};
+  std::string window;
+  for (int i = 0; i < kFindPolls && window.empty(); ++i) {
+    window =
+        Output("xdotool search --onlyvisible --pid " + std::to_string(chooser) + " 2>/dev/null");
+    if (window.empty()) Pause(1, never);
+  }
+  EXPECT_FALSE(window.empty());
+
+  ASSERT_EQ(::kill(player, SIGTERM), 0);
+  int playerStatus = 0;
+  ::waitpid(player, &playerStatus, 0);
+  EXPECT_TRUE(WIFSIGNALED(playerStatus));
+  // The chooser ends with it (a process no longer there has ended too).
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, chooser, 0u));
+  bool ended = pidfd < 0;
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    ended = ::poll(&p, 1, kEndWaitMs) == 1;
+    ::close(pidfd);
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) ::kill(chooser, SIGKILL);
 }
 
 TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {

@@ -152,13 +152,14 @@ TEST_F(ChooserParentTest, TheChildGetsAPrivateFreshFileAndItsSwitches) {
   request.language = "en-US";
   std::vector<std::u16string> lines;
   ASSERT_TRUE(service.Choose(0, request, &lines));
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], u"/700 600 0");
   EXPECT_EQ(lines[1], u"/--pick-audio-files");
   EXPECT_EQ(lines[2], u"/--owner=0x0");
   EXPECT_TRUE(lines[3].starts_with(Utf8ToWide("/--out=" + runtime_.Str() + "/zelvo-dialogs-")));
   EXPECT_EQ(lines[4], u"/--mode=insert");
   EXPECT_EQ(lines[5], u"/--lang=en-US");
+  EXPECT_EQ(lines[6], Utf8ToWide("/--parent=" + std::to_string(::getpid())));
   EXPECT_EQ(LeftOver(), 0u);
 }
 

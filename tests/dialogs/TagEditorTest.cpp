@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "TagEditorHarness.h"
 #include "dialogs/ProgressWindow.h"
 #include "dialogs/TagFileNames.h"
 #include "foundation/Localization.h"
 #include "media/ZipAudio.h"
+#include "metadata/ReplayGainTagValues.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
@@ -88,6 +91,38 @@ TEST(TagEditor, FileNamesFromTitlesStayInTheirFolderAndFit) {
   EXPECT_EQ(Utf8ToWide(longName[0]).substr(0, 3), u"\u4E2D\u4E2D\u4E2D");
   EXPECT_EQ(SanitizeFileName(u"lpt9"), u"lpt9_");
   EXPECT_EQ(SanitizeFileName(u"line\nbreak\t"), u"line_break_");
+}
+
+// The rename makes names near the longest a folder holds (a long Chinese title gives 247 bytes,
+// more than a temporary's tag leaves room for): the next saves into the renamed file, the tags, a
+// rating and ReplayGain, go through, and nothing is left beside it.
+TEST(TagEditor, AFileTheRenameNamedLongIsSavedAgain) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "x.mp3", Mp3WithTitle("old"));
+  const std::u16string title(600, u'\u4E2D');
+  RecordingHost host;
+  RunEditor(host, {tagtest::W(dir / "x.mp3")}, {{5, [&](TagEditorDialog& d) {
+                                                   d.SetControlText(kTagTitle, title);
+                                                   d.SetCheckState(kTagRename, 1);
+                                                   EXPECT_TRUE(d.Save());
+                                                   Type(d, kTagArtist, u"Someone");
+                                                   EXPECT_TRUE(d.Save());
+                                                 }}});
+  const std::vector<std::string> names = Names(dir.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_GE(names[0].size(), 239u);
+  const fs::path renamed = dir / names[0];
+  EXPECT_TRUE(WriteFileRating(tagtest::W(renamed), 2, nullptr)) << LastTagError();
+  ReplayGainTagValues rg;
+  rg.hasAlbumGain = true;
+  rg.albumGainDb = 1.5f;
+  EXPECT_EQ(WriteFileReplayGain(tagtest::W(renamed), rg, nullptr), kReplayGainWritten)
+      << LastTagError();
+  const TrackTags back = ReadBack(renamed);
+  EXPECT_EQ(*back.title, title);
+  EXPECT_EQ(*back.artist, u"Someone");
+  EXPECT_EQ(back.rating, 2);
+  EXPECT_EQ(Names(dir.Path()), names);
 }
 
 TEST(TagEditor, ARenameNeverReplacesAFileThatAppearsMeanwhile) {
@@ -603,6 +638,186 @@ TEST(TagEditor, CancellingABatchAfterTheFirstFileReportsOneSaved) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   // One file saved is said in the singular.
   EXPECT_EQ(boxes.boxes[0].text, u"Cancelled; 1 file was saved.");
+}
+
+namespace {
+
+// The fields of the ID3v1-only MP3 below, as "key=value" lines in the order of kFieldKeys.
+constexpr const char* kFieldKeys[] = {"title",   "artist", "album", "date",
+                                      "comment", "track",  "genre"};
+const std::map<std::string, std::string> kTrailerFields = {
+    {"title", "Old Title"},  {"artist", "Old Artist"}, {"album", "Old Album"}, {"date", "1999"},
+    {"comment", "Old note"}, {"track", "5"},           {"genre", "Rock"}};
+
+std::string FieldLines(const std::map<std::string, std::string>& fields) {
+  std::string out;
+  for (const char* key : kFieldKeys) {
+    const auto it = fields.find(key);
+    out += std::string(key) + "=" + (it == fields.end() ? "" : it->second) + "\n";
+  }
+  return out;
+}
+
+// The real MP3 fixture's audio (without the ID3v2 tag the encoder wrote) with an ID3v1.1 trailer
+// that holds title, artist, album, year, comment, track and genre: the only tag of the file.
+std::string Id3v1OnlyMp3() {
+  const fs::path real = ztest::FixturePath(ztest::AudioFixture::Mp3);
+  EXPECT_FALSE(real.empty()) << ztest::FixtureError();
+  std::string audio = ztest::ReadFile(real);
+  if (audio.starts_with("ID3") && audio.size() > 10) {
+    size_t size = 10;
+    for (int i = 6; i < 10; ++i) size += static_cast<size_t>(audio[i] & 0x7F) << (7 * (9 - i));
+    audio.erase(0, size);
+  }
+  if (audio.size() >= 128 && audio.compare(audio.size() - 128, 3, "TAG") == 0)
+    audio.resize(audio.size() - 128);
+  std::string trailer = tagtest::Id3v1("Old Title", "Old Artist", 5, 17);
+  trailer.replace(63, 9, "Old Album");
+  trailer.replace(93, 4, "1999");
+  trailer.replace(97, 8, "Old note");
+  return audio + trailer;
+}
+
+// The fields FFmpeg's reader (ffprobe, the ffmpeg package) shows, which takes the ID3v1 trailer
+// only from a file without an ID3v2 tag.
+std::string ProbedFields(const fs::path& file) {
+  std::string out;
+  EXPECT_EQ(ztest::RunCommand("ffprobe -v error -show_entries format_tags -of "
+                              "default=noprint_wrappers=1 " +
+                                  ztest::Quoted(file),
+                              out),
+            0)
+      << "ffprobe (the ffmpeg package) is needed: " << out;
+  std::map<std::string, std::string> fields;
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.starts_with("TAG:")) continue;
+    line.remove_prefix(4);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos)
+      fields[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+  }
+  return FieldLines(fields);
+}
+
+// The fields mutagen (python3-mutagen) reads from the ID3v2 tag alone, the trailer left out.
+std::string MutagenV2Fields(const fs::path& file) {
+  const fs::path script = file.parent_path() / "read_v2.py";
+  ztest::WriteFile(script, R"(import sys
+from mutagen.id3 import ID3, ID3NoHeaderError
+try:
+    t = ID3(sys.argv[1], load_v1=False)
+except ID3NoHeaderError:
+    t = {}
+def text(key):
+    return str(t[key].text[0]) if key in t else ""
+comments = [f for k, f in t.items() if k.startswith("COMM")] if t else []
+genre = t["TCON"].genres[0] if "TCON" in t else ""
+print("title=" + text("TIT2"))
+print("artist=" + text("TPE1"))
+print("album=" + text("TALB"))
+print("date=" + text("TDRC"))
+print("comment=" + (str(comments[0].text[0]) if comments else ""))
+print("track=" + text("TRCK"))
+print("genre=" + genre)
+)");
+  std::string out;
+  EXPECT_EQ(
+      ztest::RunCommand(
+          "/usr/bin/python3 " + ztest::Quoted(script) + " " + ztest::Quoted(file) + " 2>&1", out),
+      0)
+      << "mutagen (the python3-mutagen package) is needed: " << out;
+  return out;
+}
+
+}  // namespace
+
+// A write into an MP3 whose only tag is an ID3v1 trailer makes an ID3v2 tag that carries every
+// field of the trailer beside the one written, whichever way it writes: the console, the editor
+// with "Also write ID3v1" on and off, a batch, the ReplayGain writer and a rating. Other programs
+// (ffprobe, mutagen reading the ID3v2 tag alone) then see every field; the trailer stays where it
+// was kept and goes where the box is off.
+TEST(TagEditor, EveryWriteIntoAnId3v1OnlyMp3CarriesEveryField) {
+  SetUiLanguage("en-US");
+  struct Case {
+    const char* name;
+    const char* key;  // the field written ("" for none: ReplayGain, rating)
+    const char* value;
+    bool trailerAfter;
+    std::function<void(const fs::path&)> write;
+  };
+  const auto editor = [](bool writeV1) {
+    return [writeV1](const fs::path& file) {
+      RecordingHost host;
+      RunEditor(host, {tagtest::W(file)}, {{5, [&](TagEditorDialog& d) {
+                                              d.SetCheckState(kTagWriteV1, writeV1 ? 1 : 0);
+                                              Type(d, kTagTitle, u"New Title");
+                                              EXPECT_TRUE(d.Save());
+                                            }}});
+    };
+  };
+  // zelvo --console --set-tag ASSIGNMENT FILE, with a data folder of its own.
+  const auto console = [](const std::string& assignment) {
+    return [assignment](const fs::path& file) {
+      std::string out;
+      EXPECT_EQ(ztest::RunCommand(
+                    "env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(file.parent_path() / "data") +
+                        " " + ztest::Quoted(ztest::ConsoleProgram("zelvo")) +
+                        " --console --set-tag " + assignment + " " + ztest::Quoted(file) + " 2>&1",
+                    out),
+                0)
+          << out;
+    };
+  };
+  const Case kCases[] = {
+      {"console", "title", "New Title", true, console("\"title=New Title\"")},
+      {"console rating", "", "", true, console("rating=4")},
+      {"editor, ID3v1 on", "title", "New Title", true, editor(true)},
+      {"editor, ID3v1 off", "title", "New Title", false, editor(false)},
+      {"editor batch", "album", "New Album", true,
+       [](const fs::path& file) {
+         RecordingHost host;
+         RunEditor(host, {tagtest::W(file)},
+                   {{5,
+                     [](TagEditorDialog& d) {
+                       Type(d, kTagAlbum, u"New Album");
+                       d.ClickControl(kTagSave);
+                     }}},
+                   true);
+       }},
+      {"ReplayGain", "", "", true,
+       [](const fs::path& file) {
+         ReplayGainTagValues values;
+         values.hasTrackGain = true;
+         values.trackGainDb = -6.5f;
+         std::string error;
+         EXPECT_EQ(WriteFileReplayGain(tagtest::W(file), values, &error), kReplayGainWritten)
+             << error;
+       }},
+      {"rating", "", "", true,
+       [](const fs::path& file) {
+         std::string error;
+         EXPECT_TRUE(WriteFileRating(tagtest::W(file), 4, &error)) << error;
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir dir;
+    const fs::path mp3 = dir / "old.mp3";
+    ztest::WriteFile(mp3, Id3v1OnlyMp3());
+    ASSERT_EQ(ProbedFields(mp3), FieldLines(kTrailerFields));
+    c.write(mp3);
+    std::map<std::string, std::string> expected = kTrailerFields;
+    if (*c.key) expected[c.key] = c.value;
+    EXPECT_EQ(ProbedFields(mp3), FieldLines(expected));
+    EXPECT_EQ(MutagenV2Fields(mp3), FieldLines(expected));
+    const std::string after = ztest::ReadFile(mp3);
+    EXPECT_EQ(after.compare(after.size() - 128, 3, "TAG") == 0, c.trailerAfter);
+    EXPECT_EQ(*ReadBack(mp3).artist, u"Old Artist");
+  }
 }
 
 }  // namespace tag_editor_test

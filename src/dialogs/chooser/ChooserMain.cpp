@@ -8,7 +8,11 @@
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <clocale>
@@ -443,6 +447,12 @@ int main(int argc, char** argv) {
     // Asked for, on stdout; for a command line without a kind, on stderr and a failure.
     std::fputs(ChooserUsage().c_str(), request.help ? stdout : stderr);
     return request.help ? 0 : kChooserExitFailed;
+  }
+  // The chooser never outlives the player that asked for it: the system ends it when its parent
+  // ends, however that ends; a parent that ended before this line is no longer the parent.
+  if (request.parent != 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (static_cast<uint64_t>(::getppid()) != request.parent) return kChooserExitCancelled;
   }
   UseLanguageForGtk(CurrentUiLanguageCode());
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -102,6 +102,12 @@ bool Canonical(std::u16string_view path, std::u16string* out, uint32_t* winError
 std::u16string JoinPath(std::u16string_view base, std::u16string_view name);
 // Text after the last '/' (the whole path when there is none; "" when the path ends in one).
 std::u16string LastComponent(std::u16string_view path);
+// The most bytes a name in a folder may hold (NAME_MAX of the file systems the program writes).
+inline constexpr size_t kMaxNameBytes = 255;
+// The path of a temporary sibling of path: path with the suffix after it, its last name first cut
+// on a character boundary when name and suffix would pass kMaxNameBytes, so that any file the
+// system holds can be rewritten through one. Every temporary made beside a user's file is named so.
+std::u16string TempSiblingPath(std::u16string_view path, std::u16string_view suffix);
 // Text before the last '/' ("" when none; "/" for a child of the root).
 std::u16string ParentPath(std::u16string_view path);
 

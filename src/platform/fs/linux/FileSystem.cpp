@@ -170,10 +170,10 @@ bool WriteFileAtomic(std::u16string_view path, std::string_view bytes, uint32_t*
   if (path.empty()) return Fail(winError, ENOENT);
   // The temporary's name carries the process id and a counter, so two writers never share one.
   static std::atomic<uint64_t> counter{0};
-  std::u16string tmp(path);
-  tmp += u'.';
-  tmp += PathFromBytes(std::to_string(zsys::ProcessId()) + "-" + std::to_string(++counter));
-  tmp += kAtomicTempSuffix;
+  std::u16string suffix = u".";
+  suffix += PathFromBytes(std::to_string(zsys::ProcessId()) + "-" + std::to_string(++counter));
+  suffix += kAtomicTempSuffix;
+  const std::u16string tmp = TempSiblingPath(path, suffix);
   if (!WriteTemporary(tmp, OpenMode::CreateNew, bytes, winError)) return false;
   if (!Rename(tmp, path, winError)) {
     DeleteFile(tmp);
@@ -369,6 +369,30 @@ std::u16string LastComponent(std::u16string_view path) {
   const size_t slash = path.rfind(u'/');
   if (slash == std::u16string_view::npos) return std::u16string(path);
   return std::u16string(path.substr(slash + 1));
+}
+
+std::u16string TempSiblingPath(std::u16string_view path, std::u16string_view suffix) {
+  const size_t slash = path.rfind(u'/');
+  const size_t start = slash == std::u16string_view::npos ? 0 : slash + 1;
+  const std::u16string_view name = path.substr(start);
+  const size_t suffixBytes = PathToBytes(suffix).size();
+  const size_t room = suffixBytes < kMaxNameBytes ? kMaxNameBytes - suffixBytes : 0;
+  // Whole characters only: a surrogate pair stays whole, and a byte a name holds outside UTF-8
+  // (one lone surrogate) counts as the one byte it is.
+  size_t bytes = 0;
+  size_t keep = 0;
+  while (keep < name.size()) {
+    const bool pair = name[keep] >= 0xD800 && name[keep] <= 0xDBFF && keep + 1 < name.size() &&
+                      name[keep + 1] >= 0xDC00 && name[keep + 1] <= 0xDFFF;
+    const size_t units = pair ? 2 : 1;
+    const size_t b = PathToBytes(name.substr(keep, units)).size();
+    if (bytes + b > room) break;
+    bytes += b;
+    keep += units;
+  }
+  std::u16string out(path.substr(0, start + keep));
+  out += suffix;
+  return out;
 }
 
 std::u16string ParentPath(std::u16string_view path) {
