@@ -368,7 +368,8 @@ TEST(LegacyTagText, ChineseAndEuropeanTitlesReadAsWrittenOnEveryRoad) {
 }
 
 // Under a locale whose legacy code page is another, text that reads as that page's words reads
-// through it, on every road; the program's own trailer writes and reads it back.
+// through it, on every road; the program's own trailer writes and reads it back. European words
+// stay European there.
 TEST(LegacyTagText, TheLocalesOwnCodePageReadsItsWords) {
   struct Table {
     const char* locale;
@@ -392,7 +393,13 @@ TEST(LegacyTagText, TheLocalesOwnCodePageReadsItsWords) {
        1253,
        {u"Γειά σου", u"Καλημέρα", u"Μίκης Θεοδωράκης", u"Ζορμπάς", u"Συννεφιασμένη Κυριακή",
         u"ΕΛΛΑΔΑ", u"Αγάπη"}},
+      {"ja_JP.UTF-8", 932, {u"さくら", u"ありがとう", u"東京ラブストーリー", u"ハナミズキ"}},
+      {"ko_KR.UTF-8", 949, {u"사랑해요", u"아리랑", u"강남스타일"}},
   };
+  // European words read as European under each of these locales: the page would glue a letter of
+  // another script to a Latin word.
+  const std::u16string kEuropeanThere[] = {u"Café",       u"Über alles", u"Hyvää",
+                                           u"Don’t Stop", u"Björk",      u"Sigur Rós"};
   Reader reader;
   for (const Table& t : kTables) {
     SCOPED_TRACE(t.locale);
@@ -412,6 +419,11 @@ TEST(LegacyTagText, TheLocalesOwnCodePageReadsItsWords) {
       Id3TagFields back;
       ParseId3v1(BuildId3v1(written), back);
       EXPECT_EQ(WideToUtf8(back.title), WideToUtf8(text));
+    }
+    for (const std::u16string& text : kEuropeanThere) {
+      const std::string bytes = Encoded(text, zicu::kCodePageWestern);
+      EXPECT_EQ(WideToUtf8(TrailerTitle(bytes, "")), WideToUtf8(text));
+      EXPECT_EQ(WideToUtf8(DictionaryTitle(bytes, "")), WideToUtf8(text));
     }
   }
 }

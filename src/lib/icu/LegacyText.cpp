@@ -224,11 +224,20 @@ bool ReadsAsAlphabetWords(std::u16string_view text) {
   bool letterBeyondAscii = false;
   size_t start = 0;
   auto letterAt = [&](size_t i) { return i < text.size() && IsWordLetter(text[i]); };
+  // A middle dot between two letters joins them into one word ("l·l"): its case counts whole.
+  auto joinerAt = [&](size_t i) {
+    return i < text.size() && text[i] == 0x00B7 && i > 0 && IsWordLetter(text[i - 1]) &&
+           letterAt(i + 1);
+  };
   for (size_t i = 0; i <= text.size(); ++i) {
     if (letterAt(i)) {
       letterBeyondAscii = letterBeyondAscii || text[i] >= 0x80;
+      // One combining mark on a letter at most ("ế" in Vietnamese), never one on no letter.
+      const int8_t type = u_charType(text[i]);
+      if (type == U_NON_SPACING_MARK && (i == start || !u_isalpha(text[i - 1]))) return false;
       continue;
     }
+    if (joinerAt(i)) continue;
     if (i > start && !WordReadsAsWord(text.substr(start, i - start))) return false;
     start = i + 1;
     if (i == text.size()) break;
@@ -241,12 +250,29 @@ bool ReadsAsAlphabetWords(std::u16string_view text) {
     const bool before = i > 0 && IsWordLetter(text[i - 1]);
     const bool after = letterAt(i + 1);
     if (!IsPunctuation(c) && (before || after)) return false;
-    if (before && after && c != 0x2019 && c != 0x00B7) return false;
+    if (before && after && c != 0x2019) return false;
     const char16_t n = i + 1 < text.size() ? text[i + 1] : u' ';
     if (n >= 0x80 && !IsWordLetter(n) && !u_isspace(n) && !(IsPunctuation(c) && IsPunctuation(n)))
       return false;
   }
   return letterBeyondAscii;
+}
+
+// Whether a reading glues a character of another script than Latin to an ASCII letter ("Cafй",
+// "ﾜber", "Don稚", "Seٌor"); the combining accents Vietnamese puts on a Latin letter excepted.
+bool GluesOtherScriptToLatin(std::u16string_view text) {
+  const auto asciiLetter = [&](size_t i) {
+    return i < text.size() && text[i] < 0x80 && u_isalpha(text[i]);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80 || !(asciiLetter(i + 1) || (i > 0 && asciiLetter(i - 1)))) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(c, &status) == USCRIPT_LATIN) continue;
+    if (c >= 0x0300 && c <= 0x036F && i > 0 && u_isalpha(text[i - 1])) continue;
+    return true;
+  }
+  return false;
 }
 
 // Whether the GBK reading of the bytes holds a character beyond GB2312 (a lead or trail byte
@@ -305,8 +331,12 @@ LegacyReadings ReadLegacy(std::string_view bytes) {
   // through it what plainly reads as its words.
   if (const int other = OtherAnsiCodePage(); other != 0) {
     const bool doubleByte = other == 932 || other == 949 || other == kCodePageBig5;
+    // Plain European words stay European where the page would glue a letter of another script
+    // to a Latin word.
+    const bool europeanPlain = !r.western.empty() && (!gbk || HasEuropeanGbkPair(bytes));
     if (zicu::DecodeStrict(other, bytes, r.ansi) && ReadsAsAlphabetWords(r.ansi) &&
-        (!doubleByte || DoubleBytePagePlain(other, bytes, r.ansi, gbk))) {
+        (!doubleByte || DoubleBytePagePlain(other, bytes, r.ansi, gbk)) &&
+        !(europeanPlain && GluesOtherScriptToLatin(r.ansi))) {
       r.kind = LegacyTextKind::Ansi;
       return r;
     }
@@ -348,7 +378,7 @@ std::u16string Decode(std::string_view bytes, LegacyReadings r, LegacyLean lean)
       // What the system's legacy code page makes of it, as its other programs show it.
       if (AnsiCodePage() == kCodePageGbk) return std::move(r.gbk);
       if (AnsiCodePage() == kCodePageWestern) return std::move(r.western);
-      if (DecodeAnsiStrict(bytes, out)) return out;
+      if (DecodeAnsiStrict(bytes, out) && !HasPrivateUse(out)) return out;
       return std::move(r.western);
     case LegacyTextKind::Other:
       break;
