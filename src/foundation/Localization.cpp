@@ -238,8 +238,39 @@ namespace {
 
 // Appends an argument; the failure channel's mark characters become U+FFFD, so words made of
 // outside text can never be read as a packed failure (foundation/Failure.h).
+//
+// An argument holding marks that embed, override or isolate a writing direction is isolated
+// (U+2068 ... U+2069) and its marks balanced: a name with a right-to-left override reorders
+// neither the words after it nor the message around it, and closes nothing of the message's own.
 void AppendArgument(std::u16string& out, std::u16string_view arg) {
-  for (const char16_t c : arg) out += (c >= u'\x1d' && c <= u'\x1f') ? u'\xFFFD' : c;
+  const auto embedding = [](char16_t c) { return c >= 0x202A && c <= 0x202E; };
+  const auto isolate = [](char16_t c) { return c >= 0x2066 && c <= 0x2069; };
+  const bool bidi =
+      std::any_of(arg.begin(), arg.end(), [&](char16_t c) { return embedding(c) || isolate(c); });
+  if (bidi) out += u'\x2068';
+  size_t openEmbeddings = 0, openIsolates = 0;
+  for (const char16_t c : arg) {
+    if (c >= u'\x1d' && c <= u'\x1f') {
+      out += u'\xFFFD';
+      continue;
+    }
+    if (c == 0x202C) {  // a pop with nothing of the argument's own to close is left out
+      if (openEmbeddings == 0) continue;
+      --openEmbeddings;
+    } else if (embedding(c)) {
+      ++openEmbeddings;
+    } else if (c == 0x2069) {
+      if (openIsolates == 0) continue;
+      --openIsolates;
+      openEmbeddings = 0;  // an isolate's end closes what was opened inside it
+    } else if (isolate(c)) {
+      ++openIsolates;
+    }
+    out += c;
+  }
+  if (!bidi) return;
+  out.append(openEmbeddings, u'\x202C');
+  out.append(openIsolates + 1, u'\x2069');
 }
 
 }  // namespace

@@ -32,16 +32,39 @@ void AppendLogTimestamp(std::string& line) {
 }
 
 void AppendLineSafe(std::string& line, std::string_view text) {
-  const size_t start = line.size();
   // A file name's bytes that are not UTF-8 read U+FFFD, so every log stays UTF-8.
-  if (IsWellFormedUtf8(text)) {
-    line.append(text);
-  } else {
-    AppendWideAsUtf8(line, Utf8ToWide(text));
+  std::string utf8;
+  if (!IsWellFormedUtf8(text)) {
+    AppendWideAsUtf8(utf8, Utf8ToWide(text));
+    text = utf8;
   }
-  for (size_t i = start; i < line.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c < kFirstPrintable || c == kDelete) line[i] = ' ';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < kFirstPrintable || c == kDelete) {
+      line += ' ';
+      continue;
+    }
+    // C1 controls (C2 80 to C2 9F) and the marks that embed, override or isolate a direction
+    // (E2 80 AA to E2 80 AE, E2 81 A6 to E2 81 A9) are written as \uXXXX: a viewer of the log
+    // neither obeys them nor shows the words after them reordered.
+    uint32_t mark = 0;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+      if (b >= 0x80 && b <= 0x9F) mark = b;
+    } else if (c == 0xE2 && i + 2 < text.size()) {
+      const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+      const unsigned char d = static_cast<unsigned char>(text[i + 2]);
+      const uint32_t cp = 0x2000u | (static_cast<uint32_t>(b & 0x3F) << 6) | (d & 0x3Fu);
+      if ((b == 0x80 || b == 0x81) &&
+          ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)))
+        mark = cp;
+    }
+    if (mark != 0) {
+      fmt::format_to(std::back_inserter(line), "\\u{:04X}", mark);
+      i += mark < 0x100 ? 1 : 2;
+      continue;
+    }
+    line += static_cast<char>(c);
   }
 }
 

@@ -13,8 +13,9 @@ std::string FormatLogTimestamp();
 void AppendLogTimestamp(std::string& line);
 
 // Appends text to a log line with every control byte (CR, LF, TAB, other bytes below 0x20 and
-// 0x7F) turned into a blank, so outside text (tags, file names) cannot forge or split lines, and
-// bytes that are not UTF-8 (a file name's) as U+FFFD.
+// 0x7F) turned into a blank, so outside text (tags, file names) cannot forge or split lines, C1
+// controls and the marks that embed, override or isolate a direction written as \uXXXX (\u0085,
+// \u202E), and bytes that are not UTF-8 (a file name's) as U+FFFD.
 void AppendLineSafe(std::string& line, std::string_view text);
 
 // One log line: the timestamp, " | ", the line-safe text and CR LF.

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "lib/icu/LegacyText.h"
 #include "media/IAudioDecoder.h"
 
 struct AVInputFormat;
@@ -53,6 +55,16 @@ int32_t SnapDsdBitRate(int64_t rate);
 // Windows-1252), Latin-1 characters that plainly are GBK read as Latin-1 turned into the Chinese
 // text; well-formed text that reads as European words stays as tagged.
 std::string RepairUtf8TagText(const char* text);
+// How the texts of one file's tag are read together: the lean its legacy texts take (the way its
+// plain ones go) and whether Latin-1 characters are legacy bytes a demuxer read as ISO-8859-1 (ID3
+// of encoding 0 and ID3v1 in MPEG audio), which then read as the ID3 reader reads them.
+struct TagTextContext {
+  zicu::LegacyLean lean = zicu::LegacyLean::Ansi;
+  bool latin1IsLegacy = false;
+};
+std::string RepairUtf8TagText(const char* text, const TagTextContext& context);
+// The context of a tag whose values (UTF-8 or legacy bytes) are given.
+TagTextContext TagTextContextOf(std::span<const char* const> values, bool latin1IsLegacy);
 // At least 80 % of the bytes are not control bytes (tab, line feed and carriage return count).
 bool IsPrintableTagText(std::string_view text);
 // Input buffer bytes for a stream's bit rate: ten seconds of it within 131072..10485760.

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cctype>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/icu/LegacyText.h"
@@ -108,7 +110,7 @@ const char* DictValue(const AVDictionary* dict, const char* key) {
   return e && e->value && e->value[0] ? e->value : nullptr;
 }
 
-void AppendOtherTags(const AVDictionary* dict, TrackInfo& track) {
+void AppendOtherTags(const AVDictionary* dict, const TagTextContext& context, TrackInfo& track) {
   if (!dict) return;
   for (const AVDictionaryEntry* e = zff::DictIterate(dict, nullptr); e;
        e = zff::DictIterate(dict, e)) {
@@ -117,7 +119,7 @@ void AppendOtherTags(const AVDictionary* dict, TrackInfo& track) {
     bool skip = IsKnownKey(key);
     for (auto prefix : kSkippedPrefixes) skip = skip || StartsWithNoCase(key, prefix);
     if (skip) continue;
-    std::string value = RepairUtf8TagText(e->value);
+    std::string value = RepairUtf8TagText(e->value, context);
     if (value.empty() || !IsPrintableTagText(value)) continue;
     if (value.size() > kMaxOtherTagBytes) value = value.substr(0, kMaxOtherTagBytes) + "...";
     track.tags.push_back({std::string(key), std::string(key), std::move(value)});
@@ -136,17 +138,48 @@ bool IsPrintableTagText(std::string_view text) {
   return counted * 100 >= text.size() * kPrintablePercent;
 }
 
-std::string RepairUtf8TagText(const char* text) {
+std::string RepairUtf8TagText(const char* text) { return RepairUtf8TagText(text, {}); }
+
+std::string RepairUtf8TagText(const char* text, const TagTextContext& context) {
   if (!text || !text[0]) return std::string();
   const std::string_view bytes = text;
-  // Bytes that are no UTF-8 are legacy text: GBK or Windows-1252, as the bytes show.
-  if (!IsValidUtf8(bytes)) return WideToUtf8(zicu::DecodeLegacyText(bytes));
-  // Latin-1 characters that plainly are GBK bytes read as ISO-8859-1 on their way (an ID3 field of
-  // encoding 0, which FFmpeg reads so) become the Chinese text; what reads as European words, or
-  // is no GBK at all, stays as tagged.
-  std::u16string gbk;
-  if (zicu::GbkBehindLatin1(Utf8ToWide(bytes), gbk) && ContainsCjk(gbk)) return WideToUtf8(gbk);
+  // Bytes that are no UTF-8 are legacy text, read as the tag's other texts and the bytes show.
+  if (!IsValidUtf8(bytes)) return WideToUtf8(zicu::DecodeLegacyText(bytes, context.lean));
+  const std::u16string wide = Utf8ToWide(bytes);
+  std::u16string reread;
+  // ID3 text that the demuxer read as ISO-8859-1 is the legacy bytes it was: read as the ID3
+  // reader reads them, so one file shows one title everywhere.
+  if (context.latin1IsLegacy && zicu::RereadLatin1AsLegacy(wide, context.lean, reread))
+    return WideToUtf8(reread);
+  // Elsewhere Latin-1 characters that plainly are GBK read as Latin-1 on their way become the
+  // Chinese text; what reads as European words, or is no GBK at all, stays as tagged.
+  if (zicu::GbkBehindLatin1(wide, reread, context.lean) && ContainsCjk(reread))
+    return WideToUtf8(reread);
   return std::string(bytes);
+}
+
+TagTextContext TagTextContextOf(std::span<const char* const> values, bool latin1IsLegacy) {
+  std::vector<std::string> bytes;
+  for (const char* value : values) {
+    if (!value || !value[0]) continue;
+    const std::string_view text = value;
+    if (!IsValidUtf8(text)) {
+      bytes.emplace_back(text);
+      continue;
+    }
+    // Text of Latin-1 characters beyond ASCII may be legacy bytes taken for ISO-8859-1.
+    const std::u16string wide = Utf8ToWide(text);
+    std::string latin1;
+    bool high = false, fits = true;
+    for (char16_t c : wide) {
+      fits = fits && c <= 0xFF;
+      high = high || c >= 0x80;
+      latin1.push_back(static_cast<char>(c));
+    }
+    if (fits && high) bytes.push_back(std::move(latin1));
+  }
+  const std::vector<std::string_view> views(bytes.begin(), bytes.end());
+  return {zicu::LegacyTagLean(views), latin1IsLegacy};
 }
 
 void CollectTrackTags(AVFormatContext* fmtCtx, int audioStream, TrackInfo& track) {
@@ -168,17 +201,33 @@ void CollectTrackTags(AVFormatContext* fmtCtx, int audioStream, TrackInfo& track
   }
   if (!program && fmtCtx->nb_programs > 0) program = fmtCtx->programs[0]->metadata;
 
+  // The texts of the tag are read together, as the ID3 reader reads them: a short text that
+  // reads both ways goes the way its siblings plainly go. The MPEG audio demuxer passes ID3 text of
+  // encoding 0 and the ID3v1 trailer on as ISO-8859-1.
+  std::vector<const char*> values;
+  for (const AVDictionary* dict : {container, stream, program}) {
+    if (!dict) continue;
+    for (const AVDictionaryEntry* e = zff::DictIterate(dict, nullptr); e;
+         e = zff::DictIterate(dict, e)) {
+      if (e->key && e->value && !StartsWithNoCase(e->key, "id3v2_priv")) values.push_back(e->value);
+    }
+  }
+  const char* format = fmtCtx->iformat ? fmtCtx->iformat->name : nullptr;
+  const bool id3Latin1 =
+      format && (std::string_view(format) == "mp3" || std::string_view(format) == "aac");
+  const TagTextContext context = TagTextContextOf(values, id3Latin1);
+
   for (const auto& known : kKnownTags) {
     const char* raw = DictValue(container, known.key);
     if (!raw) raw = DictValue(stream, known.key);
     if (!raw) continue;
-    std::string value = RepairUtf8TagText(raw);
+    std::string value = RepairUtf8TagText(raw, context);
     if (value.empty() || !IsPrintableTagText(value)) continue;
     track.tags.push_back({known.key, known.label, std::move(value)});
   }
-  AppendOtherTags(container, track);
-  AppendOtherTags(stream, track);
-  AppendOtherTags(program, track);
+  AppendOtherTags(container, context, track);
+  AppendOtherTags(stream, context, track);
+  AppendOtherTags(program, context, track);
 
   for (const auto& tag : track.tags) {
     if (EqualsNoCase(tag.key, "title")) return;
@@ -188,7 +237,7 @@ void CollectTrackTags(AVFormatContext* fmtCtx, int audioStream, TrackInfo& track
     if (!raw) raw = DictValue(stream, key);
     if (!raw) raw = DictValue(program, key);
     if (!raw) continue;
-    std::string value = RepairUtf8TagText(raw);
+    std::string value = RepairUtf8TagText(raw, context);
     if (value.empty() || !IsPrintableTagText(value)) continue;
     track.tags.insert(track.tags.begin(), TrackInfoTag{"title", kTitleLabel, std::move(value)});
     return;

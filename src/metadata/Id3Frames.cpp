@@ -316,11 +316,11 @@ std::optional<std::string_view> Id3FrameContent(const Id3Frame& frame, uint8_t m
   return body.substr(skip);
 }
 
-std::u16string DecodeId3Text(std::string_view body) {
+std::u16string DecodeId3Text(std::string_view body, LegacyLean lean) {
   if (body.size() < 2) return {};
   const uint8_t encoding = Byte(body[0]);
   std::string_view text = body.substr(1);
-  if (encoding == kEncodingLatin1) return DecodeLegacyField(text);
+  if (encoding == kEncodingLatin1) return DecodeLegacyField(text, lean);
   if (encoding == kEncodingUtf8) {
     text = text.substr(0, text.find('\0'));
     return Utf8ToWide(text);
@@ -328,7 +328,7 @@ std::u16string DecodeId3Text(std::string_view body) {
   return DecodeUtf16(text, encoding == kEncodingUtf16Be);
 }
 
-std::vector<std::u16string> DecodeId3TextValues(std::string_view body) {
+std::vector<std::u16string> DecodeId3TextValues(std::string_view body, LegacyLean lean) {
   std::vector<std::u16string> out;
   if (body.size() < 2) return out;
   const uint8_t encoding = Byte(body[0]);
@@ -344,14 +344,14 @@ std::vector<std::u16string> DecodeId3TextValues(std::string_view body) {
     }
     std::string one(1, static_cast<char>(encoding));
     one += rest.substr(0, end);
-    std::u16string value = one.size() > 1 ? DecodeId3Text(one) : std::u16string();
+    std::u16string value = one.size() > 1 ? DecodeId3Text(one, lean) : std::u16string();
     if (!value.empty()) out.push_back(std::move(value));
     rest.remove_prefix(std::min(rest.size(), end + unit));
   }
   return out;
 }
 
-std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content) {
+std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content, LegacyLean lean) {
   if (content.size() <= kLanguageEnd) return std::nullopt;
   const uint8_t encoding = Byte(content[0]);
   size_t term = std::string_view::npos;
@@ -380,8 +380,30 @@ std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content) {
   if (!out.hasText) return out;
   std::string body(1, static_cast<char>(encoding));
   body += content.substr(textStart);
-  out.text = DecodeId3Text(body);
+  out.text = DecodeId3Text(body, lean);
   return out;
+}
+
+void AppendLegacyTexts(std::string_view id, std::string_view content,
+                       std::vector<std::string_view>& out) {
+  if (content.size() < 2 || Byte(content[0]) != kEncodingLatin1) return;
+  std::string_view rest = content.substr(1);
+  if (id == "COMM" || id == "USLT") {
+    if (content.size() <= kLanguageEnd) return;
+    const size_t term = content.find('\0', kLanguageEnd);
+    if (term == std::string_view::npos) return;
+    rest = content.substr(term + 1);
+  } else if (id.empty() || id[0] != 'T' || id == "TXXX") {
+    return;
+  }
+  // Every value: version 4 separates several by zero bytes.
+  while (!rest.empty()) {
+    const size_t zero = rest.find('\0');
+    const std::string_view one = TrimLegacy(rest.substr(0, zero));
+    if (!one.empty()) out.push_back(one);
+    if (zero == std::string_view::npos) break;
+    rest.remove_prefix(zero + 1);
+  }
 }
 
 std::string TxxxDescription(std::string_view content) {
@@ -398,6 +420,8 @@ std::string TxxxDescription(std::string_view content) {
     if (unit < 0x80) out.push_back(static_cast<char>(unit));
   return out;
 }
+
+std::string_view TrimLegacyField(std::string_view bytes) { return TrimLegacy(bytes); }
 
 LegacyTextKind ClassifyLegacyField(std::string_view bytes) {
   return zicu::ClassifyLegacyText(TrimLegacy(bytes));
@@ -420,7 +444,7 @@ std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes) {
 
 std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes) {
   const int ansi = zicu::AnsiCodePage();
-  for (const int page : {0, ansi, zicu::kCodePageGbk}) {
+  for (const int page : {0, ansi, zicu::kCodePageWestern, zicu::kCodePageGbk}) {
     if (auto bytes = EncodeInOnePage(page, text, maxBytes, nullptr)) return *std::move(bytes);
   }
   return *EncodeInOnePage(ansi, text, maxBytes, "?");

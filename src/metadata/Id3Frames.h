@@ -73,13 +73,18 @@ class Id3FrameList {
 // or encrypted frames.
 std::optional<std::string_view> Id3FrameContent(const Id3Frame& frame, uint8_t major);
 
+using zicu::LegacyLean;
+using zicu::LegacyTextKind;
+
 // A text frame's body (encoding byte and text): empty for fewer than 2 bytes; encoding 0 legacy
 // text, 3 UTF-8, 1 UTF-16 with an optional byte-order mark (little-endian without one), 2 UTF-16
 // big-endian; the text ends at the first zero character.
-std::u16string DecodeId3Text(std::string_view body);
+// Legacy text (encoding 0) that reads both ways goes with the lean (the tag's other texts).
+std::u16string DecodeId3Text(std::string_view body, LegacyLean lean = LegacyLean::Ansi);
 // Every value of a text frame's body: version 4 separates several values by zero characters.
 // Empty values are left out.
-std::vector<std::u16string> DecodeId3TextValues(std::string_view body);
+std::vector<std::u16string> DecodeId3TextValues(std::string_view body,
+                                                LegacyLean lean = LegacyLean::Ansi);
 // The version-3 ID of a version-2 frame ID, empty for one without a version-3 form.
 std::string_view Id3v3FrameId(std::string_view v2Id);
 
@@ -91,16 +96,21 @@ struct Id3DescribedText {
   std::u16string text;
   std::string language;  // the three language bytes
 };
-std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content);
+std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content,
+                                                    LegacyLean lean = LegacyLean::Ansi);
+// The legacy texts (encoding 0) of a text, COMM or USLT frame's content, appended to out: what
+// decides the lean of the tag's texts together.
+void AppendLegacyTexts(std::string_view id, std::string_view content,
+                       std::vector<std::string_view>& out);
 
 // The description of a TXXX content (before its terminator; UTF-16 units kept as ASCII).
 std::string TxxxDescription(std::string_view content);
 
 // Legacy text bytes (ID3v1 fields, encoding 0): trailing zero bytes and spaces removed, cut at a
 // zero byte, then read as GBK or Windows-1252, whichever the bytes show (lib/icu/LegacyText.h).
-using zicu::LegacyLean;
-using zicu::LegacyTextKind;
 LegacyTextKind ClassifyLegacyField(std::string_view bytes);
+// The field's bytes without trailing zero bytes and spaces, cut at a zero byte.
+std::string_view TrimLegacyField(std::string_view bytes);
 std::u16string DecodeLegacyField(std::string_view bytes, LegacyLean lean = LegacyLean::Ansi);
 // Whether every character of the text is in ISO-8859-1.
 bool FitsLatin1(std::u16string_view text);
@@ -108,8 +118,9 @@ bool FitsLatin1(std::u16string_view text);
 std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes);
 // Text into one code page for the whole of it, cut at a character boundary to at most maxBytes:
 // ISO-8859-1 when the text fits it (what every reader of the trailer reads), else the ANSI code
-// page when it fits (Windows-1252's punctuation), else GBK when it fits, else the ANSI code page
-// with '?' for what it lacks. One field never mixes code pages.
+// page when it fits (Windows-1252's punctuation, Cyrillic under a Russian locale), else
+// Windows-1252 when it fits (œ and curly quotes under a Chinese locale), else GBK when it fits,
+// else the ANSI code page with '?' for what it lacks. One field never mixes code pages.
 std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes);
 
 // Appends a frame with its header (size plain for version 3, syncsafe for 4; flags 0).

@@ -280,15 +280,9 @@ void ParseId3v1(std::string_view t, Id3TagFields& out) {
       V1Field(t, kV1Comment, shortComment ? kV1ShortComment : kV1TextWidth)};
   // A field that reads as Chinese or as European words alike goes the way the trailer's other
   // fields plainly go; when they do not tell, the way the system's code page reads it.
-  bool gbk = false, western = false;
-  for (std::string_view field : fields) {
-    const LegacyTextKind kind = ClassifyLegacyField(field);
-    gbk = gbk || kind == LegacyTextKind::Gbk;
-    western = western || kind == LegacyTextKind::Western;
-  }
-  const LegacyLean lean = gbk == western ? LegacyLean::Ansi
-                          : gbk          ? LegacyLean::Gbk
-                                         : LegacyLean::Western;
+  std::vector<std::string_view> texts;
+  for (std::string_view field : fields) texts.push_back(TrimLegacyField(field));
+  const LegacyLean lean = zicu::LegacyTagLean(texts);
   out.title = DecodeLegacyField(fields[0], lean);
   out.artist = DecodeLegacyField(fields[1], lean);
   out.album = DecodeLegacyField(fields[2], lean);
@@ -374,31 +368,38 @@ bool Id3v2Tag::ParseFrames() {
   bool ownRating = false;
   int foreignRating = 0;
   const std::vector<Id3Frame>& frames = list.Frames();
+  // Legacy texts (encoding 0) that read both ways go the way the tag's other legacy texts go.
+  std::vector<std::string_view> legacy;
+  for (const Id3Frame& f : frames) {
+    if (const std::optional<std::string_view> content = Id3FrameContent(f, list.Major()))
+      AppendLegacyTexts(f.id, *content, legacy);
+  }
+  const LegacyLean lean = zicu::LegacyTagLean(legacy);
   for (size_t i = 0; i < frames.size(); ++i) {
     const Id3Frame& f = frames[i];
     const std::optional<std::string_view> content = Id3FrameContent(f, list.Major());
     if (!content) continue;
     if (f.id == "TIT2") {
-      id3v2.title = DecodeId3Text(*content);
+      id3v2.title = DecodeId3Text(*content, lean);
     } else if (f.id == "TPE1") {
       // Version 4 separates several artists by zero characters: all of them count.
-      id3v2.artist = JoinArtists(DecodeId3TextValues(*content));
+      id3v2.artist = JoinArtists(DecodeId3TextValues(*content, lean));
     } else if (f.id == "TPE2") {
-      id3v2.albumArtist = JoinArtists(DecodeId3TextValues(*content));
+      id3v2.albumArtist = JoinArtists(DecodeId3TextValues(*content, lean));
     } else if (f.id == "TALB") {
-      id3v2.album = DecodeId3Text(*content);
+      id3v2.album = DecodeId3Text(*content, lean);
     } else if (f.id == "TYER" || f.id == "TDRC") {
-      id3v2.year = FirstChars(DecodeId3Text(*content), kYearChars);
+      id3v2.year = FirstChars(DecodeId3Text(*content, lean), kYearChars);
     } else if (f.id == "TRCK") {
-      id3v2.track = LeadingDecimal(DecodeId3Text(*content));
+      id3v2.track = LeadingDecimal(DecodeId3Text(*content, lean));
     } else if (f.id == "TCON") {
-      id3v2.genre = GenreFromTcon(DecodeId3Text(*content));
+      id3v2.genre = GenreFromTcon(DecodeId3Text(*content, lean));
     } else if (f.id == "COMM" || f.id == "USLT") {
       // The text without a description wins over described ones (gapless and loudness data
       // that other programs keep in comments); else the first described one counts.
       const bool comm = f.id == "COMM";
       if (!comm && !withLyrics) continue;
-      const std::optional<Id3DescribedText> d = DecodeDescribedText(*content);
+      const std::optional<Id3DescribedText> d = DecodeDescribedText(*content, lean);
       if (!d || !d->hasText) continue;
       int& index = comm ? commentFrame_ : lyricsFrame_;
       bool& owned = comm ? commentOwned_ : lyricsOwned_;

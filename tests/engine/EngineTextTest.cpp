@@ -57,12 +57,12 @@ TEST(EngineTextTest, TagBlockListsDurationCodecAndTags) {
   SetUiLanguage("zh-CN");
   TrackInfo info;
   EXPECT_EQ(TrackTagBlockText(info),
-            "---------- ID3 信息 ----------\n(未找到 ID3 标签)\n------------------------------\n");
+            "---------- 标签信息 ----------\n(未找到标签)\n------------------------------\n");
   info.duration = 65;
   info.codecName = "flac";
   info.tags.push_back({"title", "标题", "Song"});
   EXPECT_EQ(TrackTagBlockText(info),
-            "---------- ID3 信息 ----------\n时长 : 01:05\n编码 : flac\n标题 : Song\n"
+            "---------- 标签信息 ----------\n时长 : 01:05\n编码 : flac\n标题 : Song\n"
             "------------------------------\n");
 
   // In English the known tags have English labels; others keep their own key.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/text/Utf.h"
@@ -251,6 +252,17 @@ TEST_F(LocalizationTest, FormatReplacesEveryPlaceholderAndTerminates) {
                                       u"x\x1d"}),
             u"\xFFFD"
             u"f.one\xFFFDx\xFFFD");
+  // Outside text holding marks that override, embed or isolate a direction is isolated, its
+  // marks balanced and stray closers left out: it reorders neither the words after it nor the
+  // message's own.
+  const std::pair<std::u16string, std::u16string> kBidi[] = {
+      {u"song\u202Ecalf.mp3", u"<\u2068song\u202Ecalf.mp3\u202C\u2069>"},
+      {u"a\u2067b", u"<\u2068a\u2067b\u2069\u2069>"},
+      {u"a\u202C\u2069b", u"<\u2068ab\u2069>"},
+      {u"\u202Bx\u202C", u"<\u2068\u202Bx\u202C\u2069>"},
+      {u"plain \u05E9\u05DC\u05D5\u05DD", u"<plain \u05E9\u05DC\u05D5\u05DD>"},
+  };
+  for (const auto& [arg, shown] : kBidi) EXPECT_EQ(LocalizeFormat1("f.one", arg), shown);
   // A key without a text is no template: it is shown with its arguments after it.
   EXPECT_EQ(LocalizeFormat("f.missing {0}", {u"q"}), u"f.missing {0}: q");
   EXPECT_EQ(LocalizeFormat("f.missing", {u"q", u"r"}), u"f.missing: q, r");

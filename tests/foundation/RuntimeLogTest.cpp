@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/AppDataDir.h"
@@ -132,6 +133,19 @@ TEST_F(RuntimeLogTest, ControlCharactersCannotForgeLines) {
   // A file name's bytes that are not UTF-8 read U+FFFD: the log stays UTF-8.
   log.Printf("path=%s", "/m/caf\xE9\tx.flac");
   EXPECT_EQ(Body(Lines(LogText()).back()), "path=/m/caf\xEF\xBF\xBD x.flac");
+  // C1 controls and the marks that override, embed or isolate a direction are written escaped: a
+  // viewer neither obeys them nor shows the words after them reversed.
+  const std::pair<const char*, const char*> kMarks[] = {
+      {"a\xC2\x85" "b", "a\\u0085b"},
+      {"a\xC2\x9B" "2J", "a\\u009B2J"},
+      {"song\xE2\x80\xAE" "calf.mp3 played", "song\\u202Ecalf.mp3 played"},
+      {"\xE2\x80\xAA" "x\xE2\x80\xAC \xE2\x81\xA7y\xE2\x81\xA9", "\\u202Ax\\u202C \\u2067y\\u2069"},
+      {"caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x8F ok", "caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x8F ok"},
+  };
+  for (const auto& [text, logged] : kMarks) {
+    log.Printf("tag=%s", text);
+    EXPECT_EQ(Body(Lines(LogText()).back()), std::string("tag=") + logged);
+  }
 }
 
 TEST_F(RuntimeLogTest, OnlyLinesBeginningWithFatalAreFlushed) {

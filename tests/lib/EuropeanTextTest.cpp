@@ -51,6 +51,22 @@ TEST(EuropeanText, WordsReadAsEuropeanAndGbkMisreadingsDoNot) {
       {u"\u00FF\u00FF\u00FF", false},
       {u"éééé", false},
       {u"a\u0085b", false},  // a control character
+      // Chinese titles in GBK read as Latin-1: no words at all.
+      {u"\u00C6\u00DF\u00C0\u00EF\u00CF\u00E3", false},              // 七里香
+      {u"\u00C7\u00E7\u00CC\u00EC", false},                          // 晴天
+      {u"\u00B0\u00B2\u00BE\u00B2", false},                          // 安静
+      {u"\u00B1\u00B1\u00BE\u00A9\u00B1\u00B1\u00BE\u00A9", false},  // 北京北京
+      {u"\u00CD\u00F5\u00B7\u00C6", false},                          // 王菲
+      {u"\u00B4\u00AB\u00C6\u00E6", false},                          // 传奇
+      {u"\u00D6\u00D0\u00CE\u00C4", false},                          // 中文
+      // European words that end in two accented letters, French quotes and ligatures.
+      {u"Hyvää yötä", true},
+      {u"Sää", true},
+      {u"créé", true},
+      {u"Kõõ", true},
+      {u"« Ça »", true},
+      {u"“Cœur” de pirate", true},
+      {u"L’été", true},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(ReadsAsEuropeanWords(c.text), c.european) << WideToUtf8(c.text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "lib/text/Utf.h"
 
 namespace {
@@ -45,10 +47,46 @@ TEST(CodePage, StrictEncodingRefusesUnmappableCharacters) {
 }
 
 TEST(CodePage, AnsiCodePageFollowsTheLocaleUnlessSet) {
-  EXPECT_EQ(zicu::DefaultAnsiCodePageForLocale("zh_CN.UTF-8"), 936);
-  EXPECT_EQ(zicu::DefaultAnsiCodePageForLocale("zh_TW"), 936);
-  EXPECT_EQ(zicu::DefaultAnsiCodePageForLocale("en_US.UTF-8"), 1252);
-  EXPECT_EQ(zicu::DefaultAnsiCodePageForLocale(""), 1252);
+  // Every locale takes the legacy code page Windows gives its language (and region, for Chinese).
+  const std::pair<const char*, int> kLocales[] = {
+      {"zh_CN.UTF-8", 936},
+      {"zh_SG", 936},
+      {"zh", 936},
+      {"zh_TW", 950},
+      {"zh_HK.UTF-8", 950},
+      {"zh-TW", 950},
+      {"en_US.UTF-8", 1252},
+      {"de_DE.UTF-8", 1252},
+      {"fr_FR", 1252},
+      {"is_IS", 1252},
+      {"C.UTF-8", 1252},
+      {"POSIX", 1252},
+      {"", 1252},
+      {"pl_PL.UTF-8", 1250},
+      {"cs_CZ", 1250},
+      {"hu_HU", 1250},
+      {"sr_RS@latin", 1250},
+      {"ru_RU.UTF-8", 1251},
+      {"uk_UA", 1251},
+      {"bg_BG", 1251},
+      {"sr_RS", 1251},
+      {"el_GR.UTF-8", 1253},
+      {"tr_TR", 1254},
+      {"he_IL", 1255},
+      {"ar_EG", 1256},
+      {"fa_IR", 1256},
+      {"lt_LT", 1257},
+      {"lv_LV", 1257},
+      {"et_EE", 1257},
+      {"vi_VN", 1258},
+      {"th_TH", 874},
+      {"ja_JP.UTF-8", 932},
+      {"ko_KR.eucKR", 949},
+  };
+  for (const auto& [locale, page] : kLocales) {
+    EXPECT_EQ(zicu::DefaultAnsiCodePageForLocale(locale), page) << locale;
+    EXPECT_TRUE(zicu::IsCodePageSupported(page)) << page;
+  }
   zicu::SetAnsiCodePage(1251);
   EXPECT_EQ(zicu::AnsiCodePage(), 1251);
   std::u16string out;

@@ -6,6 +6,7 @@
 #include "app/console/ConsoleLocation.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
@@ -29,24 +30,26 @@ void PrintDisplayUnavailable(std::FILE* to) {
   }
 }
 
-void PrintFileError(const std::string& file, std::string_view why) {
-  // A name that is no UTF-8 reaches the words with U+FFFD in it: its escaped bytes lead the line.
-  const std::string named = IsWellFormedUtf8(file) ? WideToUtf8(ConsoleLocation(file)) : "";
+std::string TerminalFileWords(const std::string& file, std::string_view why) {
+  // One rule for a name's bytes on the terminal: \xNN. The words spell the name as the failure
+  // channel carried it (a byte that is no UTF-8 as U+FFFD, its mark bytes too): the name as given
+  // takes that place, so the line names the file once, escaped as names are.
+  const std::u16string location = ConsoleLocation(file);
+  const std::string bytes = PathToBytes(location);
   // An archive's track reads as the lists show it: the archive, then the track's name.
-  const bool member = !named.empty() && ZipAudio::IsZipAudioUrl(Utf8ToWide(named));
-  const std::string shown = member ? WideToUtf8(ZipAudio::DisplayPath(Utf8ToWide(named))) : named;
-  // The words spell the name as the failure channel carried it (its mark bytes as U+FFFD): the
-  // name as shown takes that place, so the line names the file once, escaped as names are.
-  const std::string carried = OutsideText(named);
-  const size_t at = named.empty() ? std::string_view::npos : why.find(carried);
+  const bool member = IsWellFormedUtf8(bytes) && ZipAudio::IsZipAudioUrl(location);
+  const std::string shown = member ? WideToUtf8(ZipAudio::DisplayPath(location)) : bytes;
+  const std::string carried = OutsideText(WideToUtf8(location));
+  const size_t at = carried.empty() ? std::string_view::npos : why.find(carried);
   if (at != std::string_view::npos) {
-    std::string words(why);
-    words.replace(at, carried.size(), shown);
-    std::fprintf(stderr, "zelvo: %s\n", TerminalText(words).c_str());
-    return;
+    return TerminalText(why.substr(0, at)) + TerminalText(shown) +
+           TerminalText(why.substr(at + carried.size()));
   }
-  std::fprintf(stderr, "zelvo: %s: %s\n", TerminalText(member ? shown : file).c_str(),
-               TerminalText(why).c_str());
+  return TerminalText(member ? shown : file) + ": " + TerminalText(why);
+}
+
+void PrintFileError(const std::string& file, std::string_view why) {
+  std::fprintf(stderr, "zelvo: %s\n", TerminalFileWords(file, why).c_str());
 }
 
 bool CheckConsoleFile(const std::string& file) {

@@ -18,9 +18,11 @@ void PrintConsoleError(const char* key, std::initializer_list<std::string_view> 
 void PrintDisplayUnavailable(std::FILE* to = stderr);
 
 // One line about a file a command names: "zelvo: <file>: <why>", or "zelvo: <why>" when the
-// words already name the file, as the reasons a local file cannot be opened do (a name that is no
-// UTF-8 keeps its escaped bytes in front).
+// words already name the file, as the reasons a local file cannot be opened do.
 void PrintFileError(const std::string& file, std::string_view why);
+// "name: why" for the terminal, or the words alone when they name the file: the name escaped as
+// TerminalText escapes a name's bytes (\xNN), never U+FFFD beside \xNN in one line.
+std::string TerminalFileWords(const std::string& file, std::string_view why);
 
 // When the local file a command names cannot be read (it does not exist, is a folder, cannot be
 // opened), one line saying why; false then. Locations with a scheme are passed over (true).

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/console/ConsoleError.h"
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/PathBytes.h"
@@ -63,8 +64,7 @@ std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string
         const std::string reason = members.empty() && error.empty()
                                        ? LocalizeUtf8("msg.zip_no_audio")
                                        : FailureText(error);
-        std::fprintf(err, "zelvo: %s: %s\n", TerminalText(arg).c_str(),
-                     TerminalText(reason).c_str());
+        std::fprintf(err, "zelvo: %s\n", TerminalFileWords(arg, reason).c_str());
         ++skipped;
         continue;
       }
@@ -85,7 +85,7 @@ std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string
       reason = LocalizeUtf8("console.list_empty");
     }
     if (!reason.empty()) {
-      std::fprintf(err, "zelvo: %s: %s\n", TerminalText(arg).c_str(), TerminalText(reason).c_str());
+      std::fprintf(err, "zelvo: %s\n", TerminalFileWords(arg, reason).c_str());
       ++skipped;
       continue;
     }

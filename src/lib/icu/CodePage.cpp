@@ -110,10 +110,95 @@ void SetAnsiCodePage(int codePage) {
   gAnsiCodePage.store(codePage > 0 ? codePage : 0, std::memory_order_release);
 }
 
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerPart(std::string_view text) {
+  std::string out;
+  for (char c : text) out.push_back(Lower(c));
+  return out;
+}
+
+// The legacy code page Windows gives a language, by its ISO 639 code.
+struct LanguagePage {
+  const char* language;
+  int codePage;
+};
+constexpr LanguagePage kLanguagePages[] = {
+    // Central European
+    {"pl", 1250},
+    {"cs", 1250},
+    {"sk", 1250},
+    {"hu", 1250},
+    {"sl", 1250},
+    {"hr", 1250},
+    {"bs", 1250},
+    {"ro", 1250},
+    {"sq", 1250},
+    {"tk", 1250},
+    // Cyrillic
+    {"ru", 1251},
+    {"uk", 1251},
+    {"be", 1251},
+    {"bg", 1251},
+    {"mk", 1251},
+    {"sr", 1251},
+    {"kk", 1251},
+    {"ky", 1251},
+    {"tt", 1251},
+    {"mn", 1251},
+    {"tg", 1251},
+    {"ba", 1251},
+    {"sah", 1251},
+    {"el", 1253},
+    {"tr", 1254},
+    {"az", 1254},
+    {"uz", 1254},
+    {"he", 1255},
+    {"iw", 1255},
+    {"yi", 1255},
+    {"ar", 1256},
+    {"fa", 1256},
+    {"ur", 1256},
+    {"ug", 1256},
+    {"ckb", 1256},
+    {"ps", 1256},
+    {"lt", 1257},
+    {"lv", 1257},
+    {"et", 1257},
+    {"vi", 1258},
+    {"th", 874},
+    {"ja", 932},
+    {"ko", 949},
+};
+
+}  // namespace
+
 int DefaultAnsiCodePageForLocale(std::string_view localeName) {
-  if (localeName.size() >= 2 && (localeName[0] == 'z' || localeName[0] == 'Z') &&
-      (localeName[1] == 'h' || localeName[1] == 'H'))
-    return kCodePageGbk;
+  // language[_REGION][.charset][@modifier], or with '-' as Windows and browsers write it.
+  const size_t languageEnd = localeName.find_first_of("_-.@");
+  const std::string language = LowerPart(localeName.substr(0, languageEnd));
+  std::string region, modifier;
+  if (languageEnd != std::string_view::npos &&
+      (localeName[languageEnd] == '_' || localeName[languageEnd] == '-')) {
+    const std::string_view rest = localeName.substr(languageEnd + 1);
+    region = LowerPart(rest.substr(0, rest.find_first_of(".@")));
+  }
+  if (const size_t at = localeName.find('@'); at != std::string_view::npos)
+    modifier = LowerPart(localeName.substr(at + 1));
+  if (language == "zh") {
+    // Traditional Chinese (Taiwan, Hong Kong, Macao) is Big5; the rest GBK.
+    const bool traditional = region == "tw" || region == "hk" || region == "mo" ||
+                             region == "hant" || region.rfind("hant", 0) == 0;
+    return traditional ? kCodePageBig5 : kCodePageGbk;
+  }
+  // Serbian, Uzbek and Azerbaijani in Latin letters take the Latin page of the region.
+  if (language == "sr" && (modifier == "latin" || region == "latn")) return 1250;
+  if ((language == "uz" || language == "az") && (modifier == "cyrillic" || region == "cyrl"))
+    return 1251;
+  for (const LanguagePage& l : kLanguagePages)
+    if (language == l.language) return l.codePage;
   return kCodePageWestern;
 }
 

@@ -5,7 +5,8 @@
 //
 // Code pages are given by their Windows numbers (936 = GBK, 1252 = Western European, 65001 =
 // UTF-8, ...). The "ANSI code page" is a process-wide setting standing in for the system's legacy
-// code page: 936 when the user's locale is Chinese, 1252 otherwise, unless set explicitly.
+// code page: the one Windows gives the user's locale (936 for Chinese, 1251 for Russian, 1252 for
+// Western languages...), unless set explicitly.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@ namespace zicu {
 
 inline constexpr int kCodePageGbk = 936;
 inline constexpr int kCodePageWestern = 1252;
+inline constexpr int kCodePageBig5 = 950;
 inline constexpr int kCodePageUtf8 = 65001;
 
 // Decodes bytes of the code page into UTF-16. False (and out untouched) when the code page is
@@ -33,7 +35,10 @@ int AnsiCodePage();
 // Sets it (0 goes back to the locale default). Unknown code pages are accepted but then every
 // conversion through them fails.
 void SetAnsiCodePage(int codePage);
-// The default derived from a locale name such as "zh_CN.UTF-8" (936 for "zh*", else 1252).
+// The default derived from a locale name such as "zh_CN.UTF-8", as Windows maps a language to its
+// legacy code page: 936 for Chinese, 950 for Chinese of Taiwan, Hong Kong and Macao, 1250 for
+// Central European languages, 1251 Cyrillic, 1253 Greek, 1254 Turkish, 1255 Hebrew, 1256 Arabic,
+// 1257 Baltic, 1258 Vietnamese, 874 Thai, 932 Japanese, 949 Korean; 1252 for the rest.
 int DefaultAnsiCodePageForLocale(std::string_view localeName);
 
 // True when ICU knows a converter for the code page.

@@ -1,5 +1,6 @@
 #include "lib/text/EuropeanText.h"
 
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -40,7 +41,8 @@ namespace {
 enum class Role : unsigned char {
   Separator,  // space, digit, ASCII punctuation, anything outside the repertoire
   Letter,
-  Joiner,    // an apostrophe or middle dot: inside a word too ("Don’t", "l·l")
+  Joiner,    // an apostrophe: inside a word too ("Don’t", "l'été")
+  Inner,     // an acute accent or middle dot: between two letters of one word only ("l·l")
   Trailing,  // after a word, never before one: "m²", "Nº", "»", "…"
   Leading,   // before a word, never after one: "«", "¿", "“"
   Loose,     // between words only: "–", "½", "×"
@@ -72,14 +74,14 @@ Classified Classify(char16_t c) {
       return {Role::Letter, false};
     case 0x2019:  // ’
     case 0x2018:  // ‘
+      return {Role::Joiner};
     case 0x00B4:  // ´
     case 0x00B7:  // ·
-      return {Role::Joiner};
+      return {Role::Inner};
     case 0x00B2:  // ²
     case 0x00B3:  // ³
     case 0x00B9:  // ¹
     case 0x00AE:  // ®
-    case 0x00A9:  // ©
     case 0x2122:  // ™
     case 0x00B0:  // °
     case 0x00BA:  // º
@@ -110,56 +112,86 @@ Classified Classify(char16_t c) {
   return {};
 }
 
-// A word holding an accented letter: one case, or capitals each followed by a lower-case letter
-// after an optional lower-case start ("Élan", "McÉlan", "eÉlan"); ß counts as a capital in a word
-// of capitals ("STRAßE").
-bool WordHasEuropeanCase(const std::u16string_view word, const std::vector<bool>& upper) {
+// A word holding an accented letter: one case, capitalised, or two capitalised parts the second of
+// which has at least three letters ("Élan", "McÉlan", "eÉlan"); ß counts as a capital in a word
+// of capitals ("STRAßE"). A word of accented letters only is short: one or two letters ("Öö",
+// "Þú"), or three capitals ("ÄÖÜ"); a longer one is no European word ("ÆßÀïÏã" is 七里香 in GBK).
+bool WordHasEuropeanCase(const std::u16string_view word, const std::vector<bool>& upper,
+                         bool asciiLetter) {
   const size_t n = upper.size();
   bool allUpper = true, allLower = true;
   for (size_t i = 0; i < n; ++i) {
     allLower = allLower && !upper[i];
     allUpper = allUpper && (upper[i] || word[i] == 0xDF);
   }
+  if (!asciiLetter && n > 2 && !(allUpper && n == 3)) return false;
   if (allUpper || allLower) return true;
-  for (size_t i = 0; i < n; ++i)
-    if (upper[i] && (i + 1 == n || upper[i + 1])) return false;
-  return true;
+  size_t capitals = 0, lastCapital = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!upper[i]) continue;
+    if (i + 1 == n || upper[i + 1]) return false;
+    ++capitals;
+    lastCapital = i;
+  }
+  return capitals == 1 || (capitals == 2 && upper[0] && n - lastCapital >= 3);
 }
+
+bool IsSign(Role r) { return r == Role::Trailing || r == Role::Leading || r == Role::Loose; }
 
 }  // namespace
 
 bool ReadsAsEuropeanWords(std::u16string_view text) {
   std::vector<bool> upper;
-  size_t wordStart = 0;
-  bool accented = false;
-  auto endWord = [&](size_t end) {
-    const bool ok =
-        !accented || WordHasEuropeanCase(text.substr(wordStart, end - wordStart), upper);
+  std::u16string word;  // the letters of the word going on, inner signs left out
+  bool accented = false, asciiLetter = false, letterOrDigit = false, sign = false;
+  auto endWord = [&]() {
+    const bool ok = !accented || WordHasEuropeanCase(word, upper, asciiLetter);
     upper.clear();
-    accented = false;
+    word.clear();
+    accented = asciiLetter = false;
     return ok;
+  };
+  auto roleAt = [&](size_t i) {
+    return i < text.size() ? Classify(text[i]).role : Role::Separator;
   };
   Role previous = Role::Separator;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     const Classified k = Classify(c);
+    const Role next = roleAt(i + 1);
     if (k.role == Role::Control) return false;
+    if (c < 0x80 && ((c >= u'0' && c <= u'9') || k.role == Role::Letter)) letterOrDigit = true;
     if (k.role == Role::Letter) {
-      if (upper.empty()) wordStart = i;
+      letterOrDigit = true;
+      word.push_back(c);
       upper.push_back(k.upper);
       if (c >= 0x80) {
         accented = true;
         if (i >= 2 && text[i - 1] == c && text[i - 2] == c) return false;
+      } else {
+        asciiLetter = true;
       }
-    } else if (!upper.empty() && !endWord(i)) {
+    } else if (k.role == Role::Inner) {
+      // Inside a word only: the word goes on after it.
+      if (previous != Role::Letter || next != Role::Letter) return false;
+    } else if (!upper.empty() && !endWord()) {
       return false;
     }
-    const bool next = i + 1 < text.size() && Classify(text[i + 1]).role == Role::Letter;
-    const bool before = previous == Role::Letter;
-    if (k.role == Role::Trailing && next) return false;
-    if (k.role == Role::Leading && before) return false;
-    if (k.role == Role::Loose && (before || next)) return false;
+    if (IsSign(k.role)) {
+      sign = true;
+      const bool before = previous == Role::Letter;
+      const bool after = next == Role::Letter;
+      // Signs of a kind stand together ("…»", "®™"); other signs never touch one another.
+      if (IsSign(next) && next != k.role) return false;
+      if (k.role == Role::Loose && (before || after || IsSign(next))) return false;
+      // A closing quote may stand after a space ("« Ça »"); other trailing signs follow a word.
+      const bool quote = c == 0x00BB || c == 0x203A || c == 0x201D;
+      if (k.role == Role::Trailing && (after || i == 0 || (text[i - 1] == u' ' && !quote)))
+        return false;
+      if (k.role == Role::Leading && (before || i + 1 == text.size())) return false;
+    }
     previous = k.role;
   }
-  return upper.empty() || endWord(text.size());
+  if (sign && !letterOrDigit) return false;  // signs only: "°²¾²" is 安静 in GBK
+  return upper.empty() || endWord();
 }

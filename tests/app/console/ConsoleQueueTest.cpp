@@ -8,9 +8,12 @@
 #include <memory>
 
 #include "app/console/ConsoleError.h"
+#include "app/console/ConsoleLocation.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
+#include "media/LocalPaths.h"
 #include "media/ZipAudio.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -170,3 +173,31 @@ TEST_F(ConsoleQueueTest, PlaysThroughTheQueueInTheChosenMode) {
 }
 
 }  // namespace
+
+// A name that is no UTF-8 shows its bytes one way on a refusal's line, \xNN, and once: the words
+// that spell it with U+FFFD (as every reason carries a path) take the escaped name in its place.
+TEST_F(ConsoleQueueTest, ARefusalShowsANamesBytesOneWay) {
+  SetUiLanguage("en-US");
+  const std::string missing = P("caf\xE9.mp3");
+  const std::string list = P("caf\xE9.m3u");
+  struct Case {
+    std::string file, why;
+  };
+  const Case kCases[] = {
+      {missing, FailureText(MediaSource::LocalOpenFailure(ConsoleLocation(missing)))},
+      {missing, FailureText(MediaSource::NotAudioFailure(ConsoleLocation(missing)))},
+      {list, "The list file does not exist"},
+  };
+  for (const Case& c : kCases) {
+    const std::string line = TerminalFileWords(c.file, c.why);
+    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << line;
+    const size_t at = line.find("caf\\xE9.m");
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(line.find("caf\\xE9.m", at + 1), std::string::npos) << line;
+  }
+  // The lists' road: one line, the name escaped.
+  Reports err;
+  ExpandConsoleArguments({list}, err.Get(), nullptr);
+  EXPECT_EQ(err.Text().find("\xEF\xBF\xBD"), std::string::npos) << err.Text();
+  EXPECT_NE(err.Text().find("caf\\xE9.m3u: "), std::string::npos) << err.Text();
+}

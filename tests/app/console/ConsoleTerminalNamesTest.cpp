@@ -46,9 +46,9 @@ TEST(ConsoleTerminalNames, NamesReachTheTerminalEscaped) {
   const Case cases[] = {
       {"--console --lang en-US " + ztest::Quoted(at + loud) + " " + ztest::Quoted(at + titled) +
            " " + ztest::Quoted(at + latin1),
-       // The missing name leads its line escaped; the reason's words show the byte replaced.
+       // The missing name is escaped in the reason's words as everywhere: one way on the line.
        {"clear\\x1B[2J\\x1B[31mred\\nline.flac", "t\\x1B]0;owned\\x07.mp3",
-        "caf\\xE9.flac: ", "caf\xEF\xBF\xBD.flac"}},
+        "caf\\xE9.flac"}},
       {"--lang en-US --tags " + ztest::Quoted(at + loud) + " " + ztest::Quoted(at + latin1),
        {"clear\\x1B[2J\\x1B[31mred\\nline.flac", "caf\\xE9.flac"}},
       {"--lang en-US --set-tag title=x " + ztest::Quoted(at + titled) + " " +
@@ -66,6 +66,8 @@ TEST(ConsoleTerminalNames, NamesReachTheTerminalEscaped) {
     EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
     EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
     EXPECT_EQ(out.find('\xE9'), std::string::npos) << out;
+    // A byte that is no UTF-8 is never shown as U+FFFD beside its escaped form.
+    EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << out;
     EXPECT_EQ(out.find("red\nline"), std::string::npos) << out;
   }
 }
