@@ -31,25 +31,26 @@ bool IsScannedKey(std::u16string_view key) {
   return !key.starts_with(u"cd-disc://") && !key.starts_with(u"zip-audio://");
 }
 
-std::string FolderLikePattern(std::string_view folderKey) {
-  std::string text(folderKey);
+KeyRange FolderKeyRange(std::string_view folderKey) {
+  KeyRange range;
+  if (folderKey.empty()) return range;
+  range.low = folderKey;
   // A key holding a '/' is a path of this system, where a backslash is a letter of a name; a
   // Windows form (c:\music) keeps its own separator.
-  if (!text.empty() && text.back() != '/') {
-    if (text.find('/') != std::string::npos) {
-      text += '/';
-    } else if (text.back() != '\\') {
-      text += '\\';
+  if (range.low.back() != '/') {
+    if (range.low.find('/') != std::string::npos) {
+      range.low += '/';
+    } else if (range.low.back() != '\\') {
+      range.low += '\\';
     }
   }
-  std::string pattern;
-  pattern.reserve(text.size() * 2 + 1);
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  pattern += '%';
-  return pattern;
+  range.high = range.low;
+  range.high.back() = static_cast<char>(static_cast<unsigned char>(range.high.back()) + 1);
+  return range;
+}
+
+bool IsKeyAtOrBelow(std::string_view key, std::string_view folderKey) {
+  return !folderKey.empty() && (key == folderKey || FolderKeyRange(folderKey).Contains(key));
 }
 
 std::string FolderSignature(const std::vector<LibraryFolder>& folders) {

@@ -361,6 +361,8 @@ class MediaLibrary {
   bool UpdateSinglePath(std::u16string_view path, uint64_t generation, TrackRecord* out = nullptr);
   void RemovePaths(const std::vector<std::u16string>& paths);
   void RescanFolder(std::u16string_view folder, bool recursive, uint64_t generation);
+  // M: whether track or skipped rows lie below a folder key (its tree, by FolderKeyRange).
+  bool HasRowsBelow(const std::u16string& folderKey);
   // The walk of folders (AudioCollection.h); with generation 0 it reports no progress.
   void CollectAudio(CollectedAudioBatch& out, const std::vector<LibraryFolder>& folders,
                     const PathKeyMap<int64_t>& storedSkipped, uint64_t generation,
@@ -520,8 +522,6 @@ class MediaLibrary {
   void ReadStatesAhead(const std::vector<std::string>& directoryKeys, DirectoryStates& states);
   // M: the stored states of one directory, into the states' rows or their read-ahead.
   void ReadDirectoryStates(std::string_view directoryKey, DirectoryStates& states, bool ahead);
-  // M: whether track or skipped rows lie at or below a folder key.
-  bool HasRowsBelow(const std::u16string& folderKey);
   // M: roots that listed empty while rows exist below them count as out of reach when they are
   // mount points or were when last seen (an unmounted disk leaves an empty folder); a plain
   // folder that was emptied is just empty. Remembers which of the roots are mount points.

@@ -501,10 +501,11 @@ int64_t MediaLibrary::DeletePathTree(const std::u16string& key) {
   Impl& d = *impl_;
   if (key.empty() || !d.db) return 0;
   const std::string keyUtf8 = PathToBytes(key);
-  const std::string pattern = FolderLikePattern(keyUtf8);
+  const KeyRange tree = FolderKeyRange(keyUtf8);
   const auto bindTree = [&](zsqlite::Statement& s) {
     s.BindText(1, keyUtf8);
-    s.BindText(2, pattern);
+    s.BindText(2, tree.low);
+    s.BindText(3, tree.high);
   };
   const auto deleteSkipped = [&] {
     zsqlite::Statement remove;

@@ -221,7 +221,9 @@ TEST_F(LibraryTest, DeletingAFolderTreeKeepsNamesakeSiblings) {
     ASSERT_TRUE(Lib().AddSkipped(u"/m/empty/skipped.mp3", 5, SkipReason::TooSmall));
     // No track there: only the skipped rows go.
     EXPECT_EQ(Lib().DeletePathTree(u"/m/empty"), 0);
-    EXPECT_EQ(Lib().DeletePathTree(u"/m/rock"), 2);
+    // Letter case tells two folders apart: rock/ holds only its skipped row.
+    EXPECT_EQ(Lib().DeletePathTree(u"/m/rock"), 0);
+    EXPECT_EQ(Lib().DeletePathTree(u"/m/Rock"), 2);
     EXPECT_EQ(Lib().DeletePathTree(u"/m/a_b"), 1);
   }
   EXPECT_EQ(Query("SELECT group_concat(path, ',') FROM (SELECT path FROM track_paths ORDER BY "
