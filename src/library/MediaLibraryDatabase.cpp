@@ -235,8 +235,9 @@ std::string UriFileName(const std::string& path) {
 namespace {
 
 // Why a library that is there cannot be opened for writing, by SQLite's extended code: the key of
-// the reason told while it is read as it is; null when it is not read instead (damage, a busy
-// library). A log index that cannot grow is a full disk.
+// the reason told while it is read as it is; null when it is not read instead (damage). A log
+// index that cannot grow is a full disk; a library another process holds locked is read as it is
+// (a reader of a logged library never waits for its writer) until the lock goes.
 const char* ReadOnlyReasonOf(int extended) {
   if (extended == SQLITE_IOERR_SHMSIZE) return kDiskFullText;
   switch (extended & 0xFF) {
@@ -244,6 +245,9 @@ const char* ReadOnlyReasonOf(int extended) {
       return kDiskFullText;
     case SQLITE_IOERR:
       return kDiskIoText;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kWrittenElsewhereText;
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
@@ -341,6 +345,9 @@ bool MediaLibrary::ReadInstead() {
   Impl& d = *impl_;
   const char* reason = ReadOnlyReasonOf(d.lastErrorExtended);
   if (!reason || d.startingOver || d.writableOnly || !zfs::IsRegularFile(d.dbPath)) return false;
+  // Refused in a folder that takes files: the file is to blame, not its folder.
+  if (reason == kReadOnlyText && DataFile::FolderTakesFiles(zfs::ParentPath(d.dbPath)))
+    reason = kFileReadOnlyText;
   const std::string error = d.lastError;
   RuntimeLog::Instance().Printf("media library: cannot be opened for writing (%s); read as it is",
                                 error.c_str());
@@ -401,6 +408,9 @@ bool MediaLibrary::OpenReadOnly(const char* reason) {
 
 bool MediaLibrary::TryWritable() {
   Impl& d = *impl_;
+  // The library mutex is never held while waiting for another process: a library still locked
+  // is tried again at the window's next look.
+  const zsqlite::NeverWaitOnThisThread neverWait;
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.db || !d.readOnly) return false;
   // Still a folder that takes no files: nothing to try.

@@ -48,6 +48,10 @@ inline constexpr const char* kReasonPrefix = "error.library.";
 inline constexpr const char* kDiskFullText = "error.library.disk_full";
 inline constexpr const char* kDiskIoText = "error.library.disk_io";
 inline constexpr const char* kReadOnlyText = "error.library.read_only";
+// A library file that refuses writes in a folder that takes files.
+inline constexpr const char* kFileReadOnlyText = "error.library.file_read_only";
+// A library another process holds locked for writing: read as it is until the lock goes.
+inline constexpr const char* kWrittenElsewhereText = "error.library.written_elsewhere";
 inline constexpr const char* kDamagedText = "error.library.damaged";
 inline constexpr const char* kBusyText = "error.library.busy";
 // A reason kept empty: the disk refused even its few bytes.

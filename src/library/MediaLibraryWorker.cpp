@@ -186,8 +186,11 @@ void MediaLibrary::CheckPagesInBackground() {
 
 bool MediaLibrary::KeepRefusedWrite(const std::function<void()>& keep) {
   Impl& d = *impl_;
-  if (d.lastErrorCode != SQLITE_BUSY || !zsqlite::ThisThreadNeverWaits() || !d.db ||
-      d.readOnly)
+  // A library read as it is because another process held it locked at the open keeps its changes
+  // until it opens for writing (whose scan ends in a flush), on any thread.
+  const bool lockedAtOpen = d.db && d.readOnly && d.readOnlyReason.load() == kWrittenElsewhereText;
+  if (!lockedAtOpen &&
+      (d.lastErrorCode != SQLITE_BUSY || !zsqlite::ThisThreadNeverWaits() || !d.db || d.readOnly))
     return false;
   if (keep) keep();
   RuntimeLog::Instance().WriteLine(
@@ -199,7 +202,12 @@ bool MediaLibrary::KeepRefusedWrite(const std::function<void()>& keep) {
   } catch (const std::system_error&) {
     return true;  // kept for the next task's flush
   }
-  w.queue.Enqueue(LibraryTask{LibraryTaskKind::WritePending, {}, true, 0}, nullptr);
+  w.queue.Enqueue(
+      LibraryTask{lockedAtOpen ? LibraryTaskKind::OpenWritable : LibraryTaskKind::WritePending,
+                  {},
+                  true,
+                  0},
+      nullptr);
   return true;
 }
 
