@@ -207,6 +207,9 @@ class MediaLibrary {
   // The name of the folder list's copy beside the database: a copy of the library's own list, so
   // one found damaged while the library is whole is made again and nothing is lost.
   static constexpr char16_t kFoldersCopyFileName[] = u"library-folders.json";
+  // Beside the database: changes another process's lock kept from it when the program ended,
+  // written by the next opening for writing.
+  static constexpr char16_t kKeptChangesFileName[] = u"media-library.kept-changes.json";
   // L, without waiting (a library in use answers false and is asked again later): whether another
   // connection (another process of the program, a console scan) changed the library since it was
   // opened or last asked. The library then reads its folder list, its track count and the report
@@ -258,6 +261,17 @@ class MediaLibrary {
   bool HeldOrStoredTrack(const std::u16string& key, TrackRecord& out);
   // The record becomes the cached, dirty version of its key.
   void StageTrack(TrackRecord record);
+  // Whether changes wait for a flush (tracks, deletions, meta values, the folder list).
+  bool HasKeptChanges() const;
+  // Saves the changes waiting for a flush into the file beside the library (kKeptChangesFileName);
+  // true when nothing waits or the file was saved, else false with the loss logged.
+  bool SaveKeptChanges();
+  // Takes the file's changes into the pending sets (once a run); a damaged file is kept aside and
+  // told among the unreadable stores.
+  void LoadKeptChanges();
+  // Deletes the file once a flush wrote what it held.
+  void DropKeptChangesFile();
+  std::u16string KeptChangesPath() const;
   void TrimHotCache();
   void InternTrackTexts(TrackTags& tags);
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,

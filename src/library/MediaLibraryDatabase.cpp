@@ -173,6 +173,12 @@ bool MediaLibrary::Open() {
     LoadSkippedReport();
   }
   d.dataVersion = DataVersion();
+  // Changes a lock kept from the library at the last end are written first; still refused (the
+  // lock is there again), they wait for the worker like any kept change.
+  if (!zfs::Exists(KeptChangesPath()) && !zfs::Exists(DataFile::TempPath(KeptChangesPath())))
+    return true;
+  LoadKeptChanges();
+  if (HasKeptChanges() && !FlushPending(false)) KeepRefusedWrite({});
   return true;
 }
 

@@ -142,6 +142,8 @@ struct MediaLibrary::Impl {
   // that never waits wrote them: the folder list (its scan state dropped) and meta values by key.
   bool foldersUnsaved = false;
   std::map<std::string, std::string> pendingMeta;
+  // The changes kept at the last end were taken into the sets above; the file goes once written.
+  bool keptChangesLoaded = false;
   SharedTextPool texts;
   std::atomic<int64_t> trackCount{0};  // replaced or adjusted under the mutex, read without
 

@@ -458,6 +458,7 @@ bool MediaLibrary::FlushPending(bool writeCheckpoint) {
   }
   if (ok && d.Commit(transaction)) {
     d.pendingMeta.clear();
+    if (d.dirty.empty() && d.pendingDelete.empty()) DropKeptChangesFile();
     d.trackCount = CountTracks();
     TrimHotCache();
     d.texts.Prune();

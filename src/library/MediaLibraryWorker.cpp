@@ -575,6 +575,9 @@ bool MediaLibrary::StopWorker(bool keepScanState, uint32_t timeoutMs) {
       FlushPending(true);
       d.progress.done = 0;
       d.progress.total = 0;
+      // What another process's lock still refuses (this thread may not wait for it) is kept in a
+      // file the next start writes.
+      SaveKeptChanges();
     }
   } else {
     std::lock_guard<std::mutex> lock(d.mutex);
