@@ -98,9 +98,10 @@ struct LibrarySkipped {
 
 // What became of the folder list when a new library started in place of a damaged one.
 enum class LibraryStartOver {
-  None,         // no new library, or no folders to lose
-  FoldersKept,  // the list came over (from memory or the copy beside the library) to be scanned
-  FoldersLost,  // neither the damaged library nor the copy gave the list
+  None,           // no new library, or no folders to lose
+  FoldersKept,    // the list came over (from memory or the copy beside the library) to be scanned
+  FoldersLost,    // neither the damaged library nor the copy gave the list
+  FoldersPartly,  // the copy, damaged too, gave part of the list: no word says it came over
 };
 
 class MediaLibrary {

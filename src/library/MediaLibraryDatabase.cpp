@@ -61,6 +61,7 @@ DataFile::NoteKind StartOverNote(LibraryStartOver startOver) {
       return DataFile::NoteKind::Refilled;
     case LibraryStartOver::FoldersLost:
       return DataFile::NoteKind::RemadeEmpty;
+    case LibraryStartOver::FoldersPartly:
     case LibraryStartOver::None:
       break;
   }
@@ -326,6 +327,12 @@ bool ReadLoggedImage(const std::u16string& dbPath, std::string& image) {
     }
   }
   if (committed.empty()) return false;
+  // The pages a commit claims are bounded by what the two files hold: every page past the file's
+  // end was written to the log. A larger claim (a damaged or forged log) fails the reading rather
+  // than sizing the image from it.
+  size_t highest = (image.size() + pageSize - 1) / pageSize;
+  for (const auto& entry : committed) highest = std::max<size_t>(highest, entry.first);
+  if (pages == 0 || pages > highest) return false;
   image.resize(pages * pageSize);
   for (const auto& [page, offset] : committed)
     if (page <= pages) image.replace((page - 1) * pageSize, pageSize, log, offset, pageSize);
@@ -942,9 +949,10 @@ void MediaLibrary::LoadStoredFolders() {
 
 void MediaLibrary::TakeOverFolders() {
   Impl& d = *impl_;
+  FoldersCopy copy = FoldersCopy::Whole;
   if (!d.foldersSet) {
     std::vector<LibraryFolder> folders;
-    const FoldersCopy copy = ReadFoldersCopy(folders);
+    copy = ReadFoldersCopy(folders);
     if (copy == FoldersCopy::Damaged) {
       // Kept as found beside the damaged library, and named with it in one message (the library
       // notes its own file after this).
@@ -960,7 +968,8 @@ void MediaLibrary::TakeOverFolders() {
     }
   }
   if (d.folders.empty()) return;
-  d.startOver = LibraryStartOver::FoldersKept;
+  d.startOver = copy == FoldersCopy::Damaged ? LibraryStartOver::FoldersPartly
+                                             : LibraryStartOver::FoldersKept;
   d.scanNewLibrary = true;
   if (!SaveFolders()) {
     RuntimeLog::Instance().Printf("media library: the folder list was not saved: %s",

@@ -182,7 +182,7 @@ struct MediaLibrary::Impl {
   // still to be told.
   std::string scanFailure;
   bool scanFailureUntold = false;
-  std::string scanFailureTold;      // told in this run: the same reason again is not told again
+  std::string scanFailureTold;  // told in this run: no failure is told again until one completes
   bool scanFailureNotKept = false;  // its file could not be written; tried again after a task
   // The reason of the last scan that failed, kept in a file beside the database until a scan
   // completes (a full disk may refuse the database a word more); loaded once.

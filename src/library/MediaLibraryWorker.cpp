@@ -283,9 +283,10 @@ void MediaLibrary::NoteScanFailure() {
   // A library read as it is fails for the reason it could not be opened for writing.
   const char* readOnly = d.readOnlyReason.load();
   d.scanFailure = readOnly ? readOnly : ScanFailureReason(d.lastErrorCode, d.lastError);
-  // A scan that fails again for the reason told already in this run (the disk still full when a
-  // change in the folders ran it again) is not told again.
-  d.scanFailureUntold = d.scanFailure != d.scanFailureTold;
+  // A scan that fails again before one completes (the disk still full when a change in the folders
+  // ran it again, or the failure an earlier run left and this start told) is not told again, in
+  // whatever words its statement failed this time.
+  d.scanFailureUntold = d.scanFailureTold.empty();
   RuntimeLog::Instance().Printf("[MediaLibScan] the scan could not be saved: %s (%s)",
                                 d.scanFailure.c_str(), d.lastError.c_str());
   StoreScanFailure(d.scanFailure);

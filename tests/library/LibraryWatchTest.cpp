@@ -107,6 +107,28 @@ TEST_F(WatchTest, AChangeAfterAScanAFullDiskStoppedRunsTheWholeScanAgain) {
   EXPECT_FALSE(fs::exists(kept));
 }
 
+// A failed scan is told once a start: the failure an earlier run left, told when the window
+// showed, is not told again when this run's scan fails in other words before one completes.
+TEST_F(WatchTest, AFailedScanIsToldOnceAStartWhateverWordsItFailsInAgain) {
+  for (int i = 0; i < 300; ++i)
+    Flac("disc" + std::to_string(i % 10) + "/track" + std::to_string(i) + ".flac");
+  fs::create_directories(DataDir());
+  ztest::WriteFile(DataDir() / "media-library.scan-failure", "error.library.disk_io");
+  std::optional<ztest::ScopedFullDiskVfs> full(std::in_place, 600 * 1024);
+  Restart();
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), LocalizeUtf8("error.library.disk_io"));
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_GT(full->Refused(), 0);
+  EXPECT_EQ(Lib().ScanFailure(), LocalizeUtf8("error.library.disk_full"));
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), "");
+  full.reset();
+  Reconcile();
+  EXPECT_EQ(Lib().ScanFailure(), "");
+  EXPECT_EQ(Count("tracks"), 300);
+}
+
 // A scan run once and left (the console's without watching) sets no watch; by default a scan
 // watches every folder.
 TEST_F(WatchTest, AScanToldNotToWatchSetsNoWatch) {
