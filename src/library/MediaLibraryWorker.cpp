@@ -186,11 +186,12 @@ void MediaLibrary::CheckPagesInBackground() {
 
 bool MediaLibrary::KeepRefusedWrite(const std::function<void()>& keep) {
   Impl& d = *impl_;
-  // A library read as it is because another process held it locked at the open keeps its changes
-  // until it opens for writing (whose scan ends in a flush), on any thread.
+  // A library read as it is because another process held it locked at the open keeps a window's
+  // changes until it opens for writing (whose scan ends in a flush). A thread that may wait (the
+  // console's) is refused as before and says why.
   const bool lockedAtOpen = d.db && d.readOnly && d.readOnlyReason.load() == kWrittenElsewhereText;
-  if (!lockedAtOpen &&
-      (d.lastErrorCode != SQLITE_BUSY || !zsqlite::ThisThreadNeverWaits() || !d.db || d.readOnly))
+  if (!zsqlite::ThisThreadNeverWaits() || !d.db ||
+      (!lockedAtOpen && (d.lastErrorCode != SQLITE_BUSY || d.readOnly)))
     return false;
   if (keep) keep();
   RuntimeLog::Instance().WriteLine(

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "foundation/Localization.h"
 #include "library/LibraryFixture.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/FullDiskVfs.h"
@@ -531,4 +532,18 @@ TEST_F(LibraryTest, ALibraryRemadeFromPartOfADamagedCopyDoesNotSayTheFoldersCame
     if (note.path == libtest::W(DbPath())) library = note.kind;
   ASSERT_TRUE(library.has_value());
   EXPECT_EQ(*library, DataFile::NoteKind::Remade);
+}
+
+// A thread that may wait (the console's scan) meets a library another process writes: its scan is
+// refused at once with the reason, not kept for an opening for writing it would wait for.
+TEST_F(LibraryTest, AScanOnAThreadThatMayWaitIsRefusedWhileAnotherProcessWritesTheLibrary) {
+  const ztest::ScopedSqliteSleepVfs sleeps;
+  Store({Record(u"/m/a.flac")});
+  Restart();
+  PeerExec("BEGIN IMMEDIATE;");
+  EXPECT_FALSE(Lib().ReplaceFolders({{u"/m", true}}));
+  Lib().NoteScanNotStarted();
+  EXPECT_EQ(Lib().ScanFailure(), LocalizeUtf8("error.library.written_elsewhere"));
+  PeerExec("ROLLBACK;");
+  EXPECT_EQ(Count("folders"), 0);
 }
