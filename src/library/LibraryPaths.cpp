@@ -53,6 +53,22 @@ bool IsKeyAtOrBelow(std::string_view key, std::string_view folderKey) {
   return !folderKey.empty() && (key == folderKey || FolderKeyRange(folderKey).Contains(key));
 }
 
+bool IsKeyAtOrBelow(std::u16string_view key, std::u16string_view folderKey) {
+  if (folderKey.empty()) return false;
+  if (key == folderKey) return true;
+  // The separator FolderKeyRange appends.
+  char16_t separator = 0;
+  if (folderKey.back() != u'/') {
+    if (folderKey.find(u'/') != std::u16string_view::npos) {
+      separator = u'/';
+    } else if (folderKey.back() != u'\\') {
+      separator = u'\\';
+    }
+  }
+  if (!key.starts_with(folderKey)) return false;
+  return separator == 0 || (key.size() > folderKey.size() && key[folderKey.size()] == separator);
+}
+
 std::string FolderSignature(const std::vector<LibraryFolder>& folders) {
   std::vector<std::string> parts;
   parts.reserve(folders.size());

@@ -47,8 +47,10 @@ struct KeyRange {
   bool Contains(std::string_view key) const { return key >= low && key < high; }
 };
 KeyRange FolderKeyRange(std::string_view folderKey);
-// Whether a key is the folder's key itself or lies in its tree.
+// Whether a key is the folder's key itself or lies in its tree (the range's keys are exactly those
+// that start with its low end). The same on UTF-16 keys, where a raw byte is one unit.
 bool IsKeyAtOrBelow(std::string_view key, std::string_view folderKey);
+bool IsKeyAtOrBelow(std::u16string_view key, std::u16string_view folderKey);
 
 // Each folder's path key in UTF-8 followed by "|1" (recursive) or "|0", sorted bytewise
 // and joined by line feeds. '' for an empty list.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Failure.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 
@@ -51,9 +52,15 @@ TEST(LibraryPaths, OnlyTheFolderAndItsTreeAreAtOrBelowIt) {
       {"/m/Live.2019/a.flac", "/m/Live", false},
       {"/m/Liv", "/m/Live", false},
       {"/m/Live/x.flac", "", false},
+      {"c:\\music\\a.flac", "c:\\music", true},
+      {"c:\\music2\\a.flac", "c:\\music", false},
   };
-  for (const Case& c : kCases)
+  for (const Case& c : kCases) {
     EXPECT_EQ(IsKeyAtOrBelow(c.key, c.folder), c.below) << c.key << " in " << c.folder;
+    // The same on the keys the program holds, where each byte that is not UTF-8 is one unit.
+    EXPECT_EQ(IsKeyAtOrBelow(PathFromBytes(c.key), PathFromBytes(c.folder)), c.below)
+        << c.key << " in " << c.folder;
+  }
 }
 
 // A backslash is a letter of a Linux name: the directory ends at the last '/'.
