@@ -330,8 +330,12 @@ MediaTrackDisplay ResolveTrackDisplay(MediaLibrary* library, const std::u16strin
     return {MediaSource::NetworkStreamDisplayName(path), {}, {}};
   const int32_t kind = UiScriptKind(language);
   if (library) {
+    // A row stored before its file's tags were read in a library read as it is (the stub of a
+    // first scan a full disk stopped, which no scan fills while it cannot be written) shows the
+    // file's own tags rather than an unknown artist.
     MediaLibrary::TrackRecord record;
-    if (library->FindTrack(path, record)) return library->BuildTrackDisplay(path, kind, language);
+    if (library->FindTrack(path, record) && (record.tagsReady || !library->IsReadOnly()))
+      return library->BuildTrackDisplay(path, kind, language);
   }
   TrackTags tags;
   ReadFileTags(path, tags, nullptr, false);  // a file without readable tags keeps its name

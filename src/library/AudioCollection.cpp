@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/text/PathBytes.h"
+#include "library/LibraryPaths.h"
 #include "media/AudioFileTypes.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
@@ -182,12 +183,8 @@ bool CollectedKeyIndex::Contains(std::u16string_view key) const {
 }
 
 bool IsKeyBelowAny(std::u16string_view key, const std::vector<std::u16string>& folderKeys) {
-  for (const std::u16string& folder : folderKeys) {
-    if (folder.empty() || !key.starts_with(folder)) continue;
-    if (key.size() == folder.size() || folder.back() == u'/' || key[folder.size()] == u'/')
-      return true;
-  }
-  return false;
+  return std::any_of(folderKeys.begin(), folderKeys.end(),
+                     [key](const std::u16string& folder) { return IsKeyAtOrBelow(key, folder); });
 }
 
 size_t AudioCollector::RecordHash::operator()(uint32_t index) const noexcept {

@@ -10,7 +10,10 @@ constexpr const char* kColumns[] = {"dim_artist", "dim_genre",    "dim_decade",
                                     "dim_album",  "dim_year",     "dim_folder",
                                     "dim_rating", "dim_filetype", "dim_bitrate"};
 constexpr int32_t kAlbumDimension = 3;
-constexpr const char* kNotCd = "path_key NOT LIKE 'cd-disc://%'";
+// Rows of no CD location: a byte-exact range of the key's start, as FolderKeyRange gives.
+std::string NotCd(const std::string& prefix) {
+  return "NOT (" + prefix + "path_key>='cd-disc://' AND " + prefix + "path_key<'cd-disc:/0')";
+}
 constexpr const char* kTagsReady = "IFNULL(tags_ready,0)=1";
 constexpr const char* kTagsReadyAliased = "IFNULL(t.tags_ready,0)=1";
 constexpr const char* kArtistFrom =
@@ -115,7 +118,7 @@ const char* DimensionColumn(int32_t dimension) {
 
 std::string CategoryCondition(int32_t dimension, bool alias) {
   const std::string prefix = alias ? "t." : "";
-  std::string condition = prefix + kNotCd;
+  std::string condition = NotCd(prefix);
   if (dimension == kAlbumDimension)
     condition += std::string(" AND ") + (alias ? kTagsReadyAliased : kTagsReady);
   return condition;
@@ -126,7 +129,7 @@ std::string SummariesStatement(int32_t dimension) {
     return std::string(
                "SELECT ta.artist_key, t.path, COUNT(*), t.artist, t.album_artist, "
                "t.album, t.genre, t.title") +
-           kArtistFrom + " WHERE t." + kNotCd + " GROUP BY ta.artist_key;";
+           kArtistFrom + " WHERE " + NotCd("t.") + " GROUP BY ta.artist_key;";
   const std::string column = DimensionColumn(dimension);
   return "SELECT " + column +
          ", path, COUNT(*), artist, album_artist, album, genre, title FROM track_paths WHERE " +
@@ -138,7 +141,7 @@ namespace {
 // "<select> FROM ... WHERE <value>=?1 AND <category condition>".
 std::string ValueWhere(int32_t dimension, const char* plainSelect, const char* artistSelect) {
   if (IsArtistDimension(dimension))
-    return std::string(artistSelect) + kArtistFrom + " WHERE ta.artist_key=?1 AND t." + kNotCd;
+    return std::string(artistSelect) + kArtistFrom + " WHERE ta.artist_key=?1 AND " + NotCd("t.");
   return std::string(plainSelect) + " FROM track_paths WHERE " + DimensionColumn(dimension) +
          "=?1 AND " + CategoryCondition(dimension, false);
 }
@@ -206,7 +209,7 @@ const char* const kInsertFilterArtist =
 
 std::string FilterHead(int32_t dimension) {
   if (IsArtistDimension(dimension))
-    return std::string("SELECT DISTINCT ta.artist_key") + kArtistFrom + " WHERE t." + kNotCd;
+    return std::string("SELECT DISTINCT ta.artist_key") + kArtistFrom + " WHERE " + NotCd("t.");
   return std::string("SELECT DISTINCT t.") + DimensionColumn(dimension) +
          " FROM track_paths t WHERE " + CategoryCondition(dimension, true);
 }

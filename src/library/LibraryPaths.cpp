@@ -31,25 +31,42 @@ bool IsScannedKey(std::u16string_view key) {
   return !key.starts_with(u"cd-disc://") && !key.starts_with(u"zip-audio://");
 }
 
-std::string FolderLikePattern(std::string_view folderKey) {
-  std::string text(folderKey);
+KeyRange FolderKeyRange(std::string_view folderKey) {
+  KeyRange range;
+  if (folderKey.empty()) return range;
+  range.low = folderKey;
   // A key holding a '/' is a path of this system, where a backslash is a letter of a name; a
   // Windows form (c:\music) keeps its own separator.
-  if (!text.empty() && text.back() != '/') {
-    if (text.find('/') != std::string::npos) {
-      text += '/';
-    } else if (text.back() != '\\') {
-      text += '\\';
+  if (range.low.back() != '/') {
+    if (range.low.find('/') != std::string::npos) {
+      range.low += '/';
+    } else if (range.low.back() != '\\') {
+      range.low += '\\';
     }
   }
-  std::string pattern;
-  pattern.reserve(text.size() * 2 + 1);
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
+  range.high = range.low;
+  range.high.back() = static_cast<char>(static_cast<unsigned char>(range.high.back()) + 1);
+  return range;
+}
+
+bool IsKeyAtOrBelow(std::string_view key, std::string_view folderKey) {
+  return !folderKey.empty() && (key == folderKey || FolderKeyRange(folderKey).Contains(key));
+}
+
+bool IsKeyAtOrBelow(std::u16string_view key, std::u16string_view folderKey) {
+  if (folderKey.empty()) return false;
+  if (key == folderKey) return true;
+  // The separator FolderKeyRange appends.
+  char16_t separator = 0;
+  if (folderKey.back() != u'/') {
+    if (folderKey.find(u'/') != std::u16string_view::npos) {
+      separator = u'/';
+    } else if (folderKey.back() != u'\\') {
+      separator = u'\\';
+    }
   }
-  pattern += '%';
-  return pattern;
+  if (!key.starts_with(folderKey)) return false;
+  return separator == 0 || (key.size() > folderKey.size() && key[folderKey.size()] == separator);
 }
 
 std::string FolderSignature(const std::vector<LibraryFolder>& folders) {

@@ -1,6 +1,6 @@
 #pragma once
 // How the media library names paths: the split of a path into directory and file name (at the
-// last "/"), the LIKE pattern of a folder's tree, the signature of a folder list and the test
+// last "/"), the key range of a folder's tree, the signature of a folder list and the test
 // whether a path lies inside a folder. Every cache, set and database key of the library's paths
 // is PathKey (foundation/PathText.h). Pure apart from IsPathInsideFolder, which asks the file
 // system for canonical forms.
@@ -34,10 +34,23 @@ std::u16string_view PathDirPart(std::u16string_view path);
 // scans never delete their rows.
 bool IsScannedKey(std::u16string_view key);
 
-// A LIKE pattern (escape character "\") that matches every key at or below a folder key: a
-// separator is appended when the key does not end in one ("/" when the key holds one, else "\"),
-// "%", "_" and "\" are escaped, and "%" ends the pattern. c:\music_50% gives c:\\music\_50\%\\%.
-std::string FolderLikePattern(std::string_view folderKey);
+// The keys below a folder key as a half-open range of bytes [low, high), the one rule of "in
+// this folder's tree" for SQL and C++ alike: low is the key with a separator appended when it
+// does not end in one ("/" when the key holds one, else "\"), high is low with its last byte
+// raised by one ("/m/Live" gives ["/m/Live/", "/m/Live0")). Stored keys are TEXT compared by
+// memcmp (the BINARY collation), so a query "path_key >= low AND path_key < high" is exact for
+// every byte, letter case and bytes that are not UTF-8 included, and walks the key's index. An
+// empty key gives an empty range.
+struct KeyRange {
+  std::string low;
+  std::string high;
+  bool Contains(std::string_view key) const { return key >= low && key < high; }
+};
+KeyRange FolderKeyRange(std::string_view folderKey);
+// Whether a key is the folder's key itself or lies in its tree (the range's keys are exactly those
+// that start with its low end). The same on UTF-16 keys, where a raw byte is one unit.
+bool IsKeyAtOrBelow(std::string_view key, std::string_view folderKey);
+bool IsKeyAtOrBelow(std::u16string_view key, std::u16string_view folderKey);
 
 // Each folder's path key in UTF-8 followed by "|1" (recursive) or "|0", sorted bytewise
 // and joined by line feeds. '' for an empty list.

@@ -196,21 +196,24 @@ inline constexpr const char* kUpdateDuration =
 inline constexpr const char* kDeleteTrack =
     "DELETE FROM tracks WHERE directory_id=(SELECT id FROM directories WHERE path_key=ml_dir(?1)) "
     "AND filename_key=ml_name(?1);";
+// The rows of a file (?1: its key) or of the tree below a folder (?1: its key; ?2 and ?3: the
+// range FolderKeyRange gives): byte-exact, over the unique index of directories' keys.
 inline constexpr const char* kSelectTreeKeys =
     "SELECT path_key,IFNULL(user_added,0) FROM track_paths WHERE (directory_id=(SELECT id FROM "
     "directories WHERE path_key=ml_dir(?1)) AND filename_key=ml_name(?1)) OR directory_id IN "
-    "(SELECT id FROM directories WHERE path_key LIKE ?2 ESCAPE '\\');";
+    "(SELECT id FROM directories WHERE path_key>=?2 AND path_key<?3);";
 inline constexpr const char* kDeleteTreeTracks =
     "DELETE FROM tracks WHERE (directory_id=(SELECT id FROM directories WHERE path_key=ml_dir(?1)) "
-    "AND filename_key=ml_name(?1)) OR directory_id IN (SELECT id FROM directories WHERE path_key "
-    "LIKE ?2 ESCAPE '\\');";
+    "AND filename_key=ml_name(?1)) OR directory_id IN (SELECT id FROM directories WHERE "
+    "path_key>=?2 AND path_key<?3);";
 inline constexpr const char* kDeleteTreeSkipped =
     "DELETE FROM skipped_audio WHERE (directory_id=(SELECT id FROM directories WHERE "
     "path_key=ml_dir(?1)) AND filename_key=ml_name(?1)) OR directory_id IN (SELECT id FROM "
-    "directories WHERE path_key LIKE ?2 ESCAPE '\\');";
+    "directories WHERE path_key>=?2 AND path_key<?3);";
 inline constexpr const char* kDeleteScannedTracks =
-    "DELETE FROM tracks WHERE directory_id IN (SELECT id FROM directories WHERE path_key NOT LIKE "
-    "'cd-disc://%' AND path_key NOT LIKE 'zip-audio://%') AND IFNULL(user_added,0)=0;";
+    "DELETE FROM tracks WHERE directory_id IN (SELECT id FROM directories WHERE NOT "
+    "(path_key>='cd-disc://' AND path_key<'cd-disc:/0') AND NOT (path_key>='zip-audio://' AND "
+    "path_key<'zip-audio:/0')) AND IFNULL(user_added,0)=0;";
 inline constexpr const char* kDeleteOrphanArtists =
     "DELETE FROM track_artists WHERE track_id NOT IN (SELECT id FROM tracks);";
 inline constexpr const char* kDeleteOrphanDirectories =

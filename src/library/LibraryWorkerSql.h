@@ -23,10 +23,10 @@ inline constexpr const char* kSelectSkippedFile =
     "path_key=ml_dir(?1)) AND filename_key=ml_name(?1) LIMIT 1;";
 inline constexpr const char* kSelectAllKeysUserAdded =
     "SELECT path_key, IFNULL(user_added,0), id FROM track_paths;";
-// Whether any track or skipped row lies at or below a folder (?1: its LIKE pattern).
+// Whether any track or skipped row lies below a folder (?1, ?2: the range FolderKeyRange gives).
 inline constexpr const char* kSelectRowsBelow =
     "SELECT EXISTS(SELECT 1 FROM tracks WHERE directory_id IN (SELECT id FROM directories WHERE "
-    "path_key LIKE ?1 ESCAPE '\\')) OR EXISTS(SELECT 1 FROM skipped_audio WHERE directory_id IN "
-    "(SELECT id FROM directories WHERE path_key LIKE ?1 ESCAPE '\\'));";
+    "path_key>=?1 AND path_key<?2)) OR EXISTS(SELECT 1 FROM skipped_audio WHERE directory_id IN "
+    "(SELECT id FROM directories WHERE path_key>=?1 AND path_key<?2));";
 
 }  // namespace libsql

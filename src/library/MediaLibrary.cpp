@@ -104,6 +104,7 @@ void MediaLibrary::Reset() {
   zfs::DeleteFile(path + kWalSuffix);
   zfs::DeleteFile(path + kShmSuffix);
   zfs::DeleteFile(d.foldersCopyPath);
+  zfs::DeleteFile(KeptChangesPath());
   zfs::DeleteFile(zfs::JoinPath(zfs::ParentPath(path), kLegacyJsonFileName));
 }
 

@@ -98,9 +98,10 @@ struct LibrarySkipped {
 
 // What became of the folder list when a new library started in place of a damaged one.
 enum class LibraryStartOver {
-  None,         // no new library, or no folders to lose
-  FoldersKept,  // the list came over (from memory or the copy beside the library) to be scanned
-  FoldersLost,  // neither the damaged library nor the copy gave the list
+  None,           // no new library, or no folders to lose
+  FoldersKept,    // the list came over (from memory or the copy beside the library) to be scanned
+  FoldersLost,    // neither the damaged library nor the copy gave the list
+  FoldersPartly,  // the copy, damaged too, gave part of the list: no word says it came over
 };
 
 class MediaLibrary {
@@ -207,6 +208,9 @@ class MediaLibrary {
   // The name of the folder list's copy beside the database: a copy of the library's own list, so
   // one found damaged while the library is whole is made again and nothing is lost.
   static constexpr char16_t kFoldersCopyFileName[] = u"library-folders.json";
+  // Beside the database: changes another process's lock kept from it when the program ended,
+  // written by the next opening for writing.
+  static constexpr char16_t kKeptChangesFileName[] = u"media-library.kept-changes.json";
   // L, without waiting (a library in use answers false and is asked again later): whether another
   // connection (another process of the program, a console scan) changed the library since it was
   // opened or last asked. The library then reads its folder list, its track count and the report
@@ -258,6 +262,17 @@ class MediaLibrary {
   bool HeldOrStoredTrack(const std::u16string& key, TrackRecord& out);
   // The record becomes the cached, dirty version of its key.
   void StageTrack(TrackRecord record);
+  // Whether changes wait for a flush (tracks, deletions, meta values, the folder list).
+  bool HasKeptChanges() const;
+  // Saves the changes waiting for a flush into the file beside the library (kKeptChangesFileName);
+  // true when nothing waits or the file was saved, else false with the loss logged.
+  bool SaveKeptChanges();
+  // Takes the file's changes into the pending sets (once a run); a damaged file is kept aside and
+  // told among the unreadable stores.
+  void LoadKeptChanges();
+  // Deletes the file once a flush wrote what it held.
+  void DropKeptChangesFile();
+  std::u16string KeptChangesPath() const;
   void TrimHotCache();
   void InternTrackTexts(TrackTags& tags);
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
@@ -361,6 +376,8 @@ class MediaLibrary {
   bool UpdateSinglePath(std::u16string_view path, uint64_t generation, TrackRecord* out = nullptr);
   void RemovePaths(const std::vector<std::u16string>& paths);
   void RescanFolder(std::u16string_view folder, bool recursive, uint64_t generation);
+  // M: whether track or skipped rows lie below a folder key (its tree, by FolderKeyRange).
+  bool HasRowsBelow(const std::u16string& folderKey);
   // The walk of folders (AudioCollection.h); with generation 0 it reports no progress.
   void CollectAudio(CollectedAudioBatch& out, const std::vector<LibraryFolder>& folders,
                     const PathKeyMap<int64_t>& storedSkipped, uint64_t generation,
@@ -520,8 +537,6 @@ class MediaLibrary {
   void ReadStatesAhead(const std::vector<std::string>& directoryKeys, DirectoryStates& states);
   // M: the stored states of one directory, into the states' rows or their read-ahead.
   void ReadDirectoryStates(std::string_view directoryKey, DirectoryStates& states, bool ahead);
-  // M: whether track or skipped rows lie at or below a folder key.
-  bool HasRowsBelow(const std::u16string& folderKey);
   // M: roots that listed empty while rows exist below them count as out of reach when they are
   // mount points or were when last seen (an unmounted disk leaves an empty folder); a plain
   // folder that was emptied is just empty. Remembers which of the roots are mount points.

@@ -61,6 +61,7 @@ DataFile::NoteKind StartOverNote(LibraryStartOver startOver) {
       return DataFile::NoteKind::Refilled;
     case LibraryStartOver::FoldersLost:
       return DataFile::NoteKind::RemadeEmpty;
+    case LibraryStartOver::FoldersPartly:
     case LibraryStartOver::None:
       break;
   }
@@ -173,6 +174,12 @@ bool MediaLibrary::Open() {
     LoadSkippedReport();
   }
   d.dataVersion = DataVersion();
+  // Changes a lock kept from the library at the last end are written first; still refused (the
+  // lock is there again), they wait for the worker like any kept change.
+  if (!zfs::Exists(KeptChangesPath()) && !zfs::Exists(DataFile::TempPath(KeptChangesPath())))
+    return true;
+  LoadKeptChanges();
+  if (HasKeptChanges() && !FlushPending(false)) KeepRefusedWrite({});
   return true;
 }
 
@@ -235,8 +242,9 @@ std::string UriFileName(const std::string& path) {
 namespace {
 
 // Why a library that is there cannot be opened for writing, by SQLite's extended code: the key of
-// the reason told while it is read as it is; null when it is not read instead (damage, a busy
-// library). A log index that cannot grow is a full disk.
+// the reason told while it is read as it is; null when it is not read instead (damage). A log
+// index that cannot grow is a full disk; a library another process holds locked is read as it is
+// (a reader of a logged library never waits for its writer) until the lock goes.
 const char* ReadOnlyReasonOf(int extended) {
   if (extended == SQLITE_IOERR_SHMSIZE) return kDiskFullText;
   switch (extended & 0xFF) {
@@ -244,6 +252,9 @@ const char* ReadOnlyReasonOf(int extended) {
       return kDiskFullText;
     case SQLITE_IOERR:
       return kDiskIoText;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kWrittenElsewhereText;
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
@@ -316,6 +327,12 @@ bool ReadLoggedImage(const std::u16string& dbPath, std::string& image) {
     }
   }
   if (committed.empty()) return false;
+  // The pages a commit claims are bounded by what the two files hold: every page past the file's
+  // end was written to the log. A larger claim (a damaged or forged log) fails the reading rather
+  // than sizing the image from it.
+  size_t highest = (image.size() + pageSize - 1) / pageSize;
+  for (const auto& entry : committed) highest = std::max<size_t>(highest, entry.first);
+  if (pages == 0 || pages > highest) return false;
   image.resize(pages * pageSize);
   for (const auto& [page, offset] : committed)
     if (page <= pages) image.replace((page - 1) * pageSize, pageSize, log, offset, pageSize);
@@ -341,6 +358,9 @@ bool MediaLibrary::ReadInstead() {
   Impl& d = *impl_;
   const char* reason = ReadOnlyReasonOf(d.lastErrorExtended);
   if (!reason || d.startingOver || d.writableOnly || !zfs::IsRegularFile(d.dbPath)) return false;
+  // Refused in a folder that takes files: the file is to blame, not its folder.
+  if (reason == kReadOnlyText && DataFile::FolderTakesFiles(zfs::ParentPath(d.dbPath)))
+    reason = kFileReadOnlyText;
   const std::string error = d.lastError;
   RuntimeLog::Instance().Printf("media library: cannot be opened for writing (%s); read as it is",
                                 error.c_str());
@@ -401,6 +421,9 @@ bool MediaLibrary::OpenReadOnly(const char* reason) {
 
 bool MediaLibrary::TryWritable() {
   Impl& d = *impl_;
+  // The library mutex is never held while waiting for another process: a library still locked
+  // is tried again at the window's next look.
+  const zsqlite::NeverWaitOnThisThread neverWait;
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.db || !d.readOnly) return false;
   // Still a folder that takes no files: nothing to try.
@@ -926,9 +949,10 @@ void MediaLibrary::LoadStoredFolders() {
 
 void MediaLibrary::TakeOverFolders() {
   Impl& d = *impl_;
+  FoldersCopy copy = FoldersCopy::Whole;
   if (!d.foldersSet) {
     std::vector<LibraryFolder> folders;
-    const FoldersCopy copy = ReadFoldersCopy(folders);
+    copy = ReadFoldersCopy(folders);
     if (copy == FoldersCopy::Damaged) {
       // Kept as found beside the damaged library, and named with it in one message (the library
       // notes its own file after this).
@@ -944,7 +968,8 @@ void MediaLibrary::TakeOverFolders() {
     }
   }
   if (d.folders.empty()) return;
-  d.startOver = LibraryStartOver::FoldersKept;
+  d.startOver = copy == FoldersCopy::Damaged ? LibraryStartOver::FoldersPartly
+                                             : LibraryStartOver::FoldersKept;
   d.scanNewLibrary = true;
   if (!SaveFolders()) {
     RuntimeLog::Instance().Printf("media library: the folder list was not saved: %s",

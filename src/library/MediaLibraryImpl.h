@@ -48,6 +48,10 @@ inline constexpr const char* kReasonPrefix = "error.library.";
 inline constexpr const char* kDiskFullText = "error.library.disk_full";
 inline constexpr const char* kDiskIoText = "error.library.disk_io";
 inline constexpr const char* kReadOnlyText = "error.library.read_only";
+// A library file that refuses writes in a folder that takes files.
+inline constexpr const char* kFileReadOnlyText = "error.library.file_read_only";
+// A library another process holds locked for writing: read as it is until the lock goes.
+inline constexpr const char* kWrittenElsewhereText = "error.library.written_elsewhere";
 inline constexpr const char* kDamagedText = "error.library.damaged";
 inline constexpr const char* kBusyText = "error.library.busy";
 // A reason kept empty: the disk refused even its few bytes.
@@ -138,6 +142,8 @@ struct MediaLibrary::Impl {
   // that never waits wrote them: the folder list (its scan state dropped) and meta values by key.
   bool foldersUnsaved = false;
   std::map<std::string, std::string> pendingMeta;
+  // The changes kept at the last end were taken into the sets above; the file goes once written.
+  bool keptChangesLoaded = false;
   SharedTextPool texts;
   std::atomic<int64_t> trackCount{0};  // replaced or adjusted under the mutex, read without
 
@@ -176,7 +182,7 @@ struct MediaLibrary::Impl {
   // still to be told.
   std::string scanFailure;
   bool scanFailureUntold = false;
-  std::string scanFailureTold;      // told in this run: the same reason again is not told again
+  std::string scanFailureTold;  // told in this run: no failure is told again until one completes
   bool scanFailureNotKept = false;  // its file could not be written; tried again after a task
   // The reason of the last scan that failed, kept in a file beside the database until a scan
   // completes (a full disk may refuse the database a word more); loaded once.

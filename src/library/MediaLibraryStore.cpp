@@ -458,6 +458,7 @@ bool MediaLibrary::FlushPending(bool writeCheckpoint) {
   }
   if (ok && d.Commit(transaction)) {
     d.pendingMeta.clear();
+    if (d.dirty.empty() && d.pendingDelete.empty()) DropKeptChangesFile();
     d.trackCount = CountTracks();
     TrimHotCache();
     d.texts.Prune();
@@ -501,10 +502,11 @@ int64_t MediaLibrary::DeletePathTree(const std::u16string& key) {
   Impl& d = *impl_;
   if (key.empty() || !d.db) return 0;
   const std::string keyUtf8 = PathToBytes(key);
-  const std::string pattern = FolderLikePattern(keyUtf8);
+  const KeyRange tree = FolderKeyRange(keyUtf8);
   const auto bindTree = [&](zsqlite::Statement& s) {
     s.BindText(1, keyUtf8);
-    s.BindText(2, pattern);
+    s.BindText(2, tree.low);
+    s.BindText(3, tree.high);
   };
   const auto deleteSkipped = [&] {
     zsqlite::Statement remove;

@@ -128,7 +128,9 @@ bool MediaLibrary::HasRowsBelow(const std::u16string& folderKey) {
   if (folderKey.empty() || !d.db) return false;
   zsqlite::Statement query;
   if (!d.Prepare(query, libsql::kSelectRowsBelow)) return true;  // unknown: assume there are
-  query.BindText(1, FolderLikePattern(PathToBytes(folderKey)));
+  const KeyRange tree = FolderKeyRange(PathToBytes(folderKey));
+  query.BindText(1, tree.low);
+  query.BindText(2, tree.high);
   return query.Step() != SQLITE_ROW || query.ColumnInt64(0) != 0;
 }
 
@@ -436,7 +438,9 @@ void MediaLibrary::RemoveVanishedInFolder(std::u16string_view folder,
     zsqlite::Statement query;
     if (!d.Prepare(query, libsql::kSelectTreeKeys)) return;
     query.BindText(1, keyUtf8);
-    query.BindText(2, FolderLikePattern(keyUtf8));
+    const KeyRange tree = FolderKeyRange(keyUtf8);
+    query.BindText(2, tree.low);
+    query.BindText(3, tree.high);
     while (query.Step() == SQLITE_ROW) {
       std::u16string row = PathFromBytes(query.ColumnText(0));
       if (row.empty() || !IsScannedKey(row) || query.ColumnInt64(1) != 0 || present.contains(row) ||

@@ -186,8 +186,12 @@ void MediaLibrary::CheckPagesInBackground() {
 
 bool MediaLibrary::KeepRefusedWrite(const std::function<void()>& keep) {
   Impl& d = *impl_;
-  if (d.lastErrorCode != SQLITE_BUSY || !zsqlite::ThisThreadNeverWaits() || !d.db ||
-      d.readOnly)
+  // A library read as it is because another process held it locked at the open keeps a window's
+  // changes until it opens for writing (whose scan ends in a flush). A thread that may wait (the
+  // console's) is refused as before and says why.
+  const bool lockedAtOpen = d.db && d.readOnly && d.readOnlyReason.load() == kWrittenElsewhereText;
+  if (!zsqlite::ThisThreadNeverWaits() || !d.db ||
+      (!lockedAtOpen && (d.lastErrorCode != SQLITE_BUSY || d.readOnly)))
     return false;
   if (keep) keep();
   RuntimeLog::Instance().WriteLine(
@@ -199,7 +203,12 @@ bool MediaLibrary::KeepRefusedWrite(const std::function<void()>& keep) {
   } catch (const std::system_error&) {
     return true;  // kept for the next task's flush
   }
-  w.queue.Enqueue(LibraryTask{LibraryTaskKind::WritePending, {}, true, 0}, nullptr);
+  w.queue.Enqueue(
+      LibraryTask{lockedAtOpen ? LibraryTaskKind::OpenWritable : LibraryTaskKind::WritePending,
+                  {},
+                  true,
+                  0},
+      nullptr);
   return true;
 }
 
@@ -275,9 +284,10 @@ void MediaLibrary::NoteScanFailure() {
   // A library read as it is fails for the reason it could not be opened for writing.
   const char* readOnly = d.readOnlyReason.load();
   d.scanFailure = readOnly ? readOnly : ScanFailureReason(d.lastErrorCode, d.lastError);
-  // A scan that fails again for the reason told already in this run (the disk still full when a
-  // change in the folders ran it again) is not told again.
-  d.scanFailureUntold = d.scanFailure != d.scanFailureTold;
+  // A scan that fails again before one completes (the disk still full when a change in the folders
+  // ran it again, or the failure an earlier run left and this start told) is not told again, in
+  // whatever words its statement failed this time.
+  d.scanFailureUntold = d.scanFailureTold.empty();
   RuntimeLog::Instance().Printf("[MediaLibScan] the scan could not be saved: %s (%s)",
                                 d.scanFailure.c_str(), d.lastError.c_str());
   StoreScanFailure(d.scanFailure);
@@ -567,6 +577,9 @@ bool MediaLibrary::StopWorker(bool keepScanState, uint32_t timeoutMs) {
       FlushPending(true);
       d.progress.done = 0;
       d.progress.total = 0;
+      // What another process's lock still refuses (this thread may not wait for it) is kept in a
+      // file the next start writes.
+      SaveKeptChanges();
     }
   } else {
     std::lock_guard<std::mutex> lock(d.mutex);

@@ -511,13 +511,17 @@ void ListPaneState::PaintTrackBar(const PanePaintArgs& args, const ListArea& a,
   const int32_t footerLeft = bar.right - 12 * n - PaneScaled(6);
   const uint32_t numC = Mix(c.text, c.bg, 180);
   const std::u16string face = NumericFontFace();
-  if (args.model) {
-    Text(scene, {footerLeft, bar.top, bar.right - PaneScaled(6), bar.bottom},
-         args.model->FooterText(), face, n, kWeightNormal, numC, paneAlpha, kRightFlags, nullptr);
-  }
   const std::string digits = std::to_string(count);
-  const int32_t countRight =
-      std::min(footerLeft - 8, x0 + 4 + (2 * n / 3) * static_cast<int32_t>(digits.size()));
+  const int32_t countEnd = x0 + 4 + (2 * n / 3) * static_cast<int32_t>(digits.size());
+  const int32_t countRight = std::min(footerLeft - 8, countEnd);
+  if (args.model) {
+    // A footer wider than its box takes the room up to the count and, wider still, is cut at its
+    // end: its start says what it is about (a read-only library's reason comes first).
+    Text(scene,
+         {std::min(footerLeft, countEnd + 8), bar.top, bar.right - PaneScaled(6), bar.bottom},
+         args.model->FooterText(), face, n, kWeightNormal, numC, paneAlpha,
+         kRightFlags | DT_END_ELLIPSIS, nullptr);
+  }
   Text(scene, {x0, bar.top, countRight, bar.bottom}, Ascii(digits.c_str()), face, n, kWeightNormal,
        numC, paneAlpha, kLeftFlags, nullptr);
 }

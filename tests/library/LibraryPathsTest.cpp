@@ -3,26 +3,64 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Failure.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 
 namespace {
 
-TEST(LibraryPaths, FolderPatternEscapesLikeCharactersAndEndsInTheTree) {
+// A folder's tree is a range of bytes: its key with a separator, up to the separator raised by one.
+TEST(LibraryPaths, AFolderTreeIsTheRangeOfItsKeyWithASeparator) {
   struct Case {
-    std::string key;
-    std::string pattern;
+    std::string key, low, high;
   };
   const Case kCases[] = {
-      {"c:\\music_50%", "c:\\\\music\\_50\\%\\\\%"},
-      {"/m/rock_50%", "/m/rock\\_50\\%/%"},
-      {"/m/rock/", "/m/rock/%"},
-      {"/m/AC\\DC", "/m/AC\\\\DC/%"},
-      {"/m/AC\\", "/m/AC\\\\/%"},
-      {"music", "music\\\\%"},
-      {"", "%"},
+      {"c:\\music_50%", "c:\\music_50%\\", "c:\\music_50%]"},
+      {"/m/rock_50%", "/m/rock_50%/", "/m/rock_50%0"},
+      {"/m/rock/", "/m/rock/", "/m/rock0"},
+      {"/m/AC\\DC", "/m/AC\\DC/", "/m/AC\\DC0"},
+      {"/m/AC\\", "/m/AC\\/", "/m/AC\\0"},
+      {"music", "music\\", "music]"},
+      {"", "", ""},
   };
-  for (const Case& c : kCases) EXPECT_EQ(FolderLikePattern(c.key), c.pattern) << c.key;
+  for (const Case& c : kCases) {
+    const KeyRange range = FolderKeyRange(c.key);
+    EXPECT_EQ(range.low, c.low) << c.key;
+    EXPECT_EQ(range.high, c.high) << c.key;
+  }
+}
+
+// Letter case and bytes that are not UTF-8 tell two folders apart; a sibling whose name starts
+// like the folder's is no part of its tree.
+TEST(LibraryPaths, OnlyTheFolderAndItsTreeAreAtOrBelowIt) {
+  struct Case {
+    std::string key, folder;
+    bool below;
+  };
+  const Case kCases[] = {
+      {"/m/Live/l1.flac", "/m/Live", true},
+      {"/m/Live", "/m/Live", true},
+      {"/m/Live/deep/x.flac", "/m/Live/", true},
+      {"/m/live/n1.flac", "/m/Live", false},
+      {"/m/Live/l1.flac", "/m/live", false},
+      {"/m/ROCK/a.flac", "/m/Rock", false},
+      {"/m/caf\xE8/a.flac", "/m/caf\xE9", false},
+      {"/m/caf\xE9/a.flac", "/m/caf\xE9", true},
+      {"/m/caf\xE9\xE8/a.flac", "/m/caf\xE9", false},
+      {"/m/Live 2/a.flac", "/m/Live", false},
+      {"/m/Live0/a.flac", "/m/Live", false},
+      {"/m/Live.2019/a.flac", "/m/Live", false},
+      {"/m/Liv", "/m/Live", false},
+      {"/m/Live/x.flac", "", false},
+      {"c:\\music\\a.flac", "c:\\music", true},
+      {"c:\\music2\\a.flac", "c:\\music", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(IsKeyAtOrBelow(c.key, c.folder), c.below) << c.key << " in " << c.folder;
+    // The same on the keys the program holds, where each byte that is not UTF-8 is one unit.
+    EXPECT_EQ(IsKeyAtOrBelow(PathFromBytes(c.key), PathFromBytes(c.folder)), c.below)
+        << c.key << " in " << c.folder;
+  }
 }
 
 // A backslash is a letter of a Linux name: the directory ends at the last '/'.

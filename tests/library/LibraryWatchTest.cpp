@@ -10,6 +10,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "library/LibraryPaths.h"
 #include "library/LibraryWorkerFixture.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/linux/InotifyWatcher.h"
@@ -106,6 +107,28 @@ TEST_F(WatchTest, AChangeAfterAScanAFullDiskStoppedRunsTheWholeScanAgain) {
   EXPECT_FALSE(fs::exists(kept));
 }
 
+// A failed scan is told once a start: the failure an earlier run left, told when the window
+// showed, is not told again when this run's scan fails in other words before one completes.
+TEST_F(WatchTest, AFailedScanIsToldOnceAStartWhateverWordsItFailsInAgain) {
+  for (int i = 0; i < 300; ++i)
+    Flac("disc" + std::to_string(i % 10) + "/track" + std::to_string(i) + ".flac");
+  fs::create_directories(DataDir());
+  ztest::WriteFile(DataDir() / "media-library.scan-failure", "error.library.disk_io");
+  std::optional<ztest::ScopedFullDiskVfs> full(std::in_place, 600 * 1024);
+  Restart();
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), LocalizeUtf8("error.library.disk_io"));
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_GT(full->Refused(), 0);
+  EXPECT_EQ(Lib().ScanFailure(), LocalizeUtf8("error.library.disk_full"));
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), "");
+  full.reset();
+  Reconcile();
+  EXPECT_EQ(Lib().ScanFailure(), "");
+  EXPECT_EQ(Count("tracks"), 300);
+}
+
 // A scan run once and left (the console's without watching) sets no watch; by default a scan
 // watches every folder.
 TEST_F(WatchTest, AScanToldNotToWatchSetsNoWatch) {
@@ -133,6 +156,116 @@ TEST_F(WatchTest, AFolderRenameRemovesTheOldTreeAndRescansTheNewOne) {
   RunDueTasks(2);
   EXPECT_EQ(Count("tracks"), 2);
   EXPECT_EQ(Count("track_paths WHERE path LIKE '%/Album 2/%'"), 2);
+}
+
+// Two folders whose names differ only in letter case or in a byte that is not UTF-8 are two
+// trees: whatever the watch, a rescan or the row check does to one leaves the other's rows and
+// the tags kept only in the library as they were.
+TEST_F(WatchTest, AFolderLeavesTheRowsOfItsLetterCaseAndByteTwinAlone) {
+  enum class Road { Removed, Renamed, MovedIn, Rescanned, RowsBelow };
+  struct Pair {
+    const char* touched;
+    const char* twin;
+  };
+  const Pair kPairs[] = {
+      {"Live", "live"}, {"ROCK", "Rock"}, {"caf\xE9", "caf\xE8"}, {"caf\xE8", "caf\xE9"}};
+  const Road kRoads[] = {Road::Removed, Road::Renamed, Road::MovedIn, Road::Rescanned,
+                         Road::RowsBelow};
+  struct Case {
+    Road road;
+    fs::path touched, twin;
+  };
+  std::vector<Case> cases;
+  for (const Road road : kRoads) {
+    for (const Pair& pair : kPairs) {
+      const fs::path parent = fs::path("r" + std::to_string(cases.size()));
+      Case c{road, Music() / parent / pair.touched, Music() / parent / pair.twin};
+      Flac((parent / pair.twin / "s1.flac").string());
+      Flac((parent / pair.twin / "s2.flac").string());
+      if (road == Road::MovedIn) {
+        ztest::WriteFile(Base().Path() / "in" / parent / "t1.flac", libtest::FlacBytes("t1"));
+      } else if (road != Road::RowsBelow) {
+        Flac((parent / pair.touched / "t1.flac").string());
+      }
+      cases.push_back(std::move(c));
+    }
+  }
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_TRUE(hub_->WaitForWatchedRoots(1));
+  TrackTags kept;
+  AssignSharedText(kept.title, std::u16string(u"Kept"));
+  AssignSharedText(kept.artist, std::u16string(u"Library Only"));
+  for (const Case& c : cases) {
+    for (const char* name : {"s1.flac", "s2.flac"})
+      ASSERT_TRUE(Lib().UpdateTrackTags(W(c.twin / name), kept, true, false, true));
+  }
+
+  size_t queued = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    switch (c.road) {
+      case Road::Removed:
+        fs::remove_all(c.touched);
+        hub_->PushChange(ChangeAction::Removed, W(c.touched), true);
+        queued += 1;
+        break;
+      case Road::Renamed:
+        fs::rename(c.touched, c.touched.parent_path() / "other");
+        hub_->PushChange(ChangeAction::RenamedOld, W(c.touched), true);
+        hub_->PushChange(ChangeAction::RenamedNew, W(c.touched.parent_path() / "other"), true);
+        queued += 2;
+        break;
+      case Road::MovedIn:
+        fs::rename(Base().Path() / "in" / c.touched.parent_path().filename(), c.touched);
+        hub_->PushChange(ChangeAction::Added, W(c.touched), true);
+        queued += 1;
+        break;
+      case Road::Rescanned:
+      case Road::RowsBelow:
+        break;
+    }
+  }
+  RunDueTasks(queued);
+  for (const Case& c : cases) {
+    if (c.road == Road::Rescanned) Lib().RescanFolder(W(c.touched), true, Lib().Generation());
+  }
+
+  const auto rows = [&](const fs::path& folder, const char* title) {
+    zsqlite::Statement query;
+    EXPECT_TRUE(query.Prepare(Peer().get(),
+                              "SELECT COUNT(*) FROM track_paths WHERE path>=?1 AND path<?2 AND "
+                              "IFNULL(title,'')=?3 AND (?3<>'Kept' OR (artist='Library Only' AND "
+                              "session_tags=1));"));
+    const KeyRange tree = FolderKeyRange(folder.native());
+    query.BindText(1, tree.low);
+    query.BindText(2, tree.high);
+    query.BindText(3, title);
+    return query.Step() == SQLITE_ROW ? query.ColumnInt64(0) : -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.road) << " " << c.touched.native());
+    EXPECT_EQ(rows(c.twin, "Kept"), 2);
+    const int64_t touchedRows = rows(c.touched, "t1");
+    switch (c.road) {
+      case Road::Removed:
+      case Road::RowsBelow:
+        EXPECT_EQ(touchedRows, 0);
+        break;
+      case Road::Renamed:
+        EXPECT_EQ(touchedRows, 0);
+        EXPECT_EQ(rows(c.touched.parent_path() / "other", "t1"), 1);
+        break;
+      case Road::MovedIn:
+      case Road::Rescanned:
+        EXPECT_EQ(touchedRows, 1);
+        break;
+    }
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    EXPECT_TRUE(Lib().HasRowsBelow(PathKey(W(c.twin))));
+    EXPECT_EQ(Lib().HasRowsBelow(PathKey(W(c.touched))), touchedRows > 0);
+  }
+  EXPECT_EQ(Count("tracks"), 2 * static_cast<int64_t>(cases.size()) + 3 * 4);
 }
 
 TEST_F(WatchTest, AChangeMadeDuringATaskIsAppliedAfterIt) {

@@ -241,4 +241,82 @@ TEST_F(WorkerTest, AWriteALockedLibraryRefusesTheWindowIsKeptAndWrittenByTheWork
   }
 }
 
+// Changes a lock refused until the window closed (a rating, a tag kept only in the library and a
+// folder added in the settings) are not lost: the close keeps them beside the library and the next
+// start writes them, once, and the file goes.
+TEST_F(WorkerTest, ChangesALockRefusedUntilTheCloseAreWrittenAtTheNextStart) {
+  const ztest::ScopedSqliteSleepVfs sleeps;
+  ScanTracksAndRestart(2);
+  const std::u16string rated = W(Music() / "t0.flac");
+  const std::u16string tagged = W(Music() / "t1.flac");
+  const std::filesystem::path added = Base().Path() / "more";
+  std::filesystem::create_directories(added);
+  ASSERT_TRUE(OpenLibrary());
+  TrackTags libraryOnly;
+  AssignSharedText(libraryOnly.title, u"Library only");
+  AssignSharedText(libraryOnly.artist, u"Kit Lane");
+  const std::filesystem::path kept = DataDir() / MediaLibrary::kKeptChangesFileName;
+
+  PeerExec("BEGIN IMMEDIATE;");
+  {
+    const zsqlite::NeverWaitOnThisThread windowThread;
+    EXPECT_TRUE(Lib().SetRating(rated, 4));
+    EXPECT_TRUE(Lib().UpdateTrackTags(tagged, libraryOnly, true, false, true));
+    EXPECT_TRUE(Lib().ReplaceFolders({{W(Music()), true}, {W(added), false}}));
+    Lib().StopWorker(true, 2000);  // the window's close, the lock still held
+  }
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  Restart();
+  EXPECT_EQ(Query("SELECT rating FROM tracks WHERE filename='t0.flac'"), "0");
+  PeerExec("COMMIT;");
+
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_EQ(Query("SELECT rating FROM tracks WHERE filename='t0.flac'"), "4");
+  EXPECT_EQ(Query("SELECT title || '|' || artist || '|' || session_tags FROM tracks WHERE "
+                  "filename='t1.flac'"),
+            "Library only|Kit Lane|1");
+  EXPECT_EQ(Query("SELECT group_concat(path || ':' || recursive, ',') FROM folders"),
+            Music().string() + ":1," + added.string() + ":0");
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  EXPECT_EQ(Lib().GetRating(rated), 4);
+  Restart();
+  ASSERT_TRUE(OpenLibrary());
+  EXPECT_EQ(Count("tracks"), 2);
+  EXPECT_EQ(Query("SELECT rating FROM tracks WHERE filename='t0.flac'"), "4");
+}
+
+// A library another process holds locked when the program starts is read as it is, with its rows
+// and the reason, and keeps a change made meanwhile; the window's look opens it for writing once
+// the lock goes, and the change is written.
+TEST_F(WorkerTest, ALibraryLockedAtTheStartIsReadAsItIsAndOpenedForWritingOnceTheLockGoes) {
+  const ztest::ScopedSqliteSleepVfs sleeps;
+  ScanTracksAndRestart(2);
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  const std::u16string rated = W(Music() / "t0.flac");
+  PeerExec("BEGIN IMMEDIATE;");
+  {
+    const zsqlite::NeverWaitOnThisThread windowThread;
+    ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+    EXPECT_TRUE(Lib().IsReadOnly());
+    EXPECT_STREQ(Lib().ReadOnlyReason(), "error.library.written_elsewhere");
+    EXPECT_EQ(Lib().TrackCount(), 2);
+    EXPECT_EQ(Lib().Folders().size(), 1u);
+    EXPECT_TRUE(Lib().SetRating(rated, 5));
+    EXPECT_EQ(Lib().GetRating(rated), 5);
+  }
+  WaitIdle();  // its try to open for writing met the lock
+  EXPECT_TRUE(Lib().IsReadOnly());
+  EXPECT_EQ(sleeps.SleptMs(), 0);
+  PeerExec("COMMIT;");
+
+  const int done = window_->Count(WM_APP_LIBRARY_CHANGED);
+  Lib().TryWritableInBackground();  // the window's look, a second later
+  ASSERT_TRUE(window_->WaitForCount(WM_APP_LIBRARY_CHANGED, done + 1));
+  WaitIdle();
+  EXPECT_FALSE(Lib().IsReadOnly());
+  EXPECT_EQ(Lib().ReadOnlyReason(), nullptr);
+  EXPECT_EQ(Query("SELECT rating FROM tracks WHERE filename='t0.flac'"), "5");
+  EXPECT_EQ(Count("tracks"), 2);
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/DataFile.h"
+#include "foundation/Localization.h"
 #include "library/LibraryFixture.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/FullDiskVfs.h"
@@ -221,7 +224,9 @@ TEST_F(LibraryTest, DeletingAFolderTreeKeepsNamesakeSiblings) {
     ASSERT_TRUE(Lib().AddSkipped(u"/m/empty/skipped.mp3", 5, SkipReason::TooSmall));
     // No track there: only the skipped rows go.
     EXPECT_EQ(Lib().DeletePathTree(u"/m/empty"), 0);
-    EXPECT_EQ(Lib().DeletePathTree(u"/m/rock"), 2);
+    // Letter case tells two folders apart: rock/ holds only its skipped row.
+    EXPECT_EQ(Lib().DeletePathTree(u"/m/rock"), 0);
+    EXPECT_EQ(Lib().DeletePathTree(u"/m/Rock"), 2);
     EXPECT_EQ(Lib().DeletePathTree(u"/m/a_b"), 1);
   }
   EXPECT_EQ(Query("SELECT group_concat(path, ',') FROM (SELECT path FROM track_paths ORDER BY "
@@ -380,4 +385,165 @@ TEST_F(LibraryTest, ALibraryThatCannotBeWrittenIsReadWholeAndOpensForWritingWhen
     EXPECT_TRUE(Lib().SetRating(u"/m/t199.flac", 4)) << Lib().LastError();
     EXPECT_EQ(Lib().GetRating(u"/m/t199.flac"), 4);
   }
+}
+
+namespace {
+
+uint32_t LogWord(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+void PutLogWord(unsigned char* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+// The library's log with its last commit claiming this many pages, its checksum made to hold (as
+// a log written by a faulty program or damaged in a way the checksum misses would).
+void ClaimPagesInLastCommit(const std::filesystem::path& log, uint32_t pages) {
+  std::string bytes = ztest::ReadFile(log);
+  ASSERT_GE(bytes.size(), 32u);
+  auto* b = reinterpret_cast<unsigned char*>(bytes.data());
+  const bool bigEndian = (LogWord(b) & 1u) != 0;
+  const size_t pageSize = LogWord(b + 8);
+  size_t commit = 0, sumBefore = 0, previous = 24;
+  for (size_t at = 32; at + 24 + pageSize <= bytes.size(); at += 24 + pageSize) {
+    if (LogWord(b + at + 8) != LogWord(b + 16) || LogWord(b + at + 12) != LogWord(b + 20)) break;
+    if (LogWord(b + at + 4) != 0) {
+      commit = at;
+      sumBefore = previous;
+    }
+    previous = at + 16;
+  }
+  ASSERT_NE(commit, 0u) << "no commit in the log";
+  PutLogWord(b + commit + 4, pages);
+  uint32_t sum[2] = {LogWord(b + sumBefore), LogWord(b + sumBefore + 4)};
+  const auto add = [&](const unsigned char* from, size_t size) {
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+      uint32_t x, y;
+      if (bigEndian) {
+        x = LogWord(from + i);
+        y = LogWord(from + i + 4);
+      } else {
+        std::memcpy(&x, from + i, 4);
+        std::memcpy(&y, from + i + 4, 4);
+      }
+      sum[0] += x + sum[1];
+      sum[1] += y + sum[0];
+    }
+  };
+  add(b + commit, 8);
+  add(b + commit + 24, pageSize);
+  PutLogWord(b + commit + 16, sum[0]);
+  PutLogWord(b + commit + 20, sum[1]);
+  ztest::WriteFile(log, bytes);
+}
+
+// SQLite opens the library's file read-only, as the file system does a file its user may not
+// write (these tests may run as a user no file mode refuses). The VFS outlives the object:
+// connections opened through it keep using it.
+sqlite3_vfs* g_realVfs = nullptr;
+sqlite3_vfs g_readOnlyVfs{};
+
+int OpenLibraryFileReadOnly(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
+                            int* outFlags) {
+  if (flags & SQLITE_OPEN_MAIN_DB)
+    flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+  return g_realVfs->xOpen(g_realVfs, name, file, flags, outFlags);
+}
+
+class ScopedReadOnlyLibraryFile {
+ public:
+  ScopedReadOnlyLibraryFile() {
+    sqlite3_initialize();
+    if (!g_realVfs) {
+      g_realVfs = sqlite3_vfs_find(nullptr);
+      g_readOnlyVfs = *g_realVfs;
+      g_readOnlyVfs.pNext = nullptr;
+      g_readOnlyVfs.zName = "zelvo-test-read-only-file";
+      g_readOnlyVfs.xOpen = OpenLibraryFileReadOnly;
+    }
+    sqlite3_vfs_register(&g_readOnlyVfs, 1);
+  }
+  ~ScopedReadOnlyLibraryFile() {
+    sqlite3_vfs_register(g_realVfs, 1);
+    sqlite3_vfs_unregister(&g_readOnlyVfs);
+  }
+  ScopedReadOnlyLibraryFile(const ScopedReadOnlyLibraryFile&) = delete;
+  ScopedReadOnlyLibraryFile& operator=(const ScopedReadOnlyLibraryFile&) = delete;
+};
+
+}  // namespace
+
+// A log whose last commit claims more pages than the file and the log hold (2,147,483,647) on a
+// full disk whose log index is lost: the reading through the log fails cleanly and the file is
+// read as it is.
+TEST_F(LibraryTest, ALogClaimingMorePagesThanTheFilesHoldFailsItsReadingCleanly) {
+  const std::filesystem::path log = DbPath().string() + "-wal";
+  std::vector<MediaLibrary::TrackRecord> records;
+  for (int i = 0; i < 40; ++i) records.push_back(Record(u"/m/t" + Utf8ToWide(std::to_string(i))));
+  Store({records.begin(), records.begin() + 20});
+  ASSERT_TRUE(Lib().Exec("PRAGMA wal_checkpoint(TRUNCATE);")) << Lib().LastError();
+  Store({records.begin() + 20, records.end()});
+  const std::string file = ztest::ReadFile(DbPath());
+  const std::string logged = ztest::ReadFile(log);
+  Restart();
+  ztest::WriteFile(DbPath(), file);
+  ztest::WriteFile(log, logged);
+  std::filesystem::remove(DbPath().string() + "-shm");
+  ClaimPagesInLastCommit(log, 2147483647u);
+  const ztest::ScopedFullDiskVfs full(0, true);
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_TRUE(Lib().IsReadOnly());
+  EXPECT_STREQ(Lib().ReadOnlyReason(), "error.library.disk_full");
+  EXPECT_EQ(Lib().TrackCount(), 20);
+}
+
+// A library file that refuses writes in a folder that takes files is blamed on the file.
+TEST_F(LibraryTest, ALibraryFileThatRefusesWritesIsBlamedOnTheFile) {
+  Store({Record(u"/m/a.flac"), Record(u"/m/b.flac")});
+  Restart();
+  {
+    const ScopedReadOnlyLibraryFile readOnly;
+    ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+    EXPECT_TRUE(Lib().IsReadOnly());
+    EXPECT_STREQ(Lib().ReadOnlyReason(), "error.library.file_read_only");
+    EXPECT_EQ(Lib().TrackCount(), 2);
+    EXPECT_FALSE(Lib().TryWritable());
+  }
+  ASSERT_TRUE(Lib().TryWritable()) << Lib().LastError();
+  EXPECT_TRUE(Lib().SetRating(u"/m/a.flac", 3)) << Lib().LastError();
+}
+
+// A damaged library whose folder list's copy is damaged too (a NUL in one folder's name) starts
+// over with the folders the copy still gives, and its note does not say the folders came over.
+TEST_F(LibraryTest, ALibraryRemadeFromPartOfADamagedCopyDoesNotSayTheFoldersCameOver) {
+  ASSERT_TRUE(Lib().ReplaceFolders({{u"/m/a", true}, {u"/m/b", true}})) << Lib().LastError();
+  Restart();
+  DataFile::TakeNotes(libtest::W(DataDir()));
+  libtest::DamageBytes(DbPath(), 0, 100);
+  ztest::WriteFile(DataDir() / "library-folders.json",
+                   "{\"version\": 1, \"folders\": [\n  {\"path\": \"/m/a\", \"recursive\": true},\n"
+                   "  {\"path\": \"/m/\\u0000b\", \"recursive\": true}\n]}\n");
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  const std::vector<LibraryFolder> folders = Lib().Folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, u"/m/a");
+  std::optional<DataFile::NoteKind> library;
+  for (const DataFile::Note& note : DataFile::TakeNotes(libtest::W(DataDir())))
+    if (note.path == libtest::W(DbPath())) library = note.kind;
+  ASSERT_TRUE(library.has_value());
+  EXPECT_EQ(*library, DataFile::NoteKind::Remade);
+}
+
+// A thread that may wait (the console's scan) meets a library another process writes: its scan is
+// refused at once with the reason, not kept for an opening for writing it would wait for.
+TEST_F(LibraryTest, AScanOnAThreadThatMayWaitIsRefusedWhileAnotherProcessWritesTheLibrary) {
+  const ztest::ScopedSqliteSleepVfs sleeps;
+  Store({Record(u"/m/a.flac")});
+  Restart();
+  PeerExec("BEGIN IMMEDIATE;");
+  EXPECT_FALSE(Lib().ReplaceFolders({{u"/m", true}}));
+  Lib().NoteScanNotStarted();
+  EXPECT_EQ(Lib().ScanFailure(), LocalizeUtf8("error.library.written_elsewhere"));
+  PeerExec("ROLLBACK;");
+  EXPECT_EQ(Count("folders"), 0);
 }

@@ -567,4 +567,37 @@ TEST_F(ListPaneViewTest, BadRowsPaintWithinTheirRows) {
   view_.SetModel(&model_);
 }
 
+// A footer wider than its box (a read-only library's reason before the counts) is cut at its end,
+// so that its start, which says what it is about, shows.
+TEST_F(ListPaneViewTest, AFooterWiderThanItsBoxIsCutAtItsEnd) {
+  class FooterModel final : public ListPaneModel {
+   public:
+    int32_t TrackCount() override { return 3; }
+    bool TrackRow(int32_t, PaneTrackRow* out) override {
+      out->path = u"/m/x.flac";
+      out->title = u"x";
+      return true;
+    }
+    std::u16string FooterText() override { return text; }
+    std::u16string text =
+        u"The library is read-only: another program is writing the library, so nothing you change "
+        u"is written to it yet \u00b7 1,234 tracks \u00b7 3 days 4:05:06";
+  } footer;
+  ztest::DrawnText drawn;
+  ztext::TextEngine::SetInstance(&drawn);
+  GdiTextTextureCache::Instance().Clear();
+  view_.SetModel(&footer);
+  WindowRenderScene scene;
+  scene.Reset(700, 400, 255);
+  view_.Paint(scene, runtime_, {});
+  view_.SetModel(&model_);
+  ztext::TextEngine::SetInstance(nullptr);
+  GdiTextTextureCache::Instance().Clear();
+  bool start = false;
+  for (const std::u16string& d : drawn.Drawn())
+    start = start || (d.starts_with(u"The library is read") && d.size() < footer.text.size());
+  EXPECT_TRUE(start) << drawn.Listed();
+  EXPECT_TRUE(drawn.Drew(u"\u2026")) << drawn.Listed();
+}
+
 }  // namespace

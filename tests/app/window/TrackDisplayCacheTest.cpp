@@ -10,11 +10,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/ManualPool.h"
 #include "foundation/AppMessages.h"
+#include "library/MediaLibrary.h"
+#include "support/FullDiskVfs.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
@@ -205,6 +208,16 @@ TEST_F(TrackDisplayCacheTest, APathThatResolvesToNothingIsNotAskedForAgainInItsG
   pool_.RunAll();
 }
 
+// A record whose tags the library holds as read.
+MediaLibrary::TrackRecord ReadRecord(const std::u16string& path) {
+  MediaLibrary::TrackRecord r;
+  r.path = path;
+  AssignSharedText(r.tags.title, std::u16string(u"Library Title"));
+  AssignSharedText(r.tags.artist, std::u16string(u"Kit Lane"));
+  r.tagsReady = true;
+  return r;
+}
+
 TEST(TrackDisplayResolve, RowsReadTheFilesOwnTagsAndStreamsTheirAddress) {
   ztest::TempDir dir;
   const auto write = [&](const char* name, const std::vector<std::string>& comments) {
@@ -227,5 +240,38 @@ TEST(TrackDisplayResolve, RowsReadTheFilesOwnTagsAndStreamsTheirAddress) {
 }
 
 }  // namespace
+
+// A row a scan stored before it read the file's tags, in a library read as it is (a first scan a
+// full disk stopped), shows the file's own tags; a row whose tags were read shows the library's.
+TEST(TrackDisplayResolve, ARowWhoseTagsWereNeverReadInALibraryReadAsItIsShowsTheFilesTags) {
+  ztest::TempDir dir;
+  const ztest::ScopedEnv env("LOCALAPPDATA", dir.Str().c_str());
+  const auto write = [&](const char* name) {
+    const std::filesystem::path file = dir / name;
+    std::ofstream(file, std::ios::binary) << tagtest::FlacFile(
+        {{0, tagtest::StreamInfoBody()},
+         {4, tagtest::VorbisCommentBody("zelvo", {"TITLE=Blue Hour", "ARTIST=Mira Vale"})}},
+        tagtest::FlacAudio());
+    return tagtest::W(file);
+  };
+  const std::u16string stubbed = write("t1.flac");
+  const std::u16string read = write("t2.flac");
+  {
+    MediaLibrary library;
+    MediaLibrary::TrackRecord stub;
+    stub.path = stubbed;
+    std::lock_guard<std::mutex> lock(library.Mutex());
+    ASSERT_TRUE(library.PersistTracks({stub, ReadRecord(read)}, nullptr)) << library.LastError();
+  }
+  const ztest::ScopedFullDiskVfs full(0, true);
+  MediaLibrary library;
+  {
+    std::lock_guard<std::mutex> lock(library.Mutex());
+    ASSERT_TRUE(library.Open());
+  }
+  ASSERT_TRUE(library.IsReadOnly());
+  EXPECT_EQ(ResolveTrackDisplay(&library, stubbed, "en").artist, u"Mira Vale");
+  EXPECT_EQ(ResolveTrackDisplay(&library, read, "en").artist, u"Kit Lane");
+}
 
 }  // namespace track_display_cache_test
