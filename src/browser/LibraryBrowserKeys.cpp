@@ -25,6 +25,10 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
+bool IsAsciiLetterOrDigit(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
 // Type-ahead takes letters and digits of any script; a space, a mark or punctuation is no search.
 bool IsLettersAndDigits(std::u16string_view text) {
   const auto end = static_cast<int32_t>(text.size());
@@ -79,8 +83,16 @@ void LibraryBrowser::ScanRowsForText(const std::u16string& text, int32_t start, 
       continue;
     }
     // One romanisation gives both forms (the sort key is its text, else the name lowered); it
-    // stops where neither can begin with the text any more, which rules the row out.
-    if (!RomanizeWhilePrefix(row.displayName, text, romanized)) continue;
+    // stops where neither can begin with the text any more, which rules the row out. A name
+    // filed under a letter of its own script (Cyrillic, Hebrew, Arabic...) has its own letters as
+    // its key, as it sorts, and no initials.
+    const bool ownScript = row.indexLetter != 0 && !IsAsciiLetterOrDigit(row.indexLetter);
+    if (ownScript) {
+      romanized.text.clear();
+      romanized.initials.clear();
+    } else if (!RomanizeWhilePrefix(row.displayName, text, romanized)) {
+      continue;
+    }
     const std::u16string* key = &romanized.text;
     if (key->empty()) {
       lowered = row.displayName;

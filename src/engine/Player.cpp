@@ -90,9 +90,10 @@ bool Player::Impl::SameCdDrive(const std::u16string& next) {
          a == b && decoder.IsOpen();
 }
 
-void Player::Impl::SetPathCopy(const std::u16string& p) {
+void Player::Impl::SetPathCopy(const std::u16string& p, const std::u16string& held) {
   std::lock_guard<std::mutex> g(pathCopyLock);
   pathCopy = p;
+  heldExtensionCopy = held;
 }
 
 bool Player::Impl::WaitRemoteSeekTasks(int64_t waitMs) {
@@ -259,6 +260,7 @@ bool Player::Open(const MediaSource::Location& location) {
   if (e.decoder.Open(location)) {
     e.decoder.Decoder()->ApplyIoBuffer();
     const TrackInfo& info = e.decoder.GetTrackInfo();
+    if (!info.heldExtension.empty()) e.SetPathCopy(path, info.heldExtension);
     e.trackRate.store(info.sampleRate);
     e.duration.store(info.duration);
     e.framesPlayed.store(0);
@@ -465,6 +467,12 @@ std::u16string Player::CurrentPath() const {
   if (!impl_) return {};
   std::lock_guard<std::mutex> g(impl_->pathCopyLock);
   return impl_->pathCopy;
+}
+
+std::u16string Player::CurrentHeldExtension() const {
+  if (!impl_) return {};
+  std::lock_guard<std::mutex> g(impl_->pathCopyLock);
+  return impl_->heldExtensionCopy;
 }
 
 std::string Player::LastError() const { return impl_ ? impl_->LastErrorCopy() : std::string(); }

@@ -47,6 +47,9 @@ class Player {
   bool TakeNotice(std::string& out);
   TrackInfo CurrentTrackInfo() const;
   std::u16string CurrentPath() const;
+  // The kind the open track's bytes hold where its name says another one (".mp3" for MPEG audio
+  // named .flac); empty otherwise.
+  std::u16string CurrentHeldExtension() const;
   // The display name of the device the output opened; empty while none is open. Any thread.
   std::u16string OpenedDeviceName() const;
   // What the open output plays through ("ALSA/PulseAudio"), else what the chosen output kind

@@ -61,7 +61,8 @@ struct Player::Impl {
   // Equalizer, crossfeed and PCM effect over one chunk, in chain order.
   void RunDsp(uint8_t* data, int32_t frames, const AudioOutputFormat& format);
   void SwitchDspOff();
-  void SetPathCopy(const std::u16string& path);
+  // The open track's path and the kind its bytes hold where its name says another one.
+  void SetPathCopy(const std::u16string& path, const std::u16string& heldExtension = {});
   // The open track and next are tracks of the same CD drive and the decoder is open.
   bool SameCdDrive(const std::u16string& next);
 
@@ -328,6 +329,7 @@ struct Player::Impl {
   std::u16string path;              // track lock
   mutable std::mutex pathCopyLock;  // leaf; guards pathCopy
   std::u16string pathCopy;          // what CurrentPath returns without the track lock
+  std::u16string heldExtensionCopy;  // what CurrentHeldExtension returns
   mutable std::mutex errorLock;     // leaf; guards lastError, restartError and fallbackNote
   std::string lastError;
   std::string restartError;

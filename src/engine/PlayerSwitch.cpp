@@ -198,7 +198,7 @@ void Player::Impl::SwitchDecoders(AudioDecoderHost& from, const std::u16string& 
   preloadedPath.clear();
   const TrackInfo& info = decoder.GetTrackInfo();
   path = info.path.empty() ? requested : info.path;
-  SetPathCopy(path);
+  SetPathCopy(path, info.heldExtension);
   trackRate.store(info.sampleRate);
   duration.store(info.duration);
   open.store(true);

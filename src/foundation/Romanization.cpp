@@ -235,18 +235,37 @@ bool RomanizeWhilePrefix(std::u16string_view s, std::u16string_view prefix, Roma
   });
 }
 
+namespace {
+
+constexpr char32_t kCyrillicFirst = 0x0400;
+constexpr char32_t kCyrillicLast = 0x04FF;
+
+// Whether the name's first letter or digit transcribes (Latin, a digit, kana, a Chinese character);
+// true for a name without one.
+bool FirstLetterTranscribes(std::u16string_view name) {
+  for (size_t i = 0; i < name.size();) {
+    char32_t c = name[i++];
+    if (U16_IS_LEAD(c) && i < name.size() && U16_IS_TRAIL(name[i]))
+      c = U16_GET_SUPPLEMENTARY(c, name[i++]);
+    if (IsAlphaChar(c) || IsDigitChar(c)) return Transcribes(c);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::u16string SortKeyOf(std::u16string_view name) {
-  RomanizedText r = RomanizeForSort(name);
-  if (!r.text.empty()) return std::move(r.text);
+  // The key agrees with the index letter: a name whose first letter is of a script that does not
+  // transcribe (Greek, Cyrillic, Hebrew, Arabic...) sorts by its own letters, lowered, not by a
+  // Latin word or digit inside it that the transcription alone would keep.
+  if (FirstLetterTranscribes(name)) {
+    RomanizedText r = RomanizeForSort(name);
+    if (!r.text.empty()) return std::move(r.text);
+  }
   std::u16string lowered(name);
   for (char16_t& c : lowered) c = LowerUnit(c);
   return lowered;
 }
-
-namespace {
-constexpr char32_t kCyrillicFirst = 0x0400;
-constexpr char32_t kCyrillicLast = 0x04FF;
-}  // namespace
 
 char16_t IndexLetterOf(std::u16string_view name) {
   // The name's first letter or digit decides. One that transcribes gives the first letter of the

@@ -19,7 +19,9 @@ void RomanizeInto(std::u16string_view s, RomanizedText& out);
 // RomanizeInto for a search by beginning: gives up as soon as neither the transcription nor the
 // initials can begin with prefix any more (false, out partial); true with out complete.
 bool RomanizeWhilePrefix(std::u16string_view s, std::u16string_view prefix, RomanizedText& out);
-// The transcription, or (when nothing transcribes) the name lowered unit by unit.
+// The transcription, or the name lowered unit by unit when nothing transcribes or its first letter
+// or digit does not (a Cyrillic, Greek, Hebrew or Arabic name sorts by its own letters, under its
+// index letter, whatever Latin words or digits it holds).
 std::u16string SortKeyOf(std::u16string_view name);
 // The upper-cased first letter of the transcription, else the first non-space unit upper-cased;
 // 0 for an empty or all-space name.

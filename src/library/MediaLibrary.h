@@ -63,7 +63,7 @@ enum class SkipReason : uint8_t {
   TooSmall = 1,  // under kMinAudioFileBytes
   // 2 is retired: it stood for a file name that is not UTF-8, which every scan reads now.
   Unreadable = 3,   // it could not be opened or read
-  OtherFormat = 4,  // its bytes are of another kind than its name says
+  OtherFormat = 4,  // a web page or XML document saved under an audio name
   TagsOnly = 5,     // a tag and no audio after it
   NoAudio = 6,      // nothing that plays
 };

@@ -69,5 +69,8 @@ TagTextContext TagTextContextOf(std::span<const char* const> values, bool latin1
 bool IsPrintableTagText(std::string_view text);
 // Input buffer bytes for a stream's bit rate: ten seconds of it within 131072..10485760.
 int32_t IoBufferSizeForBitRate(int64_t bitRate);
-// The "mp3" input format for names ending in .mp3/.mp2/.mp1/.mpga (any case), else nullptr.
-const AVInputFormat* ForcedMpegInputFormat(std::u16string_view path);
+// The "mp3" input format for MPEG audio: where the content is known (heldExtension, what the
+// playability test or a signature found), ".mp3" only; else for names ending in
+// .mp3/.mp2/.mp1/.mpga (any case). Otherwise nullptr (FFmpeg probes the bytes).
+const AVInputFormat* ForcedMpegInputFormat(std::u16string_view path,
+                                           std::u16string_view heldExtension = {});

@@ -14,6 +14,7 @@
 #include "media/FFmpegAudioDecoder.h"
 #include "media/FileAvio.h"
 #include "media/Location.h"
+#include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
 
 // Data area of a DSF or DFF file, for byte-exact DSD seeks.
@@ -105,7 +106,9 @@ int GuardedSwrConvert(SwrContext* swr, uint8_t** out, int outCount, const uint8_
 // Location queries of the decoder.
 namespace DecoderLocations {
 std::string NetworkUrlUtf8(const MediaSource::Location& path);
-bool IsPlayableAudio(const MediaSource::Location& path);
+// The playability test, and the kind the bytes hold where the name says another one.
+MediaSource::AudioVerdict JudgeAudio(const MediaSource::Location& path,
+                                     std::u16string* heldExtension);
 bool HasVideoExtension(const MediaSource::Location& path);
 bool HasVideoExtension(std::u16string_view path);
 bool IsRemotePath(const MediaSource::Location& path);

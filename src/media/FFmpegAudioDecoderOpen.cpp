@@ -30,6 +30,7 @@ constexpr int kAudioIoBufferBytes = 131072;
 constexpr int kVideoIoBufferBytes = 1048576;
 constexpr int64_t kVideoProbeSize = 8388608;
 constexpr int64_t kRemoteAudioProbeSize = 1048576;
+constexpr size_t kSignatureHeadBytes = 16;  // enough for every container signature
 constexpr int64_t kVideoAnalyzeDurationUs = 10000000;
 constexpr double kUsPerSecond = 1000000.0;
 constexpr int kReplayGainSideDataBytes = 16;
@@ -124,7 +125,12 @@ int32_t SnapDsdBitRate(int64_t rate) {
   return bestDiff <= kDsdSnapTolerance ? best : 0;
 }
 
-const AVInputFormat* ForcedMpegInputFormat(std::u16string_view path) {
+const AVInputFormat* ForcedMpegInputFormat(std::u16string_view path,
+                                           std::u16string_view heldExtension) {
+  // The content, where it is known, decides: MPEG audio under any name, nothing forced for
+  // another container (a FLAC stream named .mp3 is probed as what it is).
+  if (!heldExtension.empty())
+    return heldExtension == u".mp3" ? av_find_input_format("mp3") : nullptr;
   std::u16string_view name = MediaSource::FileNamePart(path);
   const size_t dot = name.rfind(u'.');
   if (dot == std::u16string_view::npos || dot == 0) return nullptr;
@@ -187,7 +193,16 @@ bool FFmpegAudioDecoder::Impl::OpenZip(const MediaSource::Location& path) {
     ctx->max_analyze_duration = kVideoAnalyzeDurationUs;
   }
   const std::string name = zip.Name();
-  if (!OpenWithCustomIo(name, ForcedMpegInputFormat(Utf8ToWide(name)), false,
+  uint8_t head[kSignatureHeadBytes];
+  const int32_t headCount = zip.Read(head, sizeof(head));
+  zip.SetPosition(0);
+  const size_t headBytes = headCount > 0 ? static_cast<size_t>(headCount) : 0;
+  const std::u16string wideName = Utf8ToWide(name);
+  const std::u16string_view held = MediaSource::SignatureExtension(head, headBytes);
+  if (!MediaSource::HeadMatchesExtension(
+          head, headBytes, MediaSource::ToLowerText(MediaSource::PathExtension(wideName))))
+    track.heldExtension = held;
+  if (!OpenWithCustomIo(name, ForcedMpegInputFormat(wideName, held), false,
                         video ? kVideoProbeSize : 0, video ? kVideoAnalyzeDurationUs : 0)) {
     return Fail(MakeFailure("error.zip.open_track"));
   }
@@ -259,7 +274,7 @@ bool FFmpegAudioDecoder::Impl::OpenFile(const MediaSource::Location& location) {
   std::string name = PathToBytes(MediaSource::FileNamePart(path));
   if (name.empty()) name = video ? "video.bin" : "audio.bin";
   const int64_t probe = video ? kVideoProbeSize : (remote ? kRemoteAudioProbeSize : 0);
-  if (!OpenWithCustomIo(name, ForcedMpegInputFormat(path), remote, probe,
+  if (!OpenWithCustomIo(name, ForcedMpegInputFormat(path, track.heldExtension), remote, probe,
                         video ? kVideoAnalyzeDurationUs : 0)) {
     return Fail(MakeFailure("error.decode.parse", {WideToUtf8(path)}));
   }
@@ -453,7 +468,8 @@ bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
   } else if (d.location.IsNetworkStream()) {
     d.source = DecoderSource::Network;
     ok = d.OpenNetwork(d.location, apiLock);
-  } else if (DecoderLocations::IsPlayableAudio(d.location)) {
+  } else if (DecoderLocations::JudgeAudio(d.location, &d.track.heldExtension) ==
+             MediaSource::AudioVerdict::Playable) {
     d.source = DecoderSource::File;
     ok = d.OpenFile(d.location);
   } else {

@@ -16,8 +16,9 @@ std::string NetworkUrlUtf8(const MediaSource::Location& path) {
   return WideToUtf8(std::u16string_view(url).substr(0, url.find(u'\0')));
 }
 
-bool IsPlayableAudio(const MediaSource::Location& path) {
-  return MediaSource::IsPlayableAudio(path);
+MediaSource::AudioVerdict JudgeAudio(const MediaSource::Location& path,
+                                     std::u16string* heldExtension) {
+  return MediaSource::JudgeAudio(path, nullptr, heldExtension);
 }
 
 bool HasVideoExtension(const MediaSource::Location& path) {

@@ -12,7 +12,9 @@
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/LocationText.h"
+#include "media/Location.h"
 #include "media/NetworkLocations.h"
+#include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
 #include "platform/cdrom/CdDrive.h"
 #include "platform/fs/FileSystem.h"
@@ -343,7 +345,20 @@ std::string LocalOpenFailure(std::u16string_view path) {
 
 std::string NotAudioFailure(std::u16string_view path) {
   std::string why = LocalOpenFailure(path);
-  return why.empty() ? MakeFailure("error.decode.not_audio", {WideToUtf8(path)}) : why;
+  if (!why.empty()) return why;
+  // The refusal names what the file holds where that is known.
+  const char* key = "error.decode.not_audio";
+  switch (JudgeAudio(Location(std::u16string(path)))) {
+    case AudioVerdict::OtherFormat:
+      key = "error.decode.web_page";
+      break;
+    case AudioVerdict::TagsOnly:
+      key = "error.decode.tags_only";
+      break;
+    default:
+      break;
+  }
+  return MakeFailure(key, {WideToUtf8(path)});
 }
 
 }  // namespace MediaSource

@@ -47,7 +47,7 @@ LocalOpenProblem LocalOpenProblemOf(std::u16string_view path);
 // permission or cannot be opened; empty when it opens.
 std::string LocalOpenFailure(std::u16string_view path);
 // Why a local file that does not play as audio is refused (packed): it cannot be opened (as
-// LocalOpenFailure tells), else it holds no audio data.
+// LocalOpenFailure tells), else what it holds: a web page, tags and no audio, or no audio data.
 std::string NotAudioFailure(std::u16string_view path);
 
 // The Windows long-path form of a path ("\\?\UNC\server\share" for UNC, "\\?\" + the path for an

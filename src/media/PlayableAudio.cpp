@@ -125,18 +125,33 @@ std::vector<uint8_t>& ScanBuffer() {
 
 }  // namespace
 
-bool HeadMatchesExtension(const uint8_t* head, size_t count, std::u16string_view extension) {
-  if (!head || count < kMinSignatureBytes) return false;
+namespace {
+
+// The container signature the first bytes carry (the first that matches); null for none.
+const Signature* SignatureOf(const uint8_t* head, size_t count) {
+  if (!head || count < kMinSignatureBytes) return nullptr;
   for (size_t i = 0; i < kSignatures.size(); ++i) {
     const Signature& s = kSignatures[i];
     if (!BytesAt(head, count, s.offset, s.bytes)) continue;
     if (!s.bytes2.empty() && !BytesAt(head, count, s.offset2, s.bytes2)) continue;
     if (i == kAiffSignatureIndex && head[kAiffKindOffset] != 'F' && head[kAiffKindOffset] != 'C')
       continue;
-    if (extension.empty()) return true;
-    return InList(extension, s.extensions.data(), s.extensions.size());
+    return &s;
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool HeadMatchesExtension(const uint8_t* head, size_t count, std::u16string_view extension) {
+  const Signature* s = SignatureOf(head, count);
+  if (!s) return false;
+  return extension.empty() || InList(extension, s->extensions.data(), s->extensions.size());
+}
+
+std::u16string_view SignatureExtension(const uint8_t* head, size_t count) {
+  const Signature* s = SignatureOf(head, count);
+  return s ? s->extensions.front() : std::u16string_view();
 }
 
 bool ExtensionNeedsSignature(std::u16string_view extension) {
@@ -283,8 +298,12 @@ AudioVerdict JudgeAudio(const Location& location, FileHead* given, std::u16strin
   const std::u16string& ext = location.LowerExtension();
   if (headCount < kMinHeadBytes) return AudioVerdict::NoAudio;
   if (HeadMatchesExtension(head, headCount, ext)) return AudioVerdict::Playable;
-  // Another container's signature: what the name says is not what the file holds.
-  const bool otherSignature = HeadMatchesExtension(head, headCount, u"");
+  // Another container's signature: the content decides, whatever the name says (a FLAC stream
+  // named .mp3 is a FLAC file, read, played and shown as one).
+  if (const std::u16string_view held = SignatureExtension(head, headCount); !held.empty()) {
+    if (heldExtension) *heldExtension = held;
+    return AudioVerdict::Playable;
+  }
 
   uint64_t audioStart = 0;
   if (headCount >= kId3HeaderBytes && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
@@ -307,9 +326,7 @@ AudioVerdict JudgeAudio(const Location& location, FileHead* given, std::u16strin
   // after it, or else nothing that plays.
   const bool onlyPadding =
       audioStart != 0 && std::all_of(body, body + bodyCount, [](uint8_t b) { return b == 0; });
-  const AudioVerdict none = otherSignature ? AudioVerdict::OtherFormat
-                            : onlyPadding  ? AudioVerdict::TagsOnly
-                                           : AudioVerdict::NoAudio;
+  const AudioVerdict none = onlyPadding ? AudioVerdict::TagsOnly : AudioVerdict::NoAudio;
   if (bodyCount < kMinBodyBytes) return none;
 
   if (ext == u".aac")
@@ -318,7 +335,7 @@ AudioVerdict JudgeAudio(const Location& location, FileHead* given, std::u16strin
                : none;
   if (InList(ext, kMpegExtensions))
     return HasMpegFrameRun(body, bodyCount) ? AudioVerdict::Playable : none;
-  if (!otherSignature && HasMpegFrameRun(body, bodyCount)) {
+  if (HasMpegFrameRun(body, bodyCount)) {
     // MPEG audio under another name: what it holds is told where a name alone would mislead.
     if (heldExtension && ExtensionNeedsSignature(ext)) *heldExtension = kMpegExtensions.front();
     return AudioVerdict::Playable;

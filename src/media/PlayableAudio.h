@@ -44,15 +44,17 @@ class FileHead {
 enum class AudioVerdict {
   Playable,
   Unreadable,   // it cannot be opened or read
-  OtherFormat,  // its bytes are of another kind than its name says (a web page, another format)
+  OtherFormat,  // its bytes are a web page or XML document saved under an audio name
   TagsOnly,     // a tag and no audio after it
   NoAudio,      // nothing that plays
 };
 
-// The playability test with its reason. A local file is read through head when one is given
+// The playability test with its reason, and the one judge of what kind of file a local file is:
+// its content decides, never its name. A local file is read through head when one is given
 // (opened on the location's path, or opened here), else opened here. A playable file whose bytes
-// are of another kind than its name says (MPEG audio named .flac) puts the extension of that kind
-// (".mp3") into heldExtension; else it is left empty.
+// are of another kind than its name says (MPEG audio named .flac, a FLAC stream named .mp3) puts
+// the extension of that kind (".mp3", ".flac") into heldExtension; else it is left empty. A file
+// carrying another container's signature plays as that container.
 AudioVerdict JudgeAudio(const Location& location, FileHead* head = nullptr,
                         std::u16string* heldExtension = nullptr);
 
@@ -69,6 +71,9 @@ bool LooksLikeMarkupFile(std::u16string_view location);
 // have; with an empty extension, any known signature.
 bool HeadMatchesExtension(const uint8_t* head, size_t count, std::u16string_view extension);
 bool ExtensionNeedsSignature(std::u16string_view extension);
+// The extension of the container whose signature the first bytes carry (".flac" for "fLaC",
+// ".ogg" for "OggS"); empty for none.
+std::u16string_view SignatureExtension(const uint8_t* head, size_t count);
 // Length of the MPEG audio frame whose header starts at header (3 bytes read), 0 when invalid.
 uint32_t MpegFrameLength(const uint8_t* header);
 // Three chained MPEG audio frames of at least 24 bytes each.

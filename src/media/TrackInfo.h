@@ -20,6 +20,9 @@ struct TrackInfo {
   double duration = 0.0;  // seconds; 0 when unknown
   int64_t bitRate = 0;    // bits per second of the coded stream; 0 when unknown
   std::string codecName;  // short decoder name ("CD-DA" for CD tracks)
+  // The kind the bytes hold where the name says another one (".flac" for a FLAC stream named
+  // .mp3); empty when the name says right or nothing was judged.
+  std::u16string heldExtension;
   std::vector<TrackInfoTag> tags;
   bool isDsd = false;
   int32_t dsdBitRate = 0;   // per channel; 0 when not DSD

@@ -85,12 +85,11 @@ int64_t HandleSeek(void* opaque, int64_t offset, int whence) {
 constexpr size_t kHeadBytes = 16;
 
 // The "mp3" demuxer for MPEG audio names, unless the first bytes carry another container's
-// signature (the mp3 demuxer would accept them and find no audio).
+// signature (the mp3 demuxer would accept them and find no audio): the content decides, as it
+// does for playback.
 const AVInputFormat* MpegHint(std::u16string_view name, const uint8_t* head, int64_t count) {
-  const AVInputFormat* hint = ForcedMpegInputFormat(name);
-  if (hint && count > 0 && MediaSource::HeadMatchesExtension(head, static_cast<size_t>(count), u""))
-    return nullptr;
-  return hint;
+  return ForcedMpegInputFormat(
+      name, MediaSource::SignatureExtension(head, count > 0 ? static_cast<size_t>(count) : 0));
 }
 
 enum class OpenResult { Ok, ZipFailed, Failed };

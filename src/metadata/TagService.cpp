@@ -28,7 +28,6 @@ constexpr std::u16string_view kMp3Extension = u".mp3";
 constexpr std::u16string_view kFlacExtension = u".flac";
 // Enough of a file's start for the FLAC signature.
 constexpr size_t kFormatHeadBytes = 64;
-constexpr std::string_view kFlacSignature = "fLaC";
 
 bool HasAnyText(const TrackTags& t) {
   for (const SharedText* f : {&t.title, &t.artist, &t.albumArtist, &t.album, &t.genre, &t.year})
@@ -139,15 +138,11 @@ std::u16string TagFormatOf(const MediaSource::Location& location, MediaSource::F
   MediaSource::FileHead own;
   MediaSource::FileHead* file = head && head->IsOpen() ? head : &own;
   if (!file->IsOpen() && !own.Open(location.Text(), kFormatHeadBytes)) return ext;
-  char signature[kFlacSignature.size()] = {};
-  if (file->ReadAt(0, signature, sizeof(signature)) == static_cast<int64_t>(sizeof(signature)) &&
-      std::string_view(signature, sizeof(signature)) == kFlacSignature)
-    return std::u16string(kFlacExtension);
-  if (ext == kMp3Extension) return ext;
-  // The playability test finds MPEG audio under another name (its frames, past any ID3 tag).
+  // The playability test is the one judge of what the bytes hold (a FLAC stream named .mp3, MPEG
+  // audio named .flac), as playback, the scan and the window take it.
   std::u16string held;
   MediaSource::JudgeAudio(location, file, &held);
-  return held == kMp3Extension ? held : ext;
+  return held.empty() ? ext : held;
 }
 
 std::u16string TagFormatOf(std::u16string_view path) {

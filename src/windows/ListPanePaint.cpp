@@ -241,6 +241,7 @@ bool EndsWithIgnoringCase(const std::u16string& s, const std::u16string& tail) {
   return true;
 }
 
+// The row's number before its label: "001. " and the label, cut to the row's longest text.
 std::u16string RowNumberText(int32_t row, const std::u16string& label) {
   char number[16];
   std::snprintf(number, sizeof number, "%03d. ", row + 1);
@@ -337,12 +338,20 @@ void PaneDropMarker(WindowRenderScene& scene, const SkinRoleVisual& v, const Ren
   scene.AddTriangle(rt, m, rt - 6, m - 6, rt - 6, m + 6, straight);
 }
 
+std::u16string IsolatedRowPart(const std::u16string& part) {
+  // Below the Hebrew block no character can turn a line round: such a part stays as it is.
+  const bool mayTurn =
+      std::any_of(part.begin(), part.end(), [](char16_t c) { return c >= u'\u0590'; });
+  return mayTurn ? u'\u2068' + part + u'\u2069' : part;
+}
+
 std::u16string TrackRowLabel(const std::u16string& path, const std::u16string& title,
-                             const std::u16string& artist) {
+                             const std::u16string& artist, bool isolated) {
   const std::u16string t = title.empty() ? TrackTitleFromPath(path) : title;
-  if (artist.empty() || t.empty()) return t;
-  if (EndsWithIgnoringCase(t, u" - " + artist)) return t;
-  return t + u" - " + artist;
+  const auto part = [&](const std::u16string& p) { return isolated ? IsolatedRowPart(p) : p; };
+  if (artist.empty() || t.empty()) return part(t);
+  if (EndsWithIgnoringCase(t, u" - " + artist)) return part(t);
+  return part(t) + u" - " + part(artist);
 }
 
 int32_t RightColumnsWidth(int32_t durationW, int32_t markerW, int32_t heartW, int32_t starsW,
@@ -440,7 +449,8 @@ void ListPaneState::PaintTrackList(const PanePaintArgs& args) {
     const int32_t textRight =
         std::max(textLeft + 8, a.rows.right - m - kTitleGap + (m == 0 ? 8 : 0));
     Text(scene, {textLeft, y, textRight, y + rowH},
-         RowNumberText(row, TrackRowLabel(tr.path, tr.title, tr.artist)), face, f, kWeightNormal,
+         RowNumberText(row, TrackRowLabel(tr.path, tr.title, tr.artist, true)), face, f,
+         kWeightNormal,
          selected ? c.selC : c.textC, paneAlpha, kRowFlags, &clip);
     int32_t x = a.rows.right - kTextInset;
     if (cols.duration > 0) {
@@ -805,8 +815,8 @@ void ListPaneState::DrawDragGhost(const PanePaintArgs& args) {
   const RenderRect body{left, top, left + std::max(80, a.rows.Width()), top + a.rowHeight};
   PaneTrackRow tr;
   args.model->TrackRow(sourceRow, &tr);
-  std::u16string text = tr.title;
-  if (!text.empty() && !tr.artist.empty()) text += u"  \u00B7  " + tr.artist;
+  std::u16string text = IsolatedRowPart(tr.title);
+  if (!text.empty() && !tr.artist.empty()) text += u"  \u00B7  " + IsolatedRowPart(tr.artist);
   if (text.empty()) {
     text = zfs::LastComponent(tr.path);
     if (text.empty()) text = tr.path;

@@ -50,9 +50,14 @@ void PaneDropMarker(WindowRenderScene& scene, const SkinRoleVisual& visual, cons
 // The colour of a drop marker over a list background and text colour: the selected-row colour,
 // or amber/orange when that is too close to either.
 uint32_t DropMarkerColor(uint32_t marker, uint32_t background, uint32_t text);
-// A track row's label: the title, with " - " and the artist unless the title already ends so.
+// A piece of outside text in a row the list lays out (a title, an artist): set apart in a
+// first-strong isolate when it may read from the right, so that it takes its own direction and
+// the row's own pieces (its number, its separators) keep the list's, at the row's start edge.
+std::u16string IsolatedRowPart(const std::u16string& part);
+// A track row's label: the title, with " - " and the artist unless the title already ends so;
+// with isolated, each of the two parts set apart as IsolatedRowPart does.
 std::u16string TrackRowLabel(const std::u16string& path, const std::u16string& title,
-                             const std::u16string& artist);
+                             const std::u16string& artist, bool isolated = false);
 // The room the right columns take (duration, play marker, heart, stars with 6 px between).
 int32_t RightColumnsWidth(int32_t durationW, int32_t markerW, int32_t heartW, int32_t starsW,
                           int32_t rating);

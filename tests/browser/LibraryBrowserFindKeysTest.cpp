@@ -229,6 +229,51 @@ TEST_F(BrowserKeysTest, TypedCharactersOfEveryScriptFindTheirRows) {
   EXPECT_EQ(TypeText(u"a,", 2000), u"-");
 }
 
+// A Cyrillic, Hebrew or Arabic name sorts under its own index letter, not by a Latin word or
+// digit inside it; a typed letter without rows goes to the next letter that has some, not to the
+// top of the list; a name of such a script is found by its own letters typed on.
+TEST_F(BrowserKeysTest, NamesOfOtherScriptsSortUnderTheirIndexLetterAndTypingFollowsIt) {
+  UseLibrary();
+  const std::u16string privet = u"\u041F\u0440\u0438\u0432\u0435\u0442 2024";
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD Band";
+  const std::u16string marhaba = u"\u0645\u0631\u062D\u0628\u0627 7";
+  const std::u16string names[] = {marhaba, u"Zed", shalom, u"Abba", privet, u"Wolf", u"Yes"};
+  std::vector<MediaLibrary::TrackRecord> records;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    records.push_back(libtest::Record(
+        u"/m/" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".flac", u"T", names[i]));
+  }
+  Store(records);
+  browser_.SetLibraryViewMode(kViewArtists);
+  std::vector<std::u16string> shown;
+  std::u16string letters;
+  for (const LibraryPaneRow& row : browser_.Rows()) {
+    shown.push_back(row.displayName);
+    letters += row.indexLetter;
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::u16string>{u"Abba", u"Wolf", u"Yes", u"Zed", privet, shalom, marhaba}));
+  EXPECT_EQ(letters, u"AWYZ\u041F\u05E9\u0645");
+  struct Case {
+    std::string keys;
+    uint64_t gapMs;
+    std::vector<std::u16string> want;
+  };
+  const Case cases[] = {
+      {"v", 2000, {u"Wolf"}},  // no V: the next letter
+      {"x", 2000, {u"Yes"}},
+      {"\u00DF", 2000, {u"Wolf"}},  // typed as its letter, S, which has no rows either
+      {"\u043F", 2000, {privet}},
+      {"\u043F\u0440", 100, {privet, privet}},  // its own letters typed on
+      {"\u05E9", 2000, {shalom}},
+      {"2", 2000, {u"Abba"}},  // the digits inside the names have no say: the next letter
+  };
+  for (const Case& c : cases) {
+    now_ += 5000;
+    EXPECT_EQ(Type(c.keys, c.gapMs), c.want) << c.keys << " " << c.gapMs;
+  }
+}
+
 TEST_F(BrowserKeysTest, TheArrowKeysMoveTheSelectionAndStepTheTabs) {
   StoreArtists();
   browser_.SetSelectedRow(-1);

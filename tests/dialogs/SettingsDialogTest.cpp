@@ -601,8 +601,8 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
             "The library is read-only: database or disk is full · 200 tracks in the library");
   EXPECT_EQ(text(skipped),
             "3,000 tracks in the library · 47,000 files skipped: smaller than 5 KB · 1 file "
-            "skipped: the content is not the format the name says · 3 files skipped: tags but "
-            "no audio");
+            "skipped: a web page or XML document under an audio name · 3 files skipped: tags "
+            "but no audio");
   // The counts are written as the language shown writes numbers.
   SetUiLanguage("de-DE");
   EXPECT_NE(text(reading).find("120 von 30.000"), std::string::npos) << text(reading);

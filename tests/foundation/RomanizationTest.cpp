@@ -95,8 +95,12 @@ TEST(Romanization, SortKeyAndIndexLetter) {
   EXPECT_EQ(SortKeyOf(u"!!!"), u"!!!");
   EXPECT_EQ(SortKeyOf(u"ÉCHO"), u"echo");
   EXPECT_EQ(SortKeyOf(u"über"), u"uber");
-  EXPECT_EQ(SortKeyOf(u"Ωmega!"), u"mega");
-  EXPECT_EQ(SortKeyOf(u"Ω!"), u"ω!");  // nothing transcribes: lowered as written
+  // A first letter that does not transcribe keeps the name's own letters, as its index letter
+  // does: filed under Ω, it sorts among the Ω names, not by the Latin word after it.
+  EXPECT_EQ(SortKeyOf(u"Ωmega!"), u"ωmega!");
+  EXPECT_EQ(SortKeyOf(u"Кино Mix 2"), u"кино mix 2");
+  EXPECT_EQ(SortKeyOf(u"Mix Кино"), u"mix");  // a Latin first letter: its transcription
+  EXPECT_EQ(SortKeyOf(u"Ω!"), u"ω!");         // nothing transcribes: lowered as written
   struct Case {
     std::u16string in;
     char16_t letter;

@@ -89,20 +89,34 @@ std::u16string DrawnOrder(const std::u16string& line) {
 
 }  // namespace
 
-// A line takes its direction from its first letter: an Arabic line reads from the right with its
-// Latin words and numbers in their places, a Latin line from the left; a line without letters
-// reads from the left.
+// A line takes its direction from its first letter outside isolates: an Arabic line reads from
+// the right with its Latin words and numbers in their places, a Latin line from the left; a line
+// without letters reads from the left, and so does a line whose only letters are set apart in
+// isolates (a list row's number before an isolated Arabic title), each isolate in its own
+// direction.
 TEST(Bidi, ALineReadsInTheDirectionOfItsFirstLetter) {
   struct Case {
     std::u16string line;
-    std::u16string drawn;
+    std::u16string drawn;  // without the isolates
+    bool fromRight;
   };
   const Case kCases[] = {
       {u"\u0645\u0631\u062D\u0628\u0627 Hello \u064A\u0627 \u0639\u0627\u0644\u0645 2024",
-       u"2024 \u0645\u0644\u0627\u0639 \u0627\u064A Hello \u0627\u0628\u062D\u0631\u0645"},
-      {u"Hello \u0645\u0631\u062D\u0628\u0627 2024", u"Hello 2024 \u0627\u0628\u062D\u0631\u0645"},
-      {u"2024 \u05D0\u05D1 Go", u"Go \u05D1\u05D0 2024"},
-      {u"12 34", u"12 34"},
+       u"2024 \u0645\u0644\u0627\u0639 \u0627\u064A Hello \u0627\u0628\u062D\u0631\u0645", true},
+      {u"Hello \u0645\u0631\u062D\u0628\u0627 2024", u"Hello 2024 \u0627\u0628\u062D\u0631\u0645",
+       false},
+      {u"2024 \u05D0\u05D1 Go", u"Go \u05D1\u05D0 2024", true},
+      {u"12 34", u"12 34", false},
+      {u"001. \u2068\u0645\u0631\u062D\u0628\u0627 2024\u2069 - \u2068\u05D0\u05D1\u2069",
+       u"001. 2024 \u0627\u0628\u062D\u0631\u0645 - \u05D1\u05D0", false},
+      {u"001. \u2068Go 7\u2069 - \u2068\u05D0\u05D1\u2069", u"001. Go 7 - \u05D1\u05D0", false},
+      {u"\u2066Go\u2069 \u05D0\u05D1", u"\u05D1\u05D0 Go", true},
+      {u"\u2067\u05D0\u05D1\u2069 Go", u"\u05D1\u05D0 Go", false},
   };
-  for (const Case& c : kCases) EXPECT_EQ(DrawnOrder(c.line), c.drawn);
+  for (const Case& c : kCases) {
+    std::u16string drawn = DrawnOrder(c.line);
+    std::erase_if(drawn, [](char16_t ch) { return ch >= u'\u2066' && ch <= u'\u2069'; });
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(zicu::ReadsRightToLeft(c.line), c.fromRight);
+  }
 }

@@ -650,7 +650,7 @@ TEST_F(ReconcileTest, EveryFileTheScanSetsAsideIsNamedWithItsReason) {
   Flac("sub/b.flac");
   Flac("small.flac", 1000);
   ztest::WriteFile(Music() / "noise.mp3", std::string(6000, 'x'));
-  ztest::WriteFile(Music() / "sub" / "ogg.flac", "OggS" + std::string(5996, '\0'));
+  ztest::WriteFile(Music() / "sub" / "page.flac", "<?xml version='1.0'?>" + std::string(6000, ' '));
   ztest::WriteFile(Music() / "page.mp3", "<!DOCTYPE html><html>" + std::string(6000, ' '));
   ztest::WriteFile(Music() / "tags.mp3", TagOnlyMp3(6000));
   const std::u16string root = W(Music());
@@ -658,7 +658,7 @@ TEST_F(ReconcileTest, EveryFileTheScanSetsAsideIsNamedWithItsReason) {
       {root + u"/noise.mp3", SkipReason::NoAudio},
       {root + u"/page.mp3", SkipReason::OtherFormat},
       {root + u"/small.flac", SkipReason::TooSmall},
-      {root + u"/sub/ogg.flac", SkipReason::OtherFormat},
+      {root + u"/sub/page.flac", SkipReason::OtherFormat},
       {root + u"/tags.mp3", SkipReason::TagsOnly},
   };
   UseMusicFolder();

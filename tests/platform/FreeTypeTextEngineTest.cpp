@@ -14,6 +14,7 @@
 #include "platform/text/MemoryFonts.h"
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
+#include "platform/text/sim/BoxFontTextEngine.h"
 #include "support/DrawnText.h"
 #include "support/TempDir.h"
 
@@ -283,3 +284,31 @@ TEST_F(FreeTypeTextEngineTest, AMixedLineDrawsItsRunsSideBySide) {
 }
 
 }  // namespace
+
+// A line break inside one line shows as a space, so that the words it parts never run together
+// (a name holding a line feed in a list row), and the marks that only steer direction take no
+// room; the box font follows the same rule.
+TEST_F(FreeTypeTextEngineTest, ALineBreakInOneLineShowsAsASpaceAndDirectionMarksAsNothing) {
+  const FontSpec font{u"DejaVu Sans", 16};
+  ztext::BoxFontTextEngine box;
+  struct Case {
+    std::u16string text, sameAs;
+  };
+  const Case cases[] = {
+      {u"Two\nWords", u"Two Words"},
+      {u"Two\r\nWords", u"Two Words"},
+      {u"Two\rWords", u"Two Words"},
+      {u"Two\tWords", u"Two Words"},
+      {u"Two\u2028Words", u"Two Words"},
+      {u"\u2068Two\u2069 - \u2067Words\u2069", u"Two - Words"},
+      {u"\u200ETwo\u200F\u202BWords\u202C", u"TwoWords"},
+      {u"Two Words", u"Two Words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.sameAs));
+    EXPECT_EQ(ztext::MeasureTextExtent(engine_, font, c.text),
+              ztext::MeasureTextExtent(engine_, font, c.sameAs));
+    EXPECT_EQ(ztext::MeasureTextExtent(box, font, c.text),
+              ztext::MeasureTextExtent(box, font, c.sameAs));
+  }
+}

@@ -64,7 +64,8 @@ TEST(TextLayout, SingleLinePlacementByFlags) {
       {DT_SINGLELINE | DT_NOPREFIX, u"&&", "##########..........", 0},    // "&" drawn, not a prefix
       {DT_SINGLELINE | DT_CENTER, u"abcdef", "####################", 0},  // wider: both sides cut
       {DT_SINGLELINE | DT_END_ELLIPSIS, u"abcdef", "####################", 0},
-      {DT_SINGLELINE, u"a\nb", "##########..........", 0},  // controls take no space
+      {DT_SINGLELINE, u"a\x01" u"b", "##########..........", 0},  // controls take no space
+      {DT_SINGLELINE, u"a\nb", "#####.....#####.....", 0},     // a line break shows as a space
   };
   BoxFontTextEngine engine;
   for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,8 +42,8 @@ class FakeModel final : public ListPaneModel {
   bool TrackRow(int32_t row, PaneTrackRow* out) override {
     if (row < 0 || row >= count) return false;
     out->path = u"/m/" + std::u16string(1, static_cast<char16_t>(u'a' + row)) + u".flac";
-    out->title = title;
-    out->artist = artist;
+    out->title = rows.empty() ? title : rows[static_cast<size_t>(row) % rows.size()].first;
+    out->artist = rows.empty() ? artist : rows[static_cast<size_t>(row) % rows.size()].second;
     out->duration = 61;
     return true;
   }
@@ -82,6 +84,7 @@ class FakeModel final : public ListPaneModel {
   int32_t count = 10;
   std::u16string title = u"Song";
   std::u16string artist = u"Artist";
+  std::vector<std::pair<std::u16string, std::u16string>> rows;  // title, artist; else the above
   bool queueEmpty = false;
   std::u16string emptyText = u"Nothing here";
   std::set<int32_t> selected;
@@ -523,18 +526,65 @@ TEST_F(ListPaneViewTest, EmptyTextOnlyWhileTheQueueIsEmpty) {
   EXPECT_EQ(items(0, true), emptyListFullQueue);
 }
 
-TEST_F(ListPaneViewTest, AHebrewTitleRowDrawsInReadingOrder) {
-  ztest::DrawnText drawn;  // over the real engine and its fonts
+// The row's number and separators are the list's: laid out left to right at the row's start
+// edge, whatever the direction of the title and artist between them, each of which reads in its
+// own direction. Over the real engine and its fonts.
+TEST_F(ListPaneViewTest, EveryRowNumberStandsAtTheRowsStartEdgeInAMixedList) {
+  const std::u16string marhaba = u"\u0645\u0631\u062D\u0628\u0627";
+  const std::u16string marhabaDrawn = u"\u0627\u0628\u062D\u0631\u0645";
+  const std::u16string fairuz = u"\u0641\u064A\u0631\u0648\u0632";
+  const std::u16string fairuzDrawn = u"\u0632\u0648\u0631\u064A\u0641";
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
+  const std::u16string shalomDrawn = u"\u05DD\u05D5\u05DC\u05E9";
+  struct Case {
+    std::u16string title, artist;
+    std::u16string drawn;  // characters left to right; empty: only the number is checked
+  };
+  const Case cases[] = {
+      {marhaba + u" 2024", fairuz, u"001. 2024 " + marhabaDrawn + u" - " + fairuzDrawn},
+      {shalom + u" 123", u"Art 1", u"002. 123 " + shalomDrawn + u" - Art 1"},
+      {u"Song", u"Artist", u"003. Song - Artist"},
+      {u"Hello", shalom, u"004. Hello - " + shalomDrawn},
+      {u"2024", marhaba, u"005. 2024 - " + marhabaDrawn},
+      // Too long for the row: cut at its end, its number still first.
+      {std::u16string(60, u'\u0645'), fairuz, u""},
+  };
+  model_.count = static_cast<int32_t>(std::size(cases));
+  for (const Case& c : cases) model_.rows.emplace_back(c.title, c.artist);
+  ztest::DrawnText drawn;
   ztext::TextEngine::SetInstance(&drawn);
   GdiTextTextureCache::Instance().Clear();
-  model_.title = u"\u05E9\u05DC\u05D5\u05DD 123";  // the row puts "001. " before it
-  model_.artist = u"Art 1";
   WindowRenderScene scene;
   scene.Reset(700, 400, 255);
   view_.Paint(scene, runtime_, {});
   ztext::TextEngine::SetInstance(nullptr);
   GdiTextTextureCache::Instance().Clear();
-  EXPECT_TRUE(drawn.Drew(ztest::kMixedTitleDrawn)) << drawn.Listed();
+  // The draws of the row texts by their numbers (a row too long for its box is drawn whole,
+  // then cut), without the isolates that set their parts apart: a number thrown to the far end
+  // of its row leaves the row out.
+  std::map<std::string, std::u16string> rows;
+  for (std::u16string line : drawn.Drawn()) {
+    std::erase_if(line, [](char16_t ch) { return ch >= u'\u2066' && ch <= u'\u2069'; });
+    if (line.size() > 5 && line[3] == u'.' && line[4] == u' ') rows[WideToUtf8(line.substr(0, 5))] = line;
+  }
+  ASSERT_EQ(rows.size(), std::size(cases)) << drawn.Listed();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    char number[8];
+    std::snprintf(number, sizeof number, "%03zu. ", i + 1);
+    ASSERT_EQ(rows.count(number), 1u) << drawn.Listed();
+    if (!cases[i].drawn.empty()) {
+      EXPECT_EQ(WideToUtf8(rows[number]), WideToUtf8(cases[i].drawn));
+    }
+  }
+  // Each row's text is laid from the row's left edge.
+  std::set<float> lefts;
+  for (const SceneItem& item : scene.items) {
+    if (item.kind == SceneItemKind::TintedImage && item.dest.left < 200 &&
+        item.dest.bottom <= static_cast<float>(RowH() * static_cast<int32_t>(std::size(cases))))
+      lefts.insert(item.dest.left);
+  }
+  EXPECT_EQ(lefts.size(), 1u);
 }
 
 TEST_F(ListPaneViewTest, BadRowsPaintWithinTheirRows) {

@@ -149,12 +149,8 @@ IntakePaths AppIntake::TakePendingIntakePaths() {
     RuntimeLog::Instance().Printf("intake: cancelled while reading %zu handed path(s)", raw.size());
     return {};
   }
-  // What was left out is told once for the hand-off: in the runtime log and on the terminal.
-  if (!leftOut.empty()) {
-    const std::string words = WideToUtf8(LeftOutText(leftOut));
-    RuntimeLog::Instance().WriteLine("intake: " + words);
-    Report(words);
-  }
+  // What was left out is told once for the hand-off, as a drop tells it.
+  media_.TellLeftOut(leftOut);
   return expanded;
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
+#include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
 #include "lib/text/PathBytes.h"
 #include "library/M3u.h"
@@ -179,6 +180,8 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     ShowZipProblems(batch, false, false, false);
     return -1;
   }
+  // An archive that could not be read beside files that open is told all the same.
+  TellZipError(batch);
   if (!progress.Stage(1, 4, CountText(host_, "msg.import_filtering", fileCount()))) return -1;
   // The batch's first path plays: cleared of repeats it keeps its order, so that is its first
   // non-empty path.
@@ -347,7 +350,10 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
     for (std::u16string& file : part.files) files->Append(std::move(file));
     for (const ZipTrackGroup& group : part.zipGroups)
       batch.AddZipTracks(group.archivePath, group.tracks);
-    if (batch.zipError.empty()) batch.zipError = std::move(part.zipError);
+    if (batch.zipError.empty()) {
+      batch.zipError = std::move(part.zipError);
+      batch.zipErrorArchive = std::move(part.zipErrorArchive);
+    }
     batch.zipMet = batch.zipMet || part.zipMet;
   };
   IntakePaths others;
@@ -461,11 +467,20 @@ int32_t MediaIntake::ActivateZipList(const PathList& members, std::u16string nam
 void MediaIntake::ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders,
                                   bool m3u) {
   if (!batch.zipError.empty()) {
-    host_.ShowMessage(kMessageCaption,
-                      host_.Text("msg.zip_extract_fail", {FailureTextWide(batch.zipError)}), true);
+    TellZipError(batch);
   } else if ((batch.zipMet || zipDropped) && batch.zipGroups.empty() && !folders && !m3u) {
     host_.ShowMessage(kMessageCaption, host_.Text("msg.zip_no_audio"), false);
   }
+}
+
+void MediaIntake::TellZipError(const OpenPathBatch& batch) {
+  if (batch.zipError.empty()) return;
+  const std::u16string why = FailureTextWide(batch.zipError);
+  host_.ShowMessage(kMessageCaption,
+                    batch.zipErrorArchive.empty()
+                        ? host_.Text("msg.zip_extract_fail", {why})
+                        : host_.Text("msg.zip_damaged", {batch.zipErrorArchive, why}),
+                    true);
 }
 
 // The shared first half of a drop: read it, expand its lists, classify its files and deal with
@@ -498,7 +513,12 @@ bool MediaIntake::TakeDrop(DropParts* parts, int32_t* zipIndex, bool saveStoredZ
 }
 
 void MediaIntake::TellLeftOut(const std::vector<LeftOutPath>& leftOut) {
-  if (!leftOut.empty()) host_.Report(WideToUtf8(LeftOutText(leftOut)));
+  if (leftOut.empty()) return;
+  const std::u16string text = LeftOutText(leftOut);
+  const std::string words = WideToUtf8(text);
+  RuntimeLog::Instance().WriteLine("intake: " + words);
+  host_.Report(words);
+  host_.ShowMessage(kMessageCaption, text, false);
 }
 
 void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
@@ -529,6 +549,7 @@ void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
     ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),
                     !parts.drop.m3uLists.empty());
   } else {
+    TellZipError(parts.batch);
     started = OpenFilesWithProgress(open, true);
     if (started >= 0) host_.PlayAtIndex(started);
   }
@@ -547,6 +568,7 @@ void MediaIntake::HandleListDrop(const PathList& dropped, bool interactive) {
     CompactPaths add = std::move(parts.entries);
     for (const std::u16string& file : parts.batch.files) add.push_back(file);
     if (!add.empty()) {
+      if (interactive) TellZipError(parts.batch);
       host_.AddDroppedPathsToBrowseList(std::move(add));
     } else if (interactive) {
       ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),

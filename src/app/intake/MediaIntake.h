@@ -124,6 +124,11 @@ class MediaIntake {
   // are read, their streams' titles kept; when they hold none, the message saying why.
   CompactPaths ExpandM3uDropFiles(const PathList& files);
 
+  // Names the paths a hand-off or a drop left out, with their reasons and the count of the rest,
+  // once for the batch: on one line of the runtime log and the program's log, and in one message
+  // for the user of the window.
+  void TellLeftOut(const std::vector<LeftOutPath>& leftOut);
+
   void ScheduleFolderDropDeepScan(const PathList& folders, bool playFirst, bool addToList);
   void OnFolderDeepScanDone(uint64_t generation);
   void CancelFolderDeepScan();
@@ -162,10 +167,10 @@ class MediaIntake {
   // listed: the batch's files held compactly (its own list then empty), or null.
   int32_t OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress, bool repeatsDropped,
                               CompactPaths* listed = nullptr);
-  // Names the paths a drop left out, with their reasons, on one line of the program's log.
-  void TellLeftOut(const std::vector<LeftOutPath>& leftOut);
   // Shows the ZIP messages when nothing could be opened.
   void ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders, bool m3u);
+  // Names the first archive of the batch that could not be read, and why; nothing when none.
+  void TellZipError(const OpenPathBatch& batch);
   std::vector<ZipPlaylistState> GroupsToStates(const OpenPathBatch& batch) const;
   struct DropParts;
   // parts: the drop read; the rest filled.

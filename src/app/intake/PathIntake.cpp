@@ -85,7 +85,15 @@ LeftOutReason RegularFileReason(const MediaSource::Location& path) {
   if (!IsAudioFile(path)) return LeftOutReason::NotAudio;
   switch (MediaSource::LocalOpenProblemOf(path.Text())) {
     case MediaSource::LocalOpenProblem::None:
-      return LeftOutReason::NotAudio;
+      // What the file holds, where that is known.
+      switch (MediaSource::JudgeAudio(path)) {
+        case MediaSource::AudioVerdict::OtherFormat:
+          return LeftOutReason::WebPage;
+        case MediaSource::AudioVerdict::TagsOnly:
+          return LeftOutReason::TagsOnly;
+        default:
+          return LeftOutReason::NotAudio;
+      }
     case MediaSource::LocalOpenProblem::Missing:
       return LeftOutReason::NotFound;
     case MediaSource::LocalOpenProblem::AccessDenied:
@@ -266,6 +274,12 @@ std::u16string LeftOutText(const std::vector<LeftOutPath>& leftOut) {
     switch (leftOut[i].reason) {
       case LeftOutReason::NotAudio:
         break;
+      case LeftOutReason::WebPage:
+        key = "msg.intake_web_page";
+        break;
+      case LeftOutReason::TagsOnly:
+        key = "msg.intake_tags_only";
+        break;
       case LeftOutReason::NotFound:
         key = "msg.intake_not_found";
         break;
@@ -386,7 +400,10 @@ OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths, const std::atomic<bool
         batch.AddZipTracks(path.Text(), tracks);
       } else {
         batch.zipMet = true;
-        if (batch.zipError.empty() && !error.empty()) batch.zipError = error;
+        if (batch.zipError.empty() && !error.empty()) {
+          batch.zipError = error;
+          batch.zipErrorArchive = path.Text();
+        }
       }
       continue;
     }

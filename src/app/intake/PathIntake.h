@@ -46,6 +46,7 @@ struct OpenPathBatch {
   IntakePaths fileLocations;  // files, parsed, with what probing found
   std::vector<ZipTrackGroup> zipGroups;
   std::string zipError;  // the first failure met listing an archive (foundation/Failure.h)
+  std::u16string zipErrorArchive;  // the archive of that failure
   bool zipMet = false;   // any archive or archive-member location was handled
 
   void AddZipTracks(const std::u16string& archivePath, const PathList& tracks);
@@ -74,6 +75,8 @@ PathList ListFolderAudio(const std::u16string& folder, const std::atomic<bool>* 
 // Why a path handed to the program was left out.
 enum class LeftOutReason : uint8_t {
   NotAudio,       // a file that is no audio file, list or archive
+  WebPage,        // a web page or XML document saved under an audio name
+  TagsOnly,       // an audio name holding tags and no audio
   NotFound,       // nothing there (and no audio file's name)
   NotRegular,     // a device, a pipe or a socket
   NoPermission,   // a file or folder the program may not read

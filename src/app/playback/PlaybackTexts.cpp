@@ -103,7 +103,9 @@ bool FormatLcdStatusTexts(const LcdInput& in, const LcdModeNames& names, LcdText
     if (MediaSource::IsNetworkUrlText(slashed) || MediaSource::IsNetworkUrlText(path)) {
       out.kind = u"URL";
     } else {
-      const std::u16string ext = PathExtension(path);
+      // The kind the bytes hold, where the name says another one: an MP3 named .flac shows MP3.
+      const std::u16string ext =
+          in.heldExtension.size() > 1 ? in.heldExtension.substr(1) : PathExtension(path);
       if (!EqualsNoCase(ext, u"dsf") && !EqualsNoCase(ext, u"dff")) {
         out.kind = ToUpperWide(ext);
       } else {

@@ -56,6 +56,7 @@ struct LcdInput {
   bool exclusive = false;
   int32_t outputSampleRate = 0;
   int32_t trackSampleRate = 0;  // the open track's own rate, as its decoder reports it
+  std::u16string heldExtension = {};  // Player::CurrentHeldExtension: the kind its bytes hold
   bool operator==(const LcdInput&) const = default;
 };
 struct LcdModeNames {  // localized "status.output_ks", "status.output_exclusive", ".._shared"

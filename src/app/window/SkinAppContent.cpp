@@ -171,6 +171,7 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   LcdInput& lcd = c->lcdInput;
   lcd.state = state;
   lcd.path = in.currentEntry;
+  lcd.heldExtension = in.currentEntry.empty() ? std::u16string() : player_->CurrentHeldExtension();
   // The open track's DSD rate as the engine noted it at the open (no copy of the track's info).
   const int32_t dsdRate = e.open.load() ? e.trackDsdBitRate.load() : 0;
   lcd.dsdRateName = dsdRate > 0 ? DsdRateName(dsdRate) : "";

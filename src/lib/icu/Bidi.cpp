@@ -1,6 +1,8 @@
 #include "lib/icu/Bidi.h"
 
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -159,8 +161,26 @@ std::vector<VisualSpan> LeadingSpans(std::u16string_view line, int32_t width,
 bool ReadsRightToLeft(std::u16string_view text) {
   const bool mayTurn =
       std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= kFirstRightToLeft; });
-  return mayTurn && ubidi_getBaseDirection(reinterpret_cast<const UChar*>(text.data()),
-                                           static_cast<int32_t>(text.size())) == UBIDI_RTL;
+  if (!mayTurn) return false;
+  // The first strong letter outside isolates decides, as the line's own layout does: a piece of
+  // outside text set apart in an isolate never turns the line it stands in.
+  int32_t isolates = 0;
+  for (size_t i = 0; i < text.size();) {
+    UChar32 c = 0;
+    U16_NEXT(text.data(), i, text.size(), c);
+    const UCharDirection d = u_charDirection(c);
+    if (d == U_LEFT_TO_RIGHT_ISOLATE || d == U_RIGHT_TO_LEFT_ISOLATE ||
+        d == U_FIRST_STRONG_ISOLATE) {
+      ++isolates;
+    } else if (d == U_POP_DIRECTIONAL_ISOLATE) {
+      if (isolates > 0) --isolates;
+    } else if (isolates == 0 && d == U_LEFT_TO_RIGHT) {
+      return false;
+    } else if (isolates == 0 && (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out, ParagraphDirection direction) {

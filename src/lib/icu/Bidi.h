@@ -31,8 +31,9 @@ struct BidiRun {
 void VisualRuns(std::u16string_view text, std::vector<BidiRun>& out,
                 ParagraphDirection direction = ParagraphDirection::FirstStrong);
 
-// Whether the line reads from the right: its first strong character is Hebrew, Arabic or another
-// right-to-left letter (the paragraph direction VisualRuns lays it out in).
+// Whether the line reads from the right: its first strong character outside isolates (U+2066..
+// U+2069) is Hebrew, Arabic or another right-to-left letter (the paragraph direction VisualRuns
+// lays it out in).
 bool ReadsRightToLeft(std::u16string_view text);
 
 // A stretch of a drawn line, in pixels from the line's left edge.

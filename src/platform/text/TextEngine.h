@@ -32,6 +32,19 @@ struct TextMask {
   int32_t stride = 0;
 };
 
+// Characters a line shows as nothing: controls, and the marks that only steer the direction of
+// the text around them (U+061C, U+200E/F, U+202A..U+202E, U+2066..U+2069).
+inline bool TakesNoSpace(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A line as the engines shape it: each line break, tab, or line or paragraph separator in it
+// shows as one space (CR LF as one), so that two words a break parts never run together on one
+// line (a name holding a line feed in a list row). The text itself when it holds none, else the
+// copy in buffer, of the same length, so that clusters keep their indexes.
+std::u16string_view LineAsShaped(std::u16string_view text, std::u16string& buffer);
+
 // A font a shaped text uses; what it holds is the engine's.
 class ShapedFont {
  public:

@@ -45,7 +45,7 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
   for (int i = 0; i < 5; ++i)
     ztest::WriteFile(dir / "music" / ("tiny" + std::to_string(i) + ".flac"), "fLaC");
   ztest::WriteFile(dir / "music" / "noise.mp3", std::string(6000, 'x'));
-  ztest::WriteFile(dir / "music" / "ogg.flac", "OggS" + std::string(5996, '\0'));
+  ztest::WriteFile(dir / "music" / "page.flac", "<!DOCTYPE html><html>" + std::string(5980, ' '));
   std::string tagOnly("ID3\x03\x00\x00\x00\x00\x2E\x66", 10);  // a tag of 5990 bytes
   tagOnly.append(5990, '\0');
   ztest::WriteFile(dir / "music" / "tags.mp3", tagOnly);
@@ -61,7 +61,7 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
   // Each file on the line after its reason's, the reasons in their order.
   size_t at = 0;
   for (const auto& [reason, name] :
-       {std::pair{"已跳过 1 个文件：内容与文件名所示的格式不符\n", "/ogg.flac\n"},
+       {std::pair{"已跳过 1 个文件：是以音频文件名保存的网页或 XML 文档\n", "/page.flac\n"},
         std::pair{"已跳过 1 个文件：只有标签，没有音频\n", "/tags.mp3\n"},
         std::pair{"已跳过 1 个文件：没有可播放的音频\n", "/noise.mp3\n"}}) {
     at = out.find(reason, at);

@@ -41,8 +41,9 @@ const char* RoadName(Road road) {
 }
 
 // The lines the road told about the path (the program's log lines, or the console's error
-// stream).
-std::vector<std::string> Told(Road road, const fs::path& path, const fs::path& closed) {
+// stream); the messages the window showed, when given.
+std::vector<std::string> Told(Road road, const fs::path& path, const fs::path& closed,
+                              std::vector<std::string>* shown = nullptr) {
   const std::u16string wide = path.u16string();
   std::vector<std::string> lines;
   if (road == Road::Console) {
@@ -68,6 +69,9 @@ std::vector<std::string> Told(Road road, const fs::path& path, const fs::path& c
   PlayQueue queue;
   AppIntake::Hooks hooks;
   hooks.report = [&lines](const std::string& line) { lines.push_back(line); };
+  hooks.message = [shown](const char*, const std::u16string& text, bool) {
+    if (shown) shown->push_back(WideToUtf8(text));
+  };
   AppIntake intake(queue, hooks);
   switch (road) {
     case Road::HandOff:
@@ -101,6 +105,8 @@ TEST(IntakeReasons, EachRoadTellsTheTrueReasonInOneLine) {
   ztest::WriteFile(closed, flac);
   const fs::path text = dir / "letter.mp3";
   ztest::WriteFile(text, "Dear friend, this is a letter and no song at all.\n");
+  const fs::path page = dir / "page.mp3";
+  ztest::WriteFile(page, "<!DOCTYPE html><html><body>" + std::string(3000, ' '));
   struct Case {
     fs::path path;
     // The words after the path in the program's log (the drops scan a folder's sub-folders too),
@@ -118,6 +124,8 @@ TEST(IntakeReasons, EachRoadTellsTheTrueReasonInOneLine) {
        "The file cannot be opened (permission denied): " + closed.string()},
       {text, "not an audio file", "not an audio file",
        "The file holds no valid audio data: " + text.string()},
+      {page, "a web page, not audio", "a web page, not audio",
+       "The file is a web page or XML document, not audio: " + page.string()},
   };
   for (const Road road :
        {Road::HandOff, Road::MainWindowDrop, Road::TrackListDrop, Road::Console}) {
@@ -127,8 +135,53 @@ TEST(IntakeReasons, EachRoadTellsTheTrueReasonInOneLine) {
                                        ? c.console
                                        : "Not opened: " + c.path.string() + " (" +
                                              (road == Road::HandOff ? c.handOff : c.drop) + ")";
-      EXPECT_EQ(Told(road, c.path, closed), std::vector<std::string>{expected});
+      std::vector<std::string> shown;
+      EXPECT_EQ(Told(road, c.path, closed, &shown), std::vector<std::string>{expected});
+      // A window user is told the same, once.
+      if (road != Road::Console) {
+        EXPECT_EQ(shown, std::vector<std::string>{expected});
+      }
     }
+  }
+}
+
+// A damaged ZIP archive handed over or dropped beside a file that plays is named to the user
+// once, and the file opens all the same.
+TEST(IntakeReasons, ADamagedArchiveBesideAFileIsToldOnEveryRoad) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const fs::path flac = dir / "song.flac";
+  fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Flac), flac);
+  const fs::path zip = dir / "broken.zip";
+  ztest::WriteFile(zip, "PK\x03\x04" + std::string(2000, '\x7F'));
+  const std::string told = "The ZIP archive " + zip.string() + " could not be read and was left out.";
+  for (const Road road : {Road::HandOff, Road::MainWindowDrop, Road::TrackListDrop}) {
+    SCOPED_TRACE(RoadName(road));
+    PlayQueue queue;
+    AppIntake::Hooks hooks;
+    std::vector<std::string> shown;
+    hooks.report = [](const std::string&) {};
+    hooks.message = [&shown](const char*, const std::u16string& text, bool) {
+      shown.push_back(WideToUtf8(text));
+    };
+    AppIntake intake(queue, hooks);
+    const PathList paths = {zip.u16string(), flac.u16string()};
+    switch (road) {
+      case Road::HandOff:
+        intake.QueuePendingOpenPaths(paths);
+        intake.Media().OpenFilesWithProgress(intake.TakePendingOpenPaths(), true);
+        break;
+      case Road::MainWindowDrop:
+        intake.Media().HandleMainWindowDrop(paths);
+        break;
+      default:
+        intake.Media().HandleListDrop(paths, true);
+        break;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].substr(0, told.size()), told) << shown[0];
+    // The track list adds to the shown list (none here); the other roads queue the file.
+    EXPECT_EQ(queue.items.size(), road == Road::TrackListDrop ? 0u : 1u);
   }
 }
 
@@ -138,7 +191,8 @@ TEST(IntakeReasons, TheReasonsSpeakEveryLanguageOnOneLine) {
       {u"/m/a", LeftOutReason::NotAudio},    {u"/m/b", LeftOutReason::NotFound},
       {u"/m/c", LeftOutReason::NotRegular},  {u"/m/d", LeftOutReason::NoPermission},
       {u"/m/e", LeftOutReason::Unreadable},  {u"/m/f", LeftOutReason::FolderNoAudio},
-      {u"/m/g", LeftOutReason::TreeNoAudio},
+      {u"/m/g", LeftOutReason::TreeNoAudio}, {u"/m/h", LeftOutReason::WebPage},
+      {u"/m/i", LeftOutReason::TagsOnly},
   };
   for (const char* language : {"zh-CN", "zh-TW", "en-US", "ja-JP", "de-DE", "fr-FR"}) {
     SCOPED_TRACE(language);

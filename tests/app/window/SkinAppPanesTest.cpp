@@ -541,7 +541,7 @@ TEST_F(PanesApp, TheLibraryPageNamesWhatTheLastScanSetAsideAfterARestart) {
   }
   ztest::WriteFile(dir_ / "music" / "tiny.flac", "fLaC");
   ztest::WriteFile(dir_ / "music" / "noise.mp3", std::string(6000, 'x'));
-  ztest::WriteFile(dir_ / "music" / "ogg.flac", "OggS" + std::string(5996, '\0'));
+  ztest::WriteFile(dir_ / "music" / "page.flac", "<!DOCTYPE html><html>" + std::string(5980, ' '));
   std::string tagOnly("ID3\x03\x00\x00\x00\x00\x2E\x66", 10);  // a tag of 5990 bytes
   tagOnly.append(5990, '\0');
   ztest::WriteFile(dir_ / "music" / "tags.mp3", tagOnly);

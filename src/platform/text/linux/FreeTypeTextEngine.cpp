@@ -43,7 +43,7 @@ FcConfig* Config() {
   return initialised ? FcConfigGetCurrent() : nullptr;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+bool IsControl(char32_t c) { return TakesNoSpace(c); }
 
 struct FontFile {
   std::string file;
@@ -171,6 +171,7 @@ struct FreeTypeTextEngine::Impl {
   uint64_t useCounter = 0;
   zhb::Buffer buffer = zhb::NewBuffer();
   std::vector<zicu::BidiRun> directionRuns;  // Shape's, kept for their storage
+  std::u16string shownLine;                   // Shape's line with its breaks as spaces
 
   Impl() {
     FT_Library raw = nullptr;
@@ -367,6 +368,7 @@ void FreeTypeTextEngine::ShapeLine(const FontSpec& spec, std::u16string_view tex
   Resolved* r = nullptr;
   std::shared_ptr<SizedFace> primary = impl_->PrimaryFace(spec, &r);
   if (!primary || !impl_->buffer) return;
+  text = LineAsShaped(text, impl_->shownLine);
   out.metrics = Impl::MetricsOf(*primary);
   const int32_t size = std::clamp(spec.pixelHeight, 1, kMaxPixelHeight);
   std::vector<std::shared_ptr<SizedFace>> used{primary};

@@ -17,7 +17,6 @@ const std::shared_ptr<const ShapedFont>& TheBoxFont() {
   return font;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 bool IsBlank(char32_t c) { return c == 0x20 || c == 0xA0 || c == 0x3000; }
 
 }  // namespace
@@ -32,6 +31,8 @@ void BoxFontTextEngine::ShapeLine(const FontSpec& font, std::u16string_view text
   out.fonts.assign(1, TheBoxFont());
   out.metrics = Metrics(font);
   const int32_t advance = Advance(font.pixelHeight) * 64;
+  std::u16string shown;
+  text = LineAsShaped(text, shown);
   // Runs of one direction in visual order; a right-to-left run's characters from its end.
   std::vector<zicu::BidiRun> runs;
   zicu::VisualRuns(text, runs, direction);
@@ -43,7 +44,7 @@ void BoxFontTextEngine::ShapeLine(const FontSpec& font, std::u16string_view text
       char32_t c = 0;
       U16_NEXT(text.data(), i, end, c);
       ShapedGlyph g;
-      g.glyph = IsControl(c) ? 0 : static_cast<uint32_t>(c);
+      g.glyph = TakesNoSpace(c) ? 0 : static_cast<uint32_t>(c);
       g.cluster = static_cast<uint32_t>(start);
       g.advance = g.glyph == 0 ? 0 : advance;
       out.glyphs.push_back(g);
