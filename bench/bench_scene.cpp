@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -174,6 +175,53 @@ void BM_PresentWindowScene(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(scene.items.size());
 }
 BENCHMARK(BM_PresentWindowScene)->Unit(benchmark::kMicrosecond);
+
+// The bookkeeping of a frame in which only the time and the spectrum changed, as the main window
+// makes it from the frame before (its kept frame): the still items carried over, the two live
+// visuals painted anew, the footprint taken and compared with the one shown. The time is the
+// bookkeeping's alone (no drawing); "items" the scene's size.
+void BM_KeptFrameBookkeeping(benchmark::State& state) {
+  MainWindowRig& rig = Rig();
+  WindowRenderScene scene;
+  rig.Build(scene);
+  const size_t carried = scene.items.size();
+  const std::shared_ptr<PixelImage> digits = Picture(64, 16, 99);
+  std::vector<SceneItem> last;
+  SceneFootprint shown;
+  SceneFootprint next;
+  std::vector<RenderRectF> damage;
+  uint32_t frame = 0;
+  const auto liveFrame = [&] {
+    last.swap(scene.items);
+    scene.items.clear();
+    scene.roleStarts.clear();
+    scene.BeginRole("main.still");
+    std::move(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(carried),
+              std::back_inserter(scene.items));
+    last.clear();
+    ++frame;
+    scene.BeginRole("main.time");
+    const float x = static_cast<float>(frame % 7);
+    scene.DrawImage(SceneImageRef::From(digits), {900 + x, 650, 964 + x, 666}, nullptr, 1, 0,
+                    nullptr, false, MaskShape::None, 0, 0);
+    scene.BeginRole("main.spectrum");
+    std::vector<SceneRectInstance> bars(64);
+    for (size_t i = 0; i < bars.size(); ++i) {
+      const float h = static_cast<float>((i * 13 + frame * 7) % 40) + 1;
+      bars[i] = {
+          20.0f + static_cast<float>(i) * 6, 680 - h / 2, 2.5f, h / 2, {0.2f, 0.8f, 0.4f, 1}};
+    }
+    scene.FillRects(std::move(bars), nullptr);
+    scene.TakeFootprint(&next);
+    DiffSceneFootprints(shown, next, &damage);
+    std::swap(shown, next);
+  };
+  liveFrame();
+  liveFrame();
+  for (auto _ : state) liveFrame();
+  state.counters["items"] = static_cast<double>(scene.items.size());
+}
+BENCHMARK(BM_KeptFrameBookkeeping)->Unit(benchmark::kMicrosecond);
 
 // CPU time of every thread of the process (llvmpipe draws on threads of its own).
 int64_t ProcessCpuNs() {

@@ -90,4 +90,11 @@ struct SceneItem {
   RenderRectF shaderRect;  // empty means dest
   std::vector<SceneRectInstance> rects;
   VectorGradientParams vector;
+
+  // The item's fingerprints as a footprint took them (WindowRenderScene::TakeFootprint); both 0
+  // until then. They go with the item: a frame that carries the item over unchanged from the
+  // frame before (a kept frame) does not hash it again. Whoever changes an item after its
+  // footprint was taken clears them.
+  mutable uint64_t printedHash = 0;
+  mutable uint64_t printedStem = 0;
 };

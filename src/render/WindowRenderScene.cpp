@@ -218,10 +218,15 @@ void WindowRenderScene::TakeFootprint(SceneFootprint* out) const {
   }
   out->marks.reserve(items.size());
   for (const SceneItem& item : items) {
-    const ItemHashes hashes = HashItem(item);
+    // An item carried over from the frame before keeps the prints taken then.
+    if (item.printedHash == 0 && item.printedStem == 0) {
+      const ItemHashes hashes = HashItem(item);
+      item.printedHash = hashes.whole;
+      item.printedStem = hashes.stem;
+    }
     SceneFootprint::Mark& mark = out->marks.emplace_back();
-    mark.hash = hashes.whole;
-    mark.stem = hashes.stem;
+    mark.hash = item.printedHash;
+    mark.stem = item.printedStem;
     mark.bounds = ItemBounds(item, window);
     mark.animated = Animated(item);
     const bool imaged =

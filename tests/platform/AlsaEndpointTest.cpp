@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/audio/linux/AlsaAudioClient.h"
 #include "platform/audio/linux/AlsaDeviceEnumerator.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/System.h"
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
@@ -470,6 +472,65 @@ TEST(AlsaEndpoint, ASoundServerStreamKeepsThePluginsThreadAndItsWriterOnOneCpu) 
   client.reset();
   EXPECT_EQ(CpusOf(writerTid), all);
   EXPECT_EQ(CpusOf(openerTid), all);
+}
+
+// How the kernel schedules a thread: policy, real-time priority and nice value.
+struct Schedule {
+  int policy = -1;
+  int priority = 0;
+  int nice = 0;
+  bool operator==(const Schedule&) const = default;
+};
+
+Schedule ScheduleOf(pid_t tid) {
+  Schedule s;
+  sched_param p{};
+  s.policy = sched_getscheduler(tid);
+  if (sched_getparam(tid, &p) == 0) s.priority = p.sched_priority;
+  s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  return s;
+}
+
+// A shared stream through a sound server's plugin opens at the audio priority its writer gets,
+// so the plugin's thread runs at it (an ordinary one was preempted by every wake of a real-time
+// writer while it held the plugin's lock); the opener keeps its own schedule.
+TEST(AlsaEndpoint, ASoundServersPluginThreadRunsAtTheWritersAudioPriority) {
+  ASSERT_TRUE(ztest::HaveTool("pulseaudio"));
+  ztest::TempDir dir;
+  PrivateSoundServer server(dir.Path());
+  ASSERT_TRUE(server.Answered()) << "the sound server did not start";
+  auto ep = SoundServerEndpoint();
+
+  // What the audio priority gives a thread of this process (real time, a lower nice value or
+  // nothing, as the system allows).
+  Schedule writer;
+  {
+    StepThread probe;
+    probe.Run([&] {
+      zsys::ScopedAudioPriority priority;
+      priority.Acquire();
+      writer = ScheduleOf(static_cast<pid_t>(syscall(SYS_gettid)));
+    });
+  }
+  StepThread opener;
+  const pid_t openerTid = opener.Tid();
+  const Schedule openerBefore = ScheduleOf(openerTid);
+  std::unique_ptr<AudioClient> client;
+  ASSERT_EQ(ep->Activate(&client), Result::kOk);
+  WaveFormat mix;
+  ASSERT_EQ(client->GetMixFormat(&mix), Result::kOk);
+  const std::set<pid_t> before = ThreadsOfThisProcess();
+  Result opened = Result::kFail;
+  opener.Run([&] { opened = client->Initialize(ShareMode::kShared, false, 400000, 0, mix); });
+  ASSERT_EQ(opened, Result::kOk);
+  int started = 0;
+  for (pid_t tid : ThreadsOfThisProcess()) {
+    if (before.count(tid)) continue;
+    ++started;
+    EXPECT_EQ(ScheduleOf(tid), writer) << "plugin thread " << tid;
+  }
+  EXPECT_GT(started, 0) << "the plugin started no thread of its own";
+  EXPECT_EQ(ScheduleOf(openerTid), openerBefore);
 }
 
 // A stream names the sound system it plays through, from the PCM's type and what ALSA prints

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,39 @@ TEST(SceneFootprint, ManySmallChangesBecomeAFewRectangles) {
   AddDamageRect(one, {5, 5, 15, 15});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_FLOAT_EQ(Area(one), 225);
+}
+
+// Items carried over unchanged from the frame before (as a kept frame carries them) keep the
+// prints taken then, beside items drawn anew: the footprint is the one of the frame built whole,
+// for the same frame and for one whose time moved.
+TEST(SceneFootprint, CarriedItemsPrintAsTheSameItemsBuiltWhole) {
+  for (const float shift : {0.0f, 5.0f}) {
+    WindowRenderScene before;
+    Build(before, Frame{});
+    SceneFootprint shown;
+    before.TakeFootprint(&shown);
+    // The next frame: the backdrop and the first time item carried, the rest drawn anew.
+    WindowRenderScene fresh;
+    Build(fresh, Frame{.timeShift = shift});
+    WindowRenderScene carried;
+    carried.Reset(200, 100, 255);
+    carried.items.assign(std::make_move_iterator(before.items.begin()),
+                         std::make_move_iterator(before.items.begin() + 2));
+    carried.items.insert(carried.items.end(), fresh.items.begin() + 2, fresh.items.end());
+    carried.roleStarts = fresh.roleStarts;
+    SceneFootprint a;
+    SceneFootprint b;
+    carried.TakeFootprint(&a);
+    fresh.TakeFootprint(&b);
+    ASSERT_EQ(a.marks.size(), b.marks.size());
+    for (size_t i = 0; i < a.marks.size(); ++i) {
+      EXPECT_EQ(a.marks[i].hash, b.marks[i].hash) << shift << " item " << i;
+      EXPECT_EQ(a.marks[i].stem, b.marks[i].stem) << shift << " item " << i;
+    }
+    std::vector<RenderRectF> rects;
+    EXPECT_FALSE(DiffSceneFootprints(shown, a, &rects));
+    EXPECT_EQ(rects.empty(), shift == 0) << shift;
+  }
 }
 
 }  // namespace

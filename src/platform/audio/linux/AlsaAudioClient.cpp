@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/System.h"
 
 namespace zaudio {
 
@@ -244,6 +245,13 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
     bool keep = false;
     ~EndOpen() { cpu.EndOpen(keep); }
   } held{streamCpu_};
+  // They inherit its scheduling too: a shared stream opens at the writer's audio priority, so the
+  // plugin's thread runs at it. Beside a writer at a real-time priority an ordinary plugin thread
+  // was preempted by each wake of the writer while it held the plugin's lock (the writer then
+  // slept on the lock and woke once more a period), and busy threads could hold up its hand-over
+  // of each write to the server. The opener's own schedule comes back after the open.
+  zsys::ScopedAudioPriority openerPriority;
+  if (!exclusive) openerPriority.Acquire();
   zalsa::Pcm pcm = exclusive ? zalsa::OpenPcm(desc_.exclusivePcm, SND_PCM_STREAM_PLAYBACK,
                                               SND_PCM_NONBLOCK, &err)
                              : OpenSharedPcm(&err);
