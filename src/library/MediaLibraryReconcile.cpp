@@ -660,6 +660,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   struct ReaderState {
     DirectoryStates states;      // each reader reads its own directories
     MediaSource::FileHead head;  // and opens its files through its own buffer
+    // Row values of written batches, made again for the next files: their texts keep their room.
+    std::vector<RowValues> spareRows;
     bool inDirectory = false;
     uint32_t directory = 0;
   };
@@ -719,6 +721,10 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     }
     if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
     RowValues row;
+    if (!reader.spareRows.empty()) {
+      row = std::move(reader.spareRows.back());
+      reader.spareRows.pop_back();
+    }
     std::vector<std::u16string> artistKeys;
     {
       ScanCostTimer timer(d.scanCostNs.artists);
@@ -737,6 +743,11 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     std::vector<WrittenBatch> toFree;
     toFree.swap(written);
     lock.unlock();
+    for (WrittenBatch& freed : toFree)
+      for (RowValues& spare : freed.rows) {
+        if (reader.spareRows.size() >= kTagBatch) break;
+        reader.spareRows.push_back(std::move(spare));
+      }
   };
   auto enrich = [&](ReaderState& reader) {
     uint64_t p = 0, end = 0;
