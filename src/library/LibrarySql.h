@@ -165,7 +165,7 @@ inline constexpr const char* kUpsertTrack =
     "session_tags=excluded.session_tags, dim_filetype=excluded.dim_filetype, "
     "dim_bitrate=excluded.dim_bitrate, bitrate_kbps=excluded.bitrate_kbps, duration_sec=CASE WHEN "
     "excluded.duration_sec >= 0 THEN excluded.duration_sec ELSE IFNULL(tracks.duration_sec, -1) "
-    "END RETURNING id;";
+    "END;";
 inline constexpr const char* kSelectTrackId =
     "SELECT id FROM tracks WHERE directory_id=(SELECT id FROM directories WHERE "
     "path_key=ml_dir(?1)) AND filename_key=ml_name(?1);";

@@ -545,8 +545,10 @@ class MediaLibrary {
   struct DirectoryMemo;
 
   // Steps a track upsert that was bound (or failed to be); the id of the row it inserted or
-  // updated (the upsert returns it), 0 after a failure. inserted: the row is new.
-  int64_t StepTrackUpsert(zsqlite::Statement& upsert, bool bound, bool& inserted);
+  // updated (an updated row found by its UTF-8 path key), 0 after a failure. inserted: the row
+  // is new.
+  int64_t StepTrackUpsert(zsqlite::Statement& upsert, bool bound, std::string_view keyUtf8,
+                          bool& inserted);
   // Makes the artist rows of the track with the id those of the UTF-8 keys (its one '' key when
   // none is given); inserted: the track row was just inserted.
   bool WriteTrackArtists(int64_t trackId, bool inserted, const std::vector<std::string>& keys);

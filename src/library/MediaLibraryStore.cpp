@@ -210,7 +210,7 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
     zsqlite::Statement& upsert = d.trackUpsert;
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
     const bool bound = BindTrackRow(upsert, record, &keys);
-    id = StepTrackUpsert(upsert, bound, inserted);
+    id = StepTrackUpsert(upsert, bound, PathToBytes(key), inserted);
   }
   if (id == 0) return false;
   std::vector<std::string> keysUtf8;
@@ -222,27 +222,28 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
   return true;
 }
 
-int64_t MediaLibrary::StepTrackUpsert(zsqlite::Statement& upsert, bool bound, bool& inserted) {
+int64_t MediaLibrary::StepTrackUpsert(zsqlite::Statement& upsert, bool bound,
+                                      std::string_view keyUtf8, bool& inserted) {
   Impl& d = *impl_;
   // An upsert that updates leaves the last inserted id alone (binding may have inserted a
-  // directory row), so a non-zero id after the step tells a row it inserted. The row's id, new
-  // or updated, comes back from the upsert itself: no second look-up by its key.
+  // directory row), so a non-zero id after the step is the id of the row it inserted.
   d.db.ClearLastInsertRowId();
-  int rc = bound ? upsert.Step() : SQLITE_ERROR;
-  int64_t id = 0;
-  if (rc == SQLITE_ROW) {
-    id = upsert.ColumnInt64(0);
-    rc = upsert.Step();
-  }
-  const bool stored = rc == SQLITE_DONE;
+  const bool stored = bound && upsert.StepDone();
   if (!stored) d.FailDb();
   upsert.Reset();
   if (!stored) return 0;
-  if (id == 0) {
-    d.FailExec({});
-    return 0;
-  }
-  inserted = d.db.LastInsertRowId() != 0;
+  const int64_t insertedId = d.db.LastInsertRowId();
+  inserted = insertedId != 0;
+  if (inserted) return insertedId;
+  zsqlite::Statement& query = d.artists.trackId;
+  if (!d.Reuse(query, libsql::kSelectTrackId)) return 0;
+  query.BindText(1, keyUtf8);
+  int64_t id = 0;
+  const int rc = query.Step();
+  if (rc == SQLITE_ROW) id = query.ColumnInt64(0);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.FailDb();
+  query.Reset();
+  if (rc == SQLITE_DONE) d.FailExec({});
   return id;
 }
 
@@ -359,7 +360,7 @@ bool MediaLibrary::WriteBatchRow(zsqlite::Statement& upsert, const TrackRecord& 
   upsert.ClearBindings();
   const bool bound = BindTrackRow(upsert, record, row, &memo, true);
   bool inserted = false;
-  const int64_t id = StepTrackUpsert(upsert, bound, inserted);
+  const int64_t id = StepTrackUpsert(upsert, bound, row.text[1], inserted);
   if (id == 0) return false;
   if (inserted) ++insertedRows;
   return WriteTrackArtists(id, inserted, row.artistKeys);
