@@ -34,8 +34,7 @@ TEST(Utf, RoundTripsAndReplacesInvalidInput) {
   EXPECT_EQ(Utf8ToWide("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate
   EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
   std::string appended = "x";
-  AppendWideAsUtf8(appended, std::u16string(u"\u00E9\xDC00\xD800"
-                                            u"a"));  // lone surrogates
+  AppendWideAsUtf8(appended, std::u16string(u"\u00E9\xDC00\xD800" u"a"));  // lone surrogates
   EXPECT_EQ(appended,
             "x\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"
             "a");
@@ -48,27 +47,17 @@ TEST(Utf, WellFormedUtf8AgreesWithTheStrictDecoder) {
       "",
       "plain ASCII, long enough for whole blocks",
       std::string("a\0b", 3),
-      "\xEF\xBB\xBF\xE6\xAD\x8C.flac",      // BOM and CJK
-      "\xC3\xA9t\xC3\xA9",                  // two-byte
-      "\xF0\x9F\x8E\xB5 \xF4\x8F\xBF\xBF",  // four-byte, up to U+10FFFF
-      "\xEF\xBF\xBE",                       // a noncharacter is well-formed
-      "\xC0\x80",
-      "\xC1\xBF",
-      "\xE0\x80\x80",
-      "\xE0\x9F\xBF",
-      "\xF0\x80\x80\x80",
-      "\xF0\x8F\xBF\xBF",  // overlong forms
-      "\xED\xA0\x80",
-      "\xED\xBF\xBF",  // surrogates
-      "\xF4\x90\x80\x80",
-      "\xF5\x80\x80\x80",
-      "\xFF",  // beyond U+10FFFF
-      "\x80",
-      "abc\xBF",  // a lone continuation
-      "\xE6\xAD",
-      "abcdefgh\xF0\x9F\x8E",  // cut short
-      "\xE6\x41\x8C",
-      "\xB8\xE8.mp3",  // a bad continuation; GBK bytes
+      "\xEF\xBB\xBF\xE6\xAD\x8C.flac",           // BOM and CJK
+      "\xC3\xA9t\xC3\xA9",                         // two-byte
+      "\xF0\x9F\x8E\xB5 \xF4\x8F\xBF\xBF",           // four-byte, up to U+10FFFF
+      "\xEF\xBF\xBE",                             // a noncharacter is well-formed
+      "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xF0\x80\x80\x80",
+      "\xF0\x8F\xBF\xBF",                         // overlong forms
+      "\xED\xA0\x80", "\xED\xBF\xBF",               // surrogates
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",  // beyond U+10FFFF
+      "\x80", "abc\xBF",                           // a lone continuation
+      "\xE6\xAD", "abcdefgh\xF0\x9F\x8E",           // cut short
+      "\xE6\x41\x8C", "\xB8\xE8.mp3",               // a bad continuation; GBK bytes
   };
   for (const std::string& bytes : kCases) {
     std::u16string decoded;
