@@ -1,5 +1,6 @@
 // Loading the artist catalogue (read, inflate, scan the JSON, index the names) against a bare
-// inflate of the same zlib stream: the shipped catalogue and a generated one of 16 MiB.
+// inflate of the same zlib stream: the shipped catalogue and a generated one of 16 MiB; then the
+// search for names inside texts in each.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/text/Utf.h"
 #include "metadata/ArtistCatalog.h"
@@ -132,9 +134,33 @@ void BM_Generated16MiBLoad(benchmark::State& state) {
   Load(state, Generated().path, Generated().length);
 }
 
+// Names looked for at every position of texts as a scan meets them (file stems, folder names,
+// credits) that mostly name no artist of the catalogue: the shipped one and the generated one.
+void FindNames(benchmark::State& state, const std::u16string& path) {
+  ArtistCatalog catalog(path);
+  if (!catalog.IsLoaded()) state.SkipWithError("catalogue did not load");
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < 64; ++i)
+    texts.push_back(Utf8ToWide(std::to_string(i % 20 + 1) + " - Song " + std::to_string(i * 37) +
+                               " (Live at the Hall) [Artist " + std::to_string(i) +
+                               " feat. Guest " + std::to_string(i % 7) + "]"));
+  std::vector<std::u16string> found;
+  for (auto _ : state) {
+    for (const std::u16string& text : texts) {
+      found.clear();
+      benchmark::DoNotOptimize(catalog.AddNamesInText(text, found));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
+}
+void BM_ShippedFindNames(benchmark::State& state) { FindNames(state, Shipped().path); }
+void BM_Generated16MiBFindNames(benchmark::State& state) { FindNames(state, Generated().path); }
+
 BENCHMARK(BM_ShippedBareInflate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShippedLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Generated16MiBBareInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generated16MiBLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShippedFindNames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Generated16MiBFindNames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,7 +7,9 @@
 // the peak resident set (VmHWM) through both reconciles beside the resident set before the library
 // opened (target: 120 MB at most). The times come twice: wall clock, and the CPU time of the
 // process (the worker and the pool task; the caller only waits), which other work on a shared
-// machine does not stretch; the first scan's CPU time per file is reported too.
+// machine does not stretch; the first scan's CPU time per file is reported too. Where the first
+// scan's time went comes as the time inside each part of its work, summed over the threads doing
+// it: reading the files' heads and tags, guessing artists, making the row values, writing rows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -140,12 +142,14 @@ void BM_FullReconcile(benchmark::State& state) {
       return 0;
     };
     int64_t tracks = 0;
+    MediaLibrary::ScanCosts firstCosts;
     {
       // The library's own tag reading, counted by the library.
       MediaLibrary library;
       library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
       library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
       first = Reconcile(library, *window);
+      firstCosts = library.ScanCostsSoFar();
       firstReads = library.TagsRead();
       zfs::ScopedFaultInjector countOpens(countOpen);
       second = Reconcile(library, *window);
@@ -177,6 +181,10 @@ void BM_FullReconcile(benchmark::State& state) {
     // What one file of the first scan costs: its stub, its tag read and its tagged row.
     state.counters["first_cpu_us_per_file"] = first.cpu * 1e6 / files;
     state.counters["cpu_vs_bare_loop"] = first.cpu / bareCpu;
+    state.counters["first_tag_read_ms"] = firstCosts.tagRead * 1e3;
+    state.counters["first_artists_ms"] = firstCosts.artists * 1e3;
+    state.counters["first_rows_ms"] = firstCosts.rows * 1e3;
+    state.counters["first_database_ms"] = firstCosts.database * 1e3;
     state.counters["second_cpu_ms"] = second.cpu * 1e3;
     state.counters["tags_first"] = static_cast<double>(firstReads);
     state.counters["tags_second"] = static_cast<double>(secondReads);

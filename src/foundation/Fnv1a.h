@@ -22,17 +22,18 @@ constexpr uint64_t Fnv1a64(std::string_view bytes) {
 // by the prime squared in place of two in a row.
 inline constexpr uint64_t kFnv1a64PrimeSquared = kFnv1a64Prime * kFnv1a64Prime;
 
+// Folds one UTF-16 code unit into a running hash, as its UTF-16LE bytes (low byte first). The
+// hashes of every prefix of a text come out of one pass this way.
+constexpr uint64_t Fnv1a64Unit(uint64_t h, char16_t unit) {
+  if (unit < 0x100) return (h ^ unit) * kFnv1a64PrimeSquared;
+  h = Fnv1a64Step(h, static_cast<uint8_t>(unit & 0xFF));
+  return Fnv1a64Step(h, static_cast<uint8_t>(unit >> 8));
+}
+
 // The hash of UTF-16 text as its UTF-16LE bytes: each code unit low byte first.
 constexpr uint64_t Fnv1a64(std::u16string_view units) {
   uint64_t h = kFnv1a64OffsetBasis;
-  for (const char16_t unit : units) {
-    if (unit < 0x100) {
-      h = (h ^ unit) * kFnv1a64PrimeSquared;
-    } else {
-      h = Fnv1a64Step(h, static_cast<uint8_t>(unit & 0xFF));
-      h = Fnv1a64Step(h, static_cast<uint8_t>(unit >> 8));
-    }
-  }
+  for (const char16_t unit : units) h = Fnv1a64Unit(h, unit);
   return h;
 }
 

@@ -354,6 +354,15 @@ class MediaLibrary {
   std::vector<LibrarySkippedFile> SkippedFiles() const;
   // Tags read from files by this object so far.
   uint64_t TagsRead() const;
+  // Where the scans of this object spent their time so far: seconds inside each part, summed over
+  // the threads doing it (a thread waiting for a processor counts on).
+  struct ScanCosts {
+    double tagRead = 0;   // opening the files and reading their heads and tags
+    double artists = 0;   // the artists and missing tags guessed from tags, names and folders
+    double rows = 0;      // the row values made of each record
+    double database = 0;  // writing the rows
+  };
+  ScanCosts ScanCostsSoFar() const;
   uint64_t Generation() const;
   std::vector<LibraryTask> QueuedTasks() const;
   // Seams, set before the first task: how tags are read (ReadFileTags without lyrics by default),

@@ -193,6 +193,10 @@ struct MediaLibrary::Impl {
   // Worker: what the running task reports.
   LibraryProgress progress;
   std::atomic<uint64_t> tagsRead{0};
+  // Nanoseconds the scans spent in each part of their work, summed over the threads doing it.
+  struct ScanCostCounters {
+    std::atomic<uint64_t> tagRead{0}, artists{0}, rows{0}, database{0};
+  } scanCostNs;
   // The last full scan's skipped files; its own mutex, so that the user interface never waits for
   // a batch being written.
   mutable std::mutex reportMutex;

@@ -2,6 +2,7 @@
 // and changed files, tag enrichment on the thread pool, and the deletion of rows whose files are
 // gone, with a resumable checkpoint throughout and one diagnostic line per phase.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -27,6 +28,25 @@
 #include "platform/sys/System.h"
 
 namespace {
+
+// Adds the time of its scope to a scan cost counter.
+class ScanCostTimer {
+ public:
+  explicit ScanCostTimer(std::atomic<uint64_t>& counter)
+      : counter_(counter), start_(std::chrono::steady_clock::now()) {}
+  ~ScanCostTimer() {
+    const auto spent = std::chrono::steady_clock::now() - start_;
+    counter_.fetch_add(
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()),
+        std::memory_order_relaxed);
+  }
+  ScanCostTimer(const ScanCostTimer&) = delete;
+  ScanCostTimer& operator=(const ScanCostTimer&) = delete;
+
+ private:
+  std::atomic<uint64_t>& counter_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // Stub rows are written every 8 files while the library is empty (first results early), else
 // every 64; enrichment writes 400 records per transaction.
@@ -314,7 +334,11 @@ void MediaLibrary::Reconcile::PrepareStubs(StubBatch& stubBatch) {
   stubBatch.rows.resize(stubBatch.records.size());
   std::vector<std::u16string> artistKeys;
   for (size_t i = 0; i < stubBatch.records.size(); ++i) {
-    FillMissingTags(stubBatch.records[i], artistKeys);
+    {
+      ScanCostTimer timer(d.scanCostNs.artists);
+      FillMissingTags(stubBatch.records[i], artistKeys);
+    }
+    ScanCostTimer timer(d.scanCostNs.rows);
     PrepareRow(stubBatch.records[i], artistKeys, stubBatch.rows[i]);
   }
   std::lock_guard<std::mutex> lock(stubMutex);
@@ -326,6 +350,7 @@ bool MediaLibrary::Reconcile::WriteStubBatch(StubBatch& stubBatch) {
   bool ok = false;
   {
     std::lock_guard<std::mutex> lock(d.mutex);
+    ScanCostTimer timer(d.scanCostNs.database);
     // The rows and the checkpoint that counts them are one transaction.
     ok = lib.PersistTracks(stubBatch.records, stubBatch.rows, [&] {
       return lib.WriteRunningCheckpoint(stubBatch.done, stubBatch.total, signature);
@@ -565,6 +590,14 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   return everyFolderReached;
 }
 
+MediaLibrary::ScanCosts MediaLibrary::ScanCostsSoFar() const {
+  const Impl::ScanCostCounters& c = impl_->scanCostNs;
+  const auto seconds = [](const std::atomic<uint64_t>& ns) {
+    return static_cast<double>(ns) / 1e9;
+  };
+  return {seconds(c.tagRead), seconds(c.artists), seconds(c.rows), seconds(c.database)};
+}
+
 void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
                                       const std::vector<uint64_t>& needTagIndexes,
                                       uint64_t generation) {
@@ -627,6 +660,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   struct ReaderState {
     DirectoryStates states;      // each reader reads its own directories
     MediaSource::FileHead head;  // and opens its files through its own buffer
+    // Row values of written batches, made again for the next files: their texts keep their room.
+    std::vector<RowValues> spareRows;
     bool inDirectory = false;
     uint32_t directory = 0;
   };
@@ -650,6 +685,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     if (found && stored.sessionTags) return;
     // One open and one read of the file's head serve the playability test, the type its bytes
     // show and the tag reader.
+    std::optional<ScanCostTimer> readTimer(std::in_place, d.scanCostNs.tagRead);
     const MediaSource::Location location(path);
     std::u16string heldExtension;
     const MediaSource::AudioVerdict verdict =
@@ -677,6 +713,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     record.tagsReady = true;
     const bool read = ReadTags(path, record.tags, &head);
     head.Close();
+    readTimer.reset();
     if (!read) {
       std::lock_guard<std::mutex> lock(d.mutex);
       TrackRecord row;
@@ -684,7 +721,19 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     }
     if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
     RowValues row;
-    PrepareRow(record, TrackArtistKeys(record.path, record.tags), row);
+    if (!reader.spareRows.empty()) {
+      row = std::move(reader.spareRows.back());
+      reader.spareRows.pop_back();
+    }
+    std::vector<std::u16string> artistKeys;
+    {
+      ScanCostTimer timer(d.scanCostNs.artists);
+      artistKeys = TrackArtistKeys(record.path, record.tags);
+    }
+    {
+      ScanCostTimer timer(d.scanCostNs.rows);
+      PrepareRow(record, artistKeys, row);
+    }
     std::unique_lock<std::mutex> lock(resultMutex);
     roomFreed.wait(
         lock, [&] { return results.size() < 2 * kTagBatch || failed || Superseded(generation); });
@@ -694,6 +743,11 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     std::vector<WrittenBatch> toFree;
     toFree.swap(written);
     lock.unlock();
+    for (WrittenBatch& freed : toFree)
+      for (RowValues& spare : freed.rows) {
+        if (reader.spareRows.size() >= kTagBatch) break;
+        reader.spareRows.push_back(std::move(spare));
+      }
   };
   auto enrich = [&](ReaderState& reader) {
     uint64_t p = 0, end = 0;
@@ -754,6 +808,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       bool ok = false;
       {
         std::lock_guard<std::mutex> lock(d.mutex);
+        ScanCostTimer timer(d.scanCostNs.database);
         ok = PersistTracks(records, rows, {});
         if (!ok) NoteScanFailure();
       }

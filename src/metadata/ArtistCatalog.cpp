@@ -1,7 +1,9 @@
 #include "metadata/ArtistCatalog.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 
 #include "metadata/ArtistCatalogImpl.h"
 #include "metadata/CatalogKey.h"
@@ -129,9 +131,23 @@ std::u16string_view ArtistCatalog::MatchNameAt(std::u16string_view key, size_t s
   EnsureLoaded();
   const Impl& d = *impl_;
   if (!d.loaded || start >= key.size()) return {};
-  const size_t longest = std::min(d.maxKeyLength, key.size() - start);
+  const uint64_t lengths = d.keyLengths[key[start] % Impl::kLengthBuckets];
+  if (lengths == 0) return {};
+  size_t longest = std::min(d.maxKeyLength, key.size() - start);
+  // Without keys of 64 or more, none is longer than the highest length present.
+  if (!(lengths >> 63)) longest = std::min<size_t>(longest, 64 - std::countl_zero(lengths));
+  if (longest <= minLength) return {};
+  // The hashes of the key's prefixes at start, in one pass; longer ones are hashed when probed.
+  constexpr size_t kHashed = 64;
+  std::array<uint64_t, kHashed + 1> hashes;
+  const size_t hashed = std::min(longest, kHashed);
+  uint64_t h = kFnv1a64OffsetBasis;
+  for (size_t n = 1; n <= hashed; ++n) hashes[n] = h = Fnv1a64Unit(h, key[start + n - 1]);
   for (size_t len = longest; len > minLength; --len) {
-    const Impl::NameEntry* e = d.nameKeys.Find(key.substr(start, len));
+    if (!((lengths >> Impl::LengthBit(len)) & 1)) continue;
+    const std::u16string_view probe = key.substr(start, len);
+    const Impl::NameEntry* e =
+        d.nameKeys.Find(probe, len <= kHashed ? hashes[len] : Fnv1a64(probe));
     if (!e || e->weak) continue;
     const std::u16string_view name = e->name;
     const bool toEnd = start + len == key.size();

@@ -1,6 +1,8 @@
 #pragma once
 // The catalogue's indexes, shared by its loading, lookup and credit-analysis files.
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <span>
 #include <string>
@@ -70,6 +72,11 @@ struct ArtistCatalog::Impl {
   // Written by the load only (under `once`), read-only afterwards.
   bool loaded = false;
   size_t maxKeyLength = 0;
+  // The lengths of the name keys by their first code unit (its low bits): bit n - 1 for length n,
+  // bit 63 for 64 or more. A match at a position probes only the lengths its first unit has.
+  static constexpr size_t kLengthBuckets = 1024;
+  std::array<uint64_t, kLengthBuckets> keyLengths{};
+  static size_t LengthBit(size_t length) { return std::min<size_t>(length, 64) - 1; }
   TextArena arena;
   TextHashMap<NameEntry> nameKeys;
   TextHashMap<uint32_t> artists;  // display name -> index in records

@@ -109,6 +109,7 @@ void ArtistCatalog::Impl::Load() {
 
 void ArtistCatalog::Impl::Clear() {
   maxKeyLength = 0;
+  keyLengths.fill(0);
   nameKeys = {};
   artists = {};
   records = {};
@@ -304,6 +305,7 @@ void ArtistCatalog::Impl::QueueAlbum(std::u16string_view album) {
 void ArtistCatalog::Impl::AddKey(std::u16string_view name, std::u16string_view key, bool weak,
                                  uint64_t hash) {
   maxKeyLength = std::max(maxKeyLength, key.size());
+  if (!key.empty()) keyLengths[key[0] % kLengthBuckets] |= uint64_t{1} << LengthBit(key.size());
   const auto [entry, inserted] = nameKeys.TryEmplaceStored(key, hash, NameEntry{name, weak});
   if (inserted || !entry->weak || weak) return;
   // A strong key takes over a weak entry, whoever claimed it first.

@@ -40,9 +40,10 @@ class TextHashMap {
     if (count * 2 > slots_.size()) Rehash(std::bit_ceil(std::max(kFirstSlots, count * 2)));
   }
 
-  const V* Find(std::u16string_view key) const {
+  const V* Find(std::u16string_view key) const { return Find(key, Fnv1a64(key)); }
+  // The same with the key's hash (Fnv1a64) computed by the caller.
+  const V* Find(std::u16string_view key, uint64_t hash) const {
     if (slots_.empty()) return nullptr;
-    const uint64_t hash = Fnv1a64(key);
     for (size_t i = Home(hash);; i = (i + 1) & mask_) {
       const uint64_t slot = slots_[i];
       if (slot == 0) return nullptr;

@@ -14,6 +14,13 @@ TEST(Utf, RoundTripsAndReplacesInvalidInput) {
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
       {"\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
       {"\xF0\x9F\x8E\xB5", u"\U0001F3B5"},
+      // Runs of ASCII around and across blocks of eight units, a pair split by a block's end.
+      {"/music/Artist/\xC3\xA9t\xC3\xA9 2024/01 - Song\xF0\x9F\x8E\xB5.flac",
+       u"/music/Artist/\u00E9t\u00E9 2024/01 - Song\U0001F3B5.flac"},
+      {"1234567\xF0\x9F\x8E\xB5"
+       "abcdefgh"
+       "\x7F\xC2\x80",
+       u"1234567\U0001F3B5abcdefgh\u007F\u0080"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);

@@ -88,6 +88,42 @@ TEST(ArtistCatalog, WeakKeysStayWithTheFirstArtistUnlessALaterKeyIsStrong) {
   EXPECT_EQ(cat->FindCanonical(u"cure"), u"The Cure");
 }
 
+TEST(ArtistCatalog, MatchNameAtFindsTheLongestKeyOfAnyLength) {
+  // Keys of 7 to 72 units; "ѡ" (U+0461) and "a" share their low bits.
+  const std::string longName = "Lo" + std::string(68, 'o') + "ng";
+  ztest::TestCatalog cat(
+      R"({"artists":[{"name":"Adarona"},{"name":"Adams Family"},{"name":"ѡAdarona"},)"
+      R"({"name":")" +
+      longName + R"("}]})");
+  const std::u16string longKey = CatalogKey(Utf8ToWide(longName));
+  ASSERT_EQ(longKey.size(), 72u);
+  struct Case {
+    std::u16string key;
+    size_t start, minLength;
+    std::u16string name;
+    size_t length;
+  };
+  const Case kCases[] = {
+      {u"xxadamsfamilyyy", 2, 0, u"Adams Family", 11},
+      {u"xxadamsfamilyyy", 2, 10, u"Adams Family", 11},
+      {u"xxadamsfamilyyy", 2, 11, u"", 0},
+      {u"xxadamsfamilyyy", 0, 0, u"", 0},
+      {u"adaronax", 0, 0, u"Adarona", 7},
+      {u"ѡadaronax", 0, 0, u"ѡAdarona", 8},
+      {u"ѡadaronax", 1, 0, u"Adarona", 7},
+      {u"qadarona", 0, 0, u"", 0},
+      {longKey + u"z", 0, 0, Utf8ToWide(longName), 72},
+      {longKey, 0, 72, u"", 0},
+      {longKey.substr(1), 0, 0, u"", 0},
+  };
+  for (const auto& c : kCases) {
+    size_t length = 0;
+    EXPECT_EQ(cat->MatchNameAt(c.key, c.start, c.minLength, false, &length), c.name)
+        << WideToUtf8(c.key) << " at " << c.start;
+    EXPECT_EQ(length, c.length) << WideToUtf8(c.key) << " at " << c.start;
+  }
+}
+
 TEST(ArtistCatalog, WeakNames) {
   ztest::TestCatalog cat(R"({"artists":[{"name":"嵐"},{"name":"IU"}]})");
   struct Case {

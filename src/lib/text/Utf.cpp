@@ -165,6 +165,17 @@ void AppendWideAsUtf8(std::string& out, std::u16string_view in) {
   out.resize(start + in.size() * 3);
   auto* p = reinterpret_cast<unsigned char*>(out.data() + start);
   for (size_t i = 0; i < in.size(); ++i) {
+    // Eight ASCII units at a time while they last.
+    while (i + 8 <= in.size()) {
+      uint64_t low, high;
+      std::memcpy(&low, in.data() + i, sizeof low);
+      std::memcpy(&high, in.data() + i + 4, sizeof high);
+      if ((low | high) & 0xFF80FF80FF80FF80ULL) break;
+      for (size_t k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(in[i + k]);
+      p += 8;
+      i += 8;
+    }
+    if (i == in.size()) break;
     uint32_t c = in[i];
     if (c < 0x80) {
       *p++ = static_cast<unsigned char>(c);
