@@ -151,9 +151,10 @@ TEST(ChooserArgs, TheUsageNamesEverySwitchInTheInterfaceLanguage) {
       EXPECT_TRUE(usage.starts_with(c.lead)) << usage;
     }
     EXPECT_NE(usage.find(c.path), std::string::npos) << usage;
-    for (const char* name : {"--pick-audio-files", "--pick-m3u", "--save-m3u8", "--pick-folder",
-                             "--pick-image", "--pick-skin-zip", "--save-log-zip", "--owner=0x",
-                             "--out=", "--mode=open|add|insert", "--name=", "--lang=", "--help"}) {
+    for (const char* name :
+         {"--pick-audio-files", "--pick-m3u", "--save-m3u8", "--pick-folder", "--pick-image",
+          "--pick-skin-zip", "--save-log-zip", "--owner=0x",
+          "--out=", "--mode=open|add|insert|library", "--name=", "--lang=", "--help"}) {
       EXPECT_NE(usage.find(name), std::string::npos) << name << "\n" << usage;
     }
     // Every switch the child takes is in it: a switch the parser knows reads back from it.
