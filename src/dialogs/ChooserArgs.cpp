@@ -128,7 +128,8 @@ std::string ChooserUsage() {
   std::string text = lead + kinds + "\n";
   text += indent + "[" + std::string(kOwner) + meta("console.usage.meta.window") + "] [" +
           std::string(kOut) + meta("console.usage.meta.file") + "] [" + std::string(kMode) +
-          "open|add|insert] [" + std::string(kName) + meta("console.usage.meta.name") + "]\n";
+          "open|add|insert|" + std::string(kLibraryFolderMode) + "] [" + std::string(kName) +
+          meta("console.usage.meta.name") + "]\n";
   text += indent + "[" + std::string(kLang) + meta("console.usage.meta.code") + "] [" +
           std::string(kFolder) + meta("console.usage.meta.path") + "] [" + std::string(kParent) +
           meta("console.usage.meta.process") + "] [--help]\n";

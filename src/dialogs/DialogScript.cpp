@@ -15,6 +15,7 @@
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
+#include "lib/text/PathBytes.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
@@ -264,7 +265,8 @@ class StepRunner final : public zwin::WindowHandler {
       return;
     }
     if (s.verb == "choose") {
-      g_choices.push_back(Utf8ToWide(s.args[0]));
+      // A path: its bytes, also those that are not UTF-8 (the real chooser keeps them).
+      g_choices.push_back(PathFromBytes(s.args[0]));
       return;
     }
     if (s.verb == "theme") {

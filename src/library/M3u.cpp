@@ -40,6 +40,10 @@ struct ResolvedEntry {
   // A "file:" URL whose escapes are not UTF-8, as written: it names a path by its bytes when
   // there is such a file, and else stays as written.
   std::u16string written;
+  // A line holding '\': location reads it as written ('\' a letter of a name); this is its
+  // reading with '\' as a separator, taken when no file is there as written.
+  std::u16string slashed;
+  EntryKind slashedKind = EntryKind::Path;
 };
 
 std::u16string_view Trim(std::u16string_view s) {
@@ -106,19 +110,27 @@ bool IsDriveForm(std::u16string_view p) {
          (p.size() == 2 || IsSeparator(p[2]));
 }
 
-// Joins a relative entry to the base folder and makes the path lexically normal; both separators
-// count.
-std::u16string ResolvePath(std::u16string_view entry, std::u16string_view base) {
+// Joins a relative entry to the base folder and makes the path lexically normal. separators:
+// '\' counts as one too (else it is a letter of a name, as on this system).
+std::u16string ResolvePath(std::u16string_view entry, std::u16string_view base, bool backslashes) {
   std::u16string p;
-  if (!IsSeparator(entry.front()) && !base.empty()) {
+  const bool absolute = backslashes ? IsSeparator(entry.front()) : entry.front() == u'/';
+  if (!absolute && !base.empty()) {
     p.reserve(base.size() + 1 + entry.size());
     p += base;
     p += u'/';
   }
   const size_t start = p.size();
   p += entry;
-  std::replace(p.begin() + static_cast<std::ptrdiff_t>(start), p.end(), u'\\', u'/');
+  if (backslashes)
+    std::replace(p.begin() + static_cast<std::ptrdiff_t>(start), p.end(), u'\\', u'/');
   return LexicallyNormalPath(std::move(p));
+}
+
+// "\\server\share..." (or with '/'): a network share, which names no path on this system.
+bool IsUncForm(std::u16string_view p) {
+  return p.size() > 2 && IsSeparator(p[0]) && IsSeparator(p[1]) && !IsSeparator(p[2]) &&
+         p.find(u'\\') != std::u16string_view::npos;
 }
 
 ResolvedEntry Resolve(std::u16string_view line, std::u16string_view base) {
@@ -149,8 +161,31 @@ ResolvedEntry Resolve(std::u16string_view line, std::u16string_view base) {
   }
   // Any other scheme ("ftp:", "smb:", "data:", "javascript:"...) never becomes a path.
   if (HasScheme(s)) return r;
-  r.location = ResolvePath(s, base);
   r.kind = EntryKind::Path;
+  if (s.find(u'\\') == std::u16string_view::npos) {
+    r.location = ResolvePath(s, base, false);
+    return r;
+  }
+  // A list written here names a file by its bytes, '\' among them; one written elsewhere uses
+  // '\' as a separator. A drive or a share is kept as the list names it: no path here.
+  r.location = ResolvePath(s, base, false);
+  if (IsDriveForm(s) || IsUncForm(s)) {
+    r.slashed = s;
+    r.slashedKind = EntryKind::AsWritten;
+  } else {
+    r.slashed = ResolvePath(s, base, true);
+  }
+  return r;
+}
+
+// The entry a line names: a line holding '\' names the file as written when there is one, else
+// the one its reading with '\' as a separator names.
+ResolvedEntry ResolveExisting(std::u16string_view line, std::u16string_view base) {
+  ResolvedEntry r = Resolve(line, base);
+  if (!r.slashed.empty() && !zfs::Exists(r.location)) {
+    r.location = std::move(r.slashed);
+    r.kind = r.slashedKind;
+  }
   return r;
 }
 
@@ -315,7 +350,7 @@ std::u16string FileUrlToPath(std::u16string_view url) {
 }
 
 std::u16string ResolveM3uEntry(std::u16string_view line, std::u16string_view base) {
-  return Resolve(line, base).location;
+  return ResolveExisting(line, base).location;
 }
 
 namespace {
@@ -489,11 +524,11 @@ ReadEnd ReadEntries(const ListText& list, std::u16string_view base, uint64_t& sk
       // it read as the list's form reads it.
       const std::u16string_view bytesLine = Trim(asBytes);
       if (!bytesLine.empty() && bytesLine.size() <= kMaxM3uEntryUnits)
-        entry = Resolve(bytesLine, base);
+        entry = ResolveExisting(bytesLine, base);
       if (entry.kind != EntryKind::Path || !zfs::Exists(entry.location)) entry = ResolvedEntry();
     }
     if (entry.kind == EntryKind::Dropped && line.size() <= kMaxM3uEntryUnits)
-      entry = Resolve(line, base);
+      entry = ResolveExisting(line, base);
     if (!entry.written.empty() && !zfs::Exists(entry.location)) {
       entry.location = std::move(entry.written);
       entry.kind = EntryKind::AsWritten;

@@ -68,9 +68,12 @@ struct Subject {
   std::string key;
 };
 
+// What a row's answer is kept under in the catalogue: the subject it asks for. A list's row (one
+// with a key of its own) asks for its first track's subject like any row of that subject and has
+// no catalogue subject of its own: its tracks change, and a picture kept under the list would be
+// handed on to the next first track's album and folder rows.
 Subject RowSubject(const ListCoverQuery& query, const std::string& key) {
-  if (query.coverKey.empty()) return {KeySubjectType(query, key), key};
-  return {query.coverKey.rfind("saved_", 0) == 0 ? 4 : 5, "row:" + query.coverKey};
+  return {KeySubjectType(query, key), key};
 }
 
 bool HasExtension(std::u16string_view path) {
@@ -93,24 +96,17 @@ void CoverArtCore::BindListSubjects(const ListTask& task, int sourceType,
                                     const std::u16string& cachePath, const DecodedCover& cover,
                                     int priority, int confidence) {
   const Subject row = RowSubject(task.query, task.key);
-  const Subject keySubject{KeySubjectType(task.query, task.key), task.key};
   BindCatalogAsset(row.type, row.key, sourceType, sourceKey, sourceUri, cachePath, cover, priority,
                    confidence, false);
-  if (row.type != keySubject.type || row.key != keySubject.key)
-    BindCatalogAsset(keySubject.type, keySubject.key, sourceType, sourceKey, sourceUri, cachePath,
-                     cover, priority, confidence, false);
 }
 
 void CoverArtCore::BindListLocal(const ListTask& task, const std::u16string& path,
                                  const DecodedCover& cover) {
   const bool artist = KindOf(task.query) == ListCoverKind::Artist;
   const Subject row = RowSubject(task.query, task.key);
-  const Subject keySubject{KeySubjectType(task.query, task.key), task.key};
   const int priority = artist ? kArtistFolderPriority : kFolderPriority;
   const int confidence = artist ? kArtistFolderConfidence : kFolderConfidence;
   BindLocalFile(row.type, row.key, path, cover, priority, confidence);
-  if (row.type != keySubject.type || row.key != keySubject.key)
-    BindLocalFile(keySubject.type, keySubject.key, path, cover, priority, confidence);
 }
 
 void CoverArtCore::RunListCoverLookup(ListTask task) {
@@ -137,7 +133,6 @@ bool CoverArtCore::RunListCoverSources(ListTask& task) {
   const ListCoverKind kind = KindOf(q);
   const CoverIdentityTarget target = CoverIdentityTarget::FromQuery(q.kind, q.artist, q.album);
   const Subject row = RowSubject(q, task.key);
-  const Subject keySubject{KeySubjectType(q, task.key), task.key};
   const std::string cacheKey = ListCoverCacheKey(task.key, task.size);
   const bool hasAlbum = !q.album.empty();
 
@@ -206,9 +201,7 @@ bool CoverArtCore::RunListCoverSources(ListTask& task) {
       DeliverListCover(task, found, nullptr, -1, "folder");
       return true;
     }
-    if (TryCatalogBinding(row.type, row.key, task.size, found, nullptr, &target) ||
-        ((row.type != keySubject.type || row.key != keySubject.key) &&
-         TryCatalogBinding(keySubject.type, keySubject.key, task.size, found, nullptr, &target))) {
+    if (TryCatalogBinding(row.type, row.key, task.size, found, nullptr, &target)) {
       DeliverListCover(task, found, nullptr, -1, "catalogue");
       return true;
     }

@@ -155,8 +155,8 @@ TEST(ChooserArgs, TheUsageNamesEverySwitchInTheInterfaceLanguage) {
     EXPECT_NE(usage.find(c.path), std::string::npos) << usage;
     for (const char* name :
          {"--pick-audio-files", "--pick-m3u", "--save-m3u8", "--pick-folder", "--pick-image",
-          "--pick-skin-zip", "--save-log-zip", "--owner=0x", "--out=", "--mode=open|add|insert",
-          "--name=", "--lang=", "--parent=", "--help"}) {
+          "--pick-skin-zip", "--save-log-zip", "--owner=0x", "--out=",
+          "--mode=open|add|insert|library", "--name=", "--lang=", "--parent=", "--help"}) {
       EXPECT_NE(usage.find(name), std::string::npos) << name << "\n" << usage;
     }
     // Every switch the child takes is in it: a switch the parser knows reads back from it.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "lib/icu/CodePage.h"
 #include "lib/text/PathBytes.h"
@@ -186,7 +188,9 @@ TEST(M3u, EntriesResolveAgainstTheListsFolder) {
       {u"\"quoted name.mp3\"", u"/d/lists/quoted name.mp3"},
       {u"' apostrophes.mp3 '", u"/d/lists/apostrophes.mp3"},
       {u"/abs//x.mp3", u"/abs/x.mp3"},
-      {u"\\\\server\\share\\y.mp3", u"/server/share/y.mp3"},
+      // A share or a drive is no path here: kept as the list names it.
+      {u"\\\\server\\share\\y.mp3", u"\\\\server\\share\\y.mp3"},
+      {u"C:\\Music\\x.flac", u"C:\\Music\\x.flac"},
       {u"http:\\\\radio.example\\live", u"http://radio.example/live"},
       {u"HTTPS://radio.example/list.m3u", u"HTTPS://radio.example/list.m3u"},
       {u"zip-audio://%2Fm%2Fa.zip*01.flac", u"zip-audio://%2Fm%2Fa.zip*01.flac"},
@@ -207,6 +211,41 @@ TEST(M3u, EntriesResolveAgainstTheListsFolder) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ResolveM3uEntry(c.line, base), c.expected) << WideToUtf8(c.line);
+  }
+}
+
+TEST(M3u, ABackslashIsFirstALetterOfTheNameAndASeparatorOnlyWhenNoSuchFileIsThere) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> files;  // made in the list's folder
+    std::string expected;            // "<dir>/" stands for the list's folder
+  };
+  const Case kCases[] = {
+      {"AC\\DC.flac", {"AC\\DC.flac"}, "<dir>/AC\\DC.flac"},
+      {"a\\..\\b.flac", {"a\\..\\b.flac"}, "<dir>/a\\..\\b.flac"},
+      {"\\\\server\\share.flac", {"\\\\server\\share.flac"}, "<dir>/\\\\server\\share.flac"},
+      {"sub\\x.flac", {"sub/x.flac"}, "<dir>/sub/x.flac"},
+      {"sub\\x.flac", {"sub\\x.flac"}, "<dir>/sub\\x.flac"},
+      {"sub\\x.flac", {"sub/x.flac", "sub\\x.flac"}, "<dir>/sub\\x.flac"},
+      {"sub\\x.flac", {}, "<dir>/sub/x.flac"},  // neither: the separator reading, missing
+      {"AC\\DC/hit.flac", {"AC\\DC/hit.flac"}, "<dir>/AC\\DC/hit.flac"},
+      {"C:\\Music\\x.flac", {}, "C:\\Music\\x.flac"},
+      {"\\\\server\\share\\x.flac", {}, "\\\\server\\share\\x.flac"},
+      {"C:\\Music\\x.flac", {"C:\\Music\\x.flac"}, "<dir>/C:\\Music\\x.flac"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line + " with " + testing::PrintToString(c.files));
+    ztest::TempDir dir;
+    for (const std::string& name : c.files) {
+      std::filesystem::create_directories((dir / name).parent_path());
+      ztest::WriteFile(dir / name, "x");
+    }
+    std::string expected = c.expected;
+    if (expected.starts_with("<dir>/")) expected = (dir / expected.substr(6)).native();
+    const M3uParseResult r = ReadText(dir, "list.m3u", c.line + "\n");
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(PathToBytes(r.items[0].path), expected);
+    EXPECT_EQ(ResolveM3uEntry(Utf8ToWide(c.line), W(dir.Path())), Utf8ToWide(expected));
   }
 }
 

@@ -399,6 +399,37 @@ TEST_F(ListCoverTest, AnAlbumFolderIsBoundAndWrittenThenTheNextRunAnswersFromThe
   EXPECT_EQ(Service().ListCoverSource(key), "catalogue");
 }
 
+TEST_F(ListCoverTest, AListsRowLeavesItsFirstTracksPictureToNoOtherAlbumOrFolder) {
+  Service().SetNetworkEnabled(false);
+  const fs::path polar = Album("Polar Nights", {"cover.jpg"});
+  const fs::path road = Album("Open Road", {});
+  const std::u16string roadTrack = W(road / "01 song.flac");
+  const ListCoverQuery roadAlbum =
+      Query(ListCoverKind::Album, u"Kit Lane", u"Open Road", roadTrack);
+  const ListCoverQuery roadFolder = Query(ListCoverKind::Folder, u"Kit Lane", u"", roadTrack);
+  for (const ListCoverKind kind :
+       {ListCoverKind::Album, ListCoverKind::Folder, ListCoverKind::Auto}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Service().ClearListCovers();
+    // The temporary list's row with a covered album's track first shows that picture.
+    ListCoverQuery temp = Query(kind, u"Aurora Hall", u"Polar Nights", W(polar / "01 song.flac"));
+    temp.coverKey = "temp";
+    Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, temp, 64, false);
+    Drive();
+    ASSERT_NE(Service().FindListCover(ListCoverSubjectKey(temp), 64), nullptr);
+    // A track of an album without a picture goes first: that album's and folder's rows and the
+    // list's own row answer none.
+    temp = Query(kind, u"Kit Lane", u"Open Road", roadTrack);
+    temp.coverKey = "temp";
+    for (const ListCoverQuery& q : {temp, roadAlbum, roadFolder}) {
+      Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
+      Drive();
+      EXPECT_EQ(Service().FindListCover(ListCoverSubjectKey(q), 64), nullptr)
+          << ListCoverSubjectKey(q);
+    }
+  }
+}
+
 TEST_F(ListCoverTest, WithTheNetworkOffARowSettlesAndSwitchingItOnSearchesAgain) {
   ServeStore(1);
   Service().SetNetworkEnabled(false);

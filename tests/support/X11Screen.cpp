@@ -324,6 +324,30 @@ std::vector<uint64_t> ManagedClients() {
   return out;
 }
 
+bool ReadTextProperty(uint64_t id, const char* name, std::string* text) {
+  text->clear();
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool ok = false;
+  {
+    const QuietErrors quiet(d);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    constexpr long kLongs = 1 << 16;
+    ok = XGetWindowProperty(d, static_cast<Window>(id), XInternAtom(d, name, False), 0, kLongs,
+                            False, AnyPropertyType, &type, &format, &count, &after,
+                            &data) == Success &&
+         type != None && format == 8;
+    if (ok && data) text->assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
 uint64_t FocusedWindow() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 0;

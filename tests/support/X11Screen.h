@@ -76,6 +76,9 @@ struct ShownPlace {
 // False when the window cannot be read.
 bool ReadShownPlace(uint64_t id, ShownPlace* place);
 
+// The text of a window's UTF-8 property named name; false when the window has none.
+bool ReadTextProperty(uint64_t id, const char* name, std::string* text);
+
 // The windows the window manager lists as its clients (_NET_CLIENT_LIST; empty without one).
 std::vector<uint64_t> ManagedClients();
 

@@ -316,6 +316,49 @@ void ExpandOpenPath(const std::u16string& path, PathList& out) {
   for (IntakePath& p : expanded) out.push_back(p.location.Text());
 }
 
+namespace {
+
+// Whether a path holds a ".." name.
+bool HasParentStep(std::string_view path) {
+  for (size_t at = path.find(".."); at != std::string_view::npos; at = path.find("..", at + 1)) {
+    const bool starts = at == 0 || path[at - 1] == '/';
+    const bool ends = at + 2 == path.size() || path[at + 2] == '/';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// An absolute path with its "." and ".." names taken as the kernel takes them: ".." after a
+// symbolic link is the parent of where the link leads, not the folder that holds the link;
+// after any other name (or one that is not there) it drops that name.
+std::string ResolveParentSteps(std::string_view path) {
+  std::string out;
+  for (size_t i = 0; i < path.size();) {
+    while (i < path.size() && path[i] == '/') ++i;
+    if (i == path.size()) break;
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(i, end - i);
+    i = end;
+    if (name == ".") continue;
+    if (name == "..") {
+      std::error_code ec;
+      if (!out.empty() && fs::is_symlink(fs::symlink_status(out, ec))) {
+        const fs::path real = fs::canonical(out, ec);
+        if (!ec) out = real.string();
+      }
+      const size_t slash = out.rfind('/');
+      out.resize(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    out += '/';
+    out += name;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace
+
 std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder) {
   if (arg.empty() || arg.front() == '-') return {};
   std::string local;
@@ -327,9 +370,11 @@ std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& wor
   } else {
     local = std::string(arg);
   }
-  if (local.front() != '/') {
-    local = (fs::path(workingFolder) / local).lexically_normal().string();
-  }
+  if (local.front() != '/') local = (fs::path(workingFolder) / local).string();
+  // ".." is taken as the kernel takes it (after a link, where the link leads); the rest as
+  // written, made lexically normal.
+  local = HasParentStep(local) ? ResolveParentSteps(local)
+                               : fs::path(local).lexically_normal().string();
   return NameToWide(local);
 }
 

@@ -15,7 +15,9 @@ bool TryGetWindowRect(const zwin::WindowSystem& system, zwin::WindowHandle windo
   *present = false;
   *rect = {};
   zwin::ScreenRect r;
-  if (!system.IsWindow(window) || !system.GetRect(window, &r) || r.left >= r.right ||
+  // The place the program gave the window, not where a window manager shows it: one that keeps
+  // windows on the screen would else make its own place the docking's at the next start.
+  if (!system.IsWindow(window) || !system.GetPlacedRect(window, &r) || r.left >= r.right ||
       r.top >= r.bottom) {
     return false;
   }

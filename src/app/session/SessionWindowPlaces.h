@@ -13,7 +13,8 @@ inline constexpr int32_t kMinStoredWindowExtent = 80;
 // plus this.
 inline constexpr int32_t kOffMonitorInsetPx = 40;
 
-// The outer rectangle of a live window with a positive size; present false (and zeros) otherwise.
+// The outer rectangle the program gave a live window (its placed one, whatever a window manager
+// made of it), with a positive size; present false (and zeros) otherwise.
 bool TryGetWindowRect(const zwin::WindowSystem& system, zwin::WindowHandle window, bool* present,
                       zwin::ScreenRect* rect);
 // Moves without resizing; a place on no monitor becomes the nearest work area + 40.

@@ -3,7 +3,8 @@
 //
 //   zelvo-chooser --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image|
 //                 --pick-skin-zip|--save-log-zip
-//                 [--owner=0x<X11 window id>] [--out=<result file>] [--mode=open|add|insert]
+//                 [--owner=0x<X11 window id>] [--out=<result file>]
+//                 [--mode=open|add|insert|library]
 //                 [--name=<suggested save name>] [--lang=<code>] [--folder=<path>] [--help]
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
@@ -273,6 +274,51 @@ GtkWidget* LocationField(GtkWidget* root) {
   return found;
 }
 
+// With ZELVO_CHOOSER_SHOW_FIELD set, the location field's text is kept in the chooser window's
+// _ZELVO_CHOOSER_FIELD property (none while the field does not show): a program that types into
+// the chooser reads what the field took before its next key.
+constexpr char kShowFieldVariable[] = "ZELVO_CHOOSER_SHOW_FIELD";
+constexpr char kFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
+constexpr guint kShowFieldMs = 20;
+
+struct ShownField {
+  bool shown = false;
+  std::string text;
+};
+
+gboolean ShowFieldText(gpointer data) {
+  GtkWidget* dialog = GTK_WIDGET(data);
+  auto* last = static_cast<ShownField*>(g_object_get_data(G_OBJECT(dialog), kFieldProperty));
+  GdkWindow* window = gtk_widget_get_window(dialog);
+  if (!last || !window) return G_SOURCE_CONTINUE;
+  GtkWidget* field = LocationField(dialog);
+  ShownField now;
+  now.shown = field != nullptr;
+  if (field) now.text = gtk_entry_get_text(GTK_ENTRY(field));
+  if (now.shown == last->shown && now.text == last->text) return G_SOURCE_CONTINUE;
+  const GdkAtom property = gdk_atom_intern_static_string(kFieldProperty);
+  if (now.shown) {
+    gdk_property_change(window, property, gdk_atom_intern_static_string("UTF8_STRING"), 8,
+                        GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(now.text.data()),
+                        static_cast<gint>(now.text.size()));
+  } else {
+    gdk_property_delete(window, property);
+  }
+  *last = std::move(now);
+  return G_SOURCE_CONTINUE;
+}
+
+void ShowFieldWhenAsked(GtkWidget* dialog) {
+  if (!std::getenv(kShowFieldVariable)) return;
+  g_object_set_data_full(G_OBJECT(dialog), kFieldProperty, new ShownField,
+                         [](gpointer data) { delete static_cast<ShownField*>(data); });
+  const guint source = g_timeout_add(kShowFieldMs, ShowFieldText, dialog);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer id) {
+                     g_source_remove(GPOINTER_TO_UINT(id));
+                   }),
+                   GUINT_TO_POINTER(source));
+}
+
 // The path typed into the location field, as typed: "~" is the home folder, a relative path
 // is in the folder shown; trailing slashes go. Empty when nothing is typed.
 std::string TypedPath(GtkWidget* dialog) {
@@ -386,6 +432,7 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
       break;
   }
   Place(dialog, request.owner);
+  ShowFieldWhenAsked(dialog);
   const int64_t opened = FileClockNowNs();
 
   std::vector<std::string> chosen;

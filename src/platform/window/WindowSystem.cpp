@@ -899,8 +899,9 @@ bool WindowSystem::GetRect(WindowHandle window, ScreenRect* out) const {
 }
 
 bool WindowSystem::GetPlacedRect(WindowHandle window, ScreenRect* out) const {
+  // A window on its way out still tells its place: its destroy handler saves it.
   const WindowRecord* r = Record(window);
-  if (!r || r->destroying) return false;
+  if (!r) return false;
   if (out) *out = r->placed;
   return true;
 }

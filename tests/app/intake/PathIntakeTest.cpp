@@ -109,6 +109,34 @@ TEST_F(PathIntakeTest, DropsAndBatchesSplitArchivesListsAndFolders) {
   EXPECT_TRUE(batch.zipMet);
 }
 
+// ".." after a symbolic link is the parent of where the link leads, as the kernel reads it;
+// after a plain folder or a name that is not there it drops that name.
+TEST_F(PathIntakeTest, AParentStepAfterALinkIsTakenAsTheKernelTakesIt) {
+  Audio("real/A.flac");
+  Audio("here/B.flac");
+  fs::create_directories(dir_.Path() / "real/sub");
+  fs::create_directories(dir_.Path() / "here/plain");
+  fs::create_directory_symlink(dir_.Path() / "real/sub", dir_.Path() / "here/lnk");
+  const std::string working = (dir_.Path() / "here").string();
+  const fs::path song = fs::canonical(dir_.Path() / "real") / "A.flac";  // where the link leads
+  struct Case {
+    std::string arg;
+    fs::path expected;
+  };
+  const Case kCases[] = {
+      {"lnk/../A.flac", song},
+      {"./lnk/./../A.flac", song},
+      {working + "/lnk/../A.flac", song},
+      {"file://" + working + "/lnk/../A.flac", song},
+      {"plain/../B.flac", dir_.Path() / "here/B.flac"},
+      {"missing/../B.flac", dir_.Path() / "here/B.flac"},
+      {"lnk/A.flac", dir_.Path() / "here/lnk/A.flac"},  // no "..": the link stays as named
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(AbsoluteArgumentPath(c.arg, working), W(c.expected)) << c.arg;
+  }
+}
+
 TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadFormsExpandToNothing) {
   const fs::path song = Audio("cli/my song.flac");
   const std::string working = (dir_.Path() / "cli").string();

@@ -56,4 +56,26 @@ TEST_F(SessionWindowPlacesTest, StoredPositionsLandOnAMonitorAndWindowsCentreOnT
   EXPECT_TRUE(StoredRectGivesSize({0, 0, 81, 81}));
 }
 
+// A desktop that keeps windows on the screen shows an owned window elsewhere than the program put
+// it; the place read for the session is the program's own (the docking's), so the next start
+// lays the group out as it was.
+TEST_F(SessionWindowPlacesTest, TheStoredPlaceIsTheProgramsOwnWhereverTheDesktopShowsTheWindow) {
+  sim().KeepOwnedWindowsOnScreen(true);
+  const zwin::WindowHandle main = Make({100, 100, 400, 220});
+  const zwin::WindowHandle satellite = Make({100, 220, 400, 340});
+  ASSERT_TRUE(sim().SetOwner(satellite, main));
+  ASSERT_TRUE(sim().Show(satellite, zwin::ShowCommand::ShowNoActivate));
+  ASSERT_TRUE(sim().SetRect(satellite, {1800, 1000, 2100, 1120}));  // past the first's corner
+  harness_.Settle();
+  ASSERT_NE(RectOf(satellite).left, 1800);  // shown on the screen
+  bool present = false;
+  zwin::ScreenRect r;
+  ASSERT_TRUE(TryGetWindowRect(sim(), satellite, &present, &r));
+  EXPECT_TRUE(present);
+  EXPECT_EQ(r.left, 1800);
+  EXPECT_EQ(r.top, 1000);
+  EXPECT_EQ(r.right, 2100);
+  EXPECT_EQ(r.bottom, 1120);
+}
+
 }  // namespace

@@ -596,12 +596,30 @@ class SatellitesOnADesktop : public ::testing::TestWithParam<ztest::WindowManage
     services.dialogs = &dialogs;
     services.mediaOverlay = false;
     services.exitProcess = [](int) {};
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+  }
+  // The program starts on the desktop, its session as the last close saved it.
+  void StartProgram() {
     app = std::make_unique<SkinApp>(services);
     window = std::make_unique<MainSkinWindow>(harness->X11(), *app);
     int exitCode = 0;
     ASSERT_TRUE(StartSkinApplication(harness->X11(), *app, {}, *window, &exitCode));
     app->StartMenus(harness->X11());  // as the program does: the menus' owner window is made
     app->StartSession(nullptr, {});
+  }
+  // Closed as a user closes it (its session written), then started again.
+  void CloseAndStartAgain() {
+    ASSERT_TRUE(ztest::X11WindowHarness::RequestClose(
+        static_cast<unsigned long>(harness->X11().NativeId(window->Hwnd()))));
+    ASSERT_TRUE(Step("closed", [&] { return window->Hwnd() == 0; }));
+    app->FlushSessionWrites();
+    window.reset();
+    app.reset();
+    // The close's quit ends the program's loop (here it waits in the queue): the next start
+    // has a loop of its own.
+    harness->X11().Run();
+    harness->Settle();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
   }
   void TearDown() override {
     if (harness && window && window->Hwnd()) {
@@ -865,10 +883,14 @@ TEST_P(SatellitesOnADesktop, WindowsStayWhereTheyAreOrMoveWithTheMainWindow) {
   stayed();
   ownerUnseen();
 
-  // Closed as a user closes it: the session it saves holds the places shown.
+  // Closed as a user closes it: the session it saves holds the places the program gave the
+  // windows (those shown, unless a window manager kept one on the screen elsewhere).
   std::array<ztest::ShownPlace, 4> shown;
   for (size_t i = 0; i < h.size(); ++i) {
-    ASSERT_TRUE(ztest::ReadShownPlace(harness->X11().NativeId(h[i]), &shown[i]));
+    zwin::ScreenRect placed;
+    ASSERT_TRUE(harness->X11().GetPlacedRect(h[i], &placed));
+    shown[i] = {placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                true};
   }
   ASSERT_TRUE(ztest::X11WindowHarness::RequestClose(
       static_cast<unsigned long>(harness->X11().NativeId(h[0]))));
@@ -938,6 +960,84 @@ TEST_P(SatellitesOnADesktop, AGroupDragPastAnEdgeAndBackLeavesEveryWindowWhereIt
     for (int i = 0; i < DockGroup::kSatellites; ++i) {
       EXPECT_TRUE(app->Satellites()->Dock().Satellite(i).docked) << i;
     }
+  }
+}
+
+// The group dragged past the screen's right and bottom edges (a window manager may keep the
+// windows on the screen, elsewhere than the program put them), the program closed there and
+// started again, and the group dragged back: every window is where it began, docked as before.
+// The session keeps the places the program gave its windows, not those the desktop showed.
+TEST_P(SatellitesOnADesktop, AGroupLeftPastAnEdgeComesBackDockedAfterARestart) {
+  if (GetParam() == ztest::WindowManager::Xfwm4 || GetParam() == ztest::WindowManager::Metacity)
+    GTEST_SKIP() << "open: these window managers keep the restored satellites on the screen as "
+                    "they map them, and that place becomes the docking's";
+  std::array<zwin::WindowHandle, 4> h{};
+  ASSERT_NO_FATAL_FAILURE(ShowAllByToggles(&h));
+  zwin::WindowSystem& x11 = harness->X11();
+  zwin::ScreenRect work;
+  ASSERT_TRUE(x11.MonitorWorkRect(x11.MonitorOfWindow(h[0]), &work));
+  constexpr int32_t kInside = 40;  // how far inside the edges the group lies before the drag
+  constexpr int32_t kDx = 300;
+  constexpr int32_t kDy = 40 + kInside;
+  std::array<zwin::ScreenRect, 4> places = Places(h);
+  zwin::ScreenRect box = places[0];
+  for (const zwin::ScreenRect& r : places) {
+    box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+           std::max(box.bottom, r.bottom)};
+  }
+  const int32_t x = places[0].left + work.right - kInside - box.right;
+  const int32_t y = places[0].top + work.bottom - kInside - box.bottom;
+  std::string differs;
+  app->Satellites()->MoveMain(x, y);
+  ASSERT_TRUE(Step(
+      "near the edges",
+      [&] { return RectOf(h[0]).left == x && RectOf(h[0]).top == y && Shown(h, &differs); },
+      &differs));
+  const std::array<zwin::ScreenRect, 4> start = Places(h);
+  ASSERT_NO_FATAL_FAILURE(DragMain(kDx, kDy));
+  std::array<zwin::ScreenRect, 4> placed;
+  for (size_t i = 0; i < h.size(); ++i) ASSERT_TRUE(x11.GetPlacedRect(h[i], &placed[i]));
+
+  ASSERT_NO_FATAL_FAILURE(CloseAndStartAgain());
+  {
+    // The session holds the places the program gave.
+    SessionState saved;
+    ASSERT_TRUE(SessionStore(DefaultSessionPath()).Load(saved));
+    const std::array<std::array<int32_t, 2>, 4> stored = {{{saved.windowLeft, saved.windowTop},
+                                                           {saved.playlistLeft, saved.playlistTop},
+                                                           {saved.eqLeft, saved.eqTop},
+                                                           {saved.lyricsLeft, saved.lyricsTop}}};
+    for (size_t i = 0; i < h.size(); ++i) {
+      ASSERT_EQ(PointText(stored[i][0], stored[i][1]), PointText(placed[i].left, placed[i].top))
+          << i;
+    }
+  }
+  // The satellites the session holds as shown come back, as after the start's first frame.
+  ASSERT_TRUE(app->HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+  SatelliteWindows* windows = app->Satellites();
+  ASSERT_NE(windows, nullptr);
+  ASSERT_TRUE(Step(
+      "started again",
+      [&] {
+        for (int i = 0; i < SatelliteWindows::kCount; ++i)
+          if (!windows->Shown(i)) return false;
+        h = windows->Handles();
+        return Shown(h, &differs);
+      },
+      &differs));
+  for (size_t i = 0; i < h.size(); ++i) {
+    SCOPED_TRACE(i);
+    zwin::ScreenRect now;
+    ASSERT_TRUE(x11.GetPlacedRect(h[i], &now));
+    EXPECT_TRUE(SamePlaces({now, now, now, now}, {placed[i], placed[i], placed[i], placed[i]}))
+        << "placed at " << PointText(now.left, now.top) << ", before the close at "
+        << PointText(placed[i].left, placed[i].top);
+  }
+  ASSERT_NO_FATAL_FAILURE(DragMain(-kDx, -kDy));
+  ASSERT_TRUE(Step(
+      "back", [&] { return SamePlaces(Places(h), start) && Shown(h, &differs); }, &differs));
+  for (int i = 0; i < DockGroup::kSatellites; ++i) {
+    EXPECT_TRUE(app->Satellites()->Dock().Satellite(i).docked) << i;
   }
 }
 

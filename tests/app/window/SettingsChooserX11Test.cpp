@@ -55,8 +55,12 @@ constexpr uint32_t kStepMs = 20;
 constexpr int kChooserTicks = 1500;  // GTK starts in the child (30 s)
 constexpr int kTicks = 500;          // anything else (10 s)
 constexpr int kSettleTicks = 5;
-constexpr int kRetryTicks = 50;  // keys the chooser missed (its focus still coming) go again
+constexpr int kRetryTicks = 250;  // keys the chooser missed (5 s without an answer) go again
 constexpr int kGap = 20;
+// The chooser tells what its location field holds in this property of its window, asked for by
+// the environment variable.
+constexpr char kFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
+constexpr char kShowField[] = "ZELVO_CHOOSER_SHOW_FIELD";
 
 class SilentDialogs final : public AppDialogs {
  public:
@@ -152,7 +156,7 @@ zwin::ScreenRect Geometry(uint64_t xid) {
 
 struct Case {
   const char* name;
-  bool windowManager;
+  ztest::WindowManager windowManager;
 };
 
 class SettingsChooserX11 : public ::testing::TestWithParam<Case> {
@@ -160,11 +164,11 @@ class SettingsChooserX11 : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     ASSERT_TRUE(ztest::HaveTool("xdotool"));
     ASSERT_TRUE(ztest::HaveTool("Xvfb"));
-    ASSERT_TRUE(ztest::HaveTool("openbox"));
     if (!fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
       GTEST_SKIP() << "the built-in skin is not built";
-    if (GetParam().windowManager) {
-      server_ = std::make_unique<ztest::PrivateXServer>(true);
+    if (GetParam().windowManager != ztest::WindowManager::Absent) {
+      ASSERT_TRUE(ztest::HaveTool(ztest::WindowManagerName(GetParam().windowManager)));
+      server_ = std::make_unique<ztest::PrivateXServer>(GetParam().windowManager);
       ASSERT_TRUE(server_->Ok()) << server_->Error();
     } else {
       std::string why;
@@ -234,6 +238,7 @@ class SettingsChooserX11 : public ::testing::TestWithParam<Case> {
   ztest::TempDir dir_;
   ztest::ScopedEnv data_{"LOCALAPPDATA", (dir_ / "data").string().c_str()};
   ztest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (dir_ / "run").string().c_str()};
+  ztest::ScopedEnv showField_{kShowField, "1"};
   zsys::SteadyClock clock_;
   std::unique_ptr<zwin::X11WindowSystem> x11_;
   std::unique_ptr<zsys::ScopedClock> clockScope_;
@@ -397,12 +402,15 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
     return ClickAt({w.left + row.x + row.w / 2, w.top + row.y + row.h / 2});
   });
   // Each run: Add folder, then the keys once the chooser shows, until it answered.
+  enum class KeyPhase { Focus, Clear, Type, Typed, Answer };
+  KeyPhase phase = KeyPhase::Focus;
   const auto run = [&](int number, const fs::path& typed) {
     steps.Then("the library page shows, add " + std::to_string(number), [&, number] {
       SettingsDialog* d = SettingsDialog::Open();
       if (d->CurrentPage() != kSettingsLibraryPage || chooser_.answered != number - 1) return false;
       chooser = 0;
       retry = 0;
+      phase = KeyPhase::Focus;
       EXPECT_TRUE(ClickAt(ControlCentre(*d, kSetLibraryAdd)));
       return true;
     });
@@ -419,16 +427,48 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
           return true;
         },
         kChooserTicks);
-    // Return alone, or Return after the folder typed into the location field.
+    // Return alone, or Return after the folder typed into the location field: each key once
+    // the chooser has the keyboard and its field holds what the keys before gave it, from a
+    // cleared field; keys it missed go again from the start.
     steps.Then("the chooser " + std::to_string(number) + " takes the keys", [&, number, typed] {
       if (chooser_.answered == number) return true;
-      if (retry++ % kRetryTicks != 0) return false;
-      if (!Xdotool("windowfocus --sync " + Hex(chooser))) return false;
-      if (!typed.empty()) {
-        EXPECT_TRUE(Xdotool("key ctrl+l ctrl+a"));
-        ztest::Shell("xdotool type --delay 0 '" + typed.string() + "'");
+      std::string field;
+      const bool shown = ztest::ReadTextProperty(chooser, kFieldProperty, &field);
+      const std::string want = typed.string();
+      if (retry++ >= kRetryTicks) {
+        retry = 0;
+        phase = KeyPhase::Focus;
       }
-      EXPECT_TRUE(Xdotool("key Return"));
+      switch (phase) {
+        case KeyPhase::Focus:
+          if (ztest::FocusedWindow() != chooser) {
+            if (retry == 1) Xdotool("windowfocus " + Hex(chooser));
+            return false;
+          }
+          EXPECT_TRUE(Xdotool(typed.empty() ? "key Return" : "key ctrl+l"));
+          phase = typed.empty() ? KeyPhase::Answer : KeyPhase::Clear;
+          return false;
+        case KeyPhase::Clear:
+          if (!shown) return false;
+          EXPECT_TRUE(Xdotool("key ctrl+a BackSpace"));
+          phase = KeyPhase::Type;
+          return false;
+        case KeyPhase::Type:
+          if (!shown || !field.empty()) return false;
+          ztest::Shell("xdotool type --delay 0 '" + want + "'");
+          phase = KeyPhase::Typed;
+          return false;
+        case KeyPhase::Typed:
+          if (field == want) {
+            EXPECT_TRUE(Xdotool("key Return"));
+            phase = KeyPhase::Answer;
+          } else if (!want.starts_with(field)) {
+            phase = KeyPhase::Clear;  // something else slipped in: again from a cleared field
+          }
+          return false;
+        case KeyPhase::Answer:
+          return false;
+      }
       return false;
     });
   };
@@ -464,7 +504,9 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, SettingsChooserX11,
-                         ::testing::Values(Case{"NoWindowManager", false}, Case{"Openbox", true}),
+                         ::testing::Values(Case{"NoWindowManager", ztest::WindowManager::Absent},
+                                           Case{"Openbox", ztest::WindowManager::Openbox},
+                                           Case{"Xfwm4", ztest::WindowManager::Xfwm4}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
