@@ -3,7 +3,8 @@
 // to the window's next painted frame with its rows (BM_OpenArtistsViewInWindow), beside
 // ArtistSummaries of the same library alone (BM_ArtistSummariesOfTheSameLibrary). Target: at
 // most 1.5x. The view switch without its frame (BM_SwitchToArtistsWithoutAFrame) shows where the
-// time goes. BM_ArtistsAlbumsSwitchUiThread: the UI thread's time of a switch between the artists
+// click's time goes on the UI thread (a large view's values then come from the pool, awaited
+// untimed). BM_ArtistsAlbumsSwitchUiThread: the UI thread's time of a switch between the artists
 // and the albums views (the switch call, then the longest loop step until the new rows are in: a
 // list built on the pool arrives in one). Target: at most 50 ms.
 #include <benchmark/benchmark.h>
@@ -122,6 +123,15 @@ struct Program {
   // Between iterations: the simulator keeps every presented frame for its tests; dropped here, so
   // the list does not grow over the run and the next frames reuse the pixel buffers.
   void DropFrames() { system.ClearFrames(); }
+  // Runs the loop until a large view's values read on the pool arrived (no task is left behind
+  // for the next iteration).
+  void AwaitViewRows() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app->Browser().ViewRowsLoading() && std::chrono::steady_clock::now() < deadline) {
+      system.Advance(1);
+      std::this_thread::yield();
+    }
+  }
   // Clicks an entry and runs the loop until the playlist window painted its next frame: for a
   // view whose values are read on the pool, the frame after they arrived.
   void ClickAndSettle(zwin::Point at) {
@@ -176,6 +186,9 @@ void BM_SwitchToArtistsWithoutAFrame(benchmark::State& state) {
     p.DropFrames();
     state.ResumeTiming();
     p.app->Panes()->SwitchToView(kViewArtists);
+    state.PauseTiming();
+    p.AwaitViewRows();
+    state.ResumeTiming();
   }
 }
 
@@ -232,11 +245,13 @@ void BM_ArtistSummariesOfTheSameLibrary(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenArtistsViewInWindow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SwitchToArtistsWithoutAFrame)->Unit(benchmark::kMillisecond);
+// Fixed iterations: each one waits untimed for the pool's read.
+BENCHMARK(BM_SwitchToArtistsWithoutAFrame)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtistSummariesOfTheSameLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtistsAlbumsSwitchUiThread)
     ->Arg(1)
     ->Arg(0)
+    ->Iterations(30)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

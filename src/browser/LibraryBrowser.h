@@ -730,6 +730,8 @@ class LibraryBrowser {
     int32_t dimension = 0;
     std::u16string unknownLabel;
     uint64_t generation = 0;
+    // Set when a switch or a rebuild dropped the read: a task not started yet does nothing.
+    std::atomic<bool> dropped{false};
     // Written by the task, read by the UI thread only after the task's end message.
     std::vector<CategorySummary> summaries;
   };
@@ -740,6 +742,7 @@ class LibraryBrowser {
   // Starts the read of the shown view's values on the pool and empties the panes meanwhile;
   // false when the library is small or nothing can run it (the caller builds the rows at once).
   bool BeginViewRowsLoad();
+  void DropViewRowsLoad();
 
   SortRunner sortRunner_;
   std::function<TrackStatsEntry(const std::u16string&)> sortStats_;

@@ -212,7 +212,7 @@ int32_t LibraryBrowser::BuildLibraryPaneRows(bool secondPane) {
 }
 
 void LibraryBrowser::RefreshLibraryPaneRows() {
-  viewRowsLoad_.reset();
+  DropViewRowsLoad();
   filterMark_ = IsRegularCategoryView(viewMode_) && IsLibraryFilterActive();
   leadingRows_ = std::max(1, BuildLibraryPaneRows(false));
   pane_->firstMovableLibraryRow = leadingRows_;
@@ -226,7 +226,7 @@ void LibraryBrowser::RefreshLibraryPaneRows() {
 }
 
 void LibraryBrowser::RebuildLibraryPaneRows(bool keepSelection) {
-  viewRowsLoad_.reset();  // a read in flight is for rows built now
+  DropViewRowsLoad();  // a read in flight is for rows built now
   int32_t previousRow = -1;
   if (keepSelection && IsRegularCategoryView(viewMode_) &&
       host_.LibraryScopeOfRole(kFirstLibraryRole) != kScopeCategoriesOnly &&

@@ -33,8 +33,13 @@ void LibraryBrowser::SetLibraryViewMode(int32_t mode) {
 
 // ---- The values of a large library's view, read on the pool ----
 
-bool LibraryBrowser::BeginViewRowsLoad() {
+void LibraryBrowser::DropViewRowsLoad() {
+  if (viewRowsLoad_) viewRowsLoad_->dropped.store(true);
   viewRowsLoad_.reset();
+}
+
+bool LibraryBrowser::BeginViewRowsLoad() {
+  DropViewRowsLoad();
   // Only the plain value list reads long: a filter's reads and the other views stay at once.
   if (!library_ || !sortRunner_.submit || !sortRunner_.mainWindow) return false;
   if (!IsRegularCategoryView(viewMode_) || IsLibraryFilterActive()) return false;
@@ -47,6 +52,7 @@ bool LibraryBrowser::BeginViewRowsLoad() {
   load->unknownLabel = Localize(UnknownCategoryLabelKey(viewMode_));
   load->generation = ++viewRowsGeneration_ | kViewRowsGenerationBit;
   auto task = [load, post, library = library_] {
+    if (load->dropped.load()) return;  // switched away before it started
     try {
       load->summaries = library->ArtistSummaries(load->dimension, load->unknownLabel);
     } catch (...) {
