@@ -1,14 +1,21 @@
 // Opening the artists view of a 50,000-track library (2,500 artists) in the playlist window of the
 // built-in skin, on the simulated window system: from a click on the view list's "Artists" entry
-// to the window's next painted frame (BM_OpenArtistsViewInWindow), beside ArtistSummaries of
-// the same library alone (BM_ArtistSummariesOfTheSameLibrary). Target: at most 1.5x. The view
-// switch without its frame (BM_SwitchToArtistsWithoutAFrame) shows where the time goes.
+// to the window's next painted frame with its rows (BM_OpenArtistsViewInWindow), beside
+// ArtistSummaries of the same library alone (BM_ArtistSummariesOfTheSameLibrary). Target: at
+// most 1.5x. The view switch without its frame (BM_SwitchToArtistsWithoutAFrame) shows where the
+// click's time goes on the UI thread (a large view's values then come from the pool, awaited
+// untimed). BM_ArtistsAlbumsSwitchUiThread: the UI thread's time of a switch between the artists
+// and the albums views (the switch call, then the longest loop step until the new rows are in: a
+// list built on the pool arrives in one). Target: at most 50 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchAppDialogs.h"
@@ -116,11 +123,32 @@ struct Program {
   // Between iterations: the simulator keeps every presented frame for its tests; dropped here, so
   // the list does not grow over the run and the next frames reuse the pixel buffers.
   void DropFrames() { system.ClearFrames(); }
-  // Clicks an entry and runs the loop until the playlist window painted its next frame.
+  // Runs the loop until a large view's values read on the pool arrived (no task is left behind
+  // for the next iteration).
+  void AwaitViewRows() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app->Browser().ViewRowsLoading() && std::chrono::steady_clock::now() < deadline) {
+      system.Advance(1);
+      std::this_thread::yield();
+    }
+  }
+  // Clicks an entry and runs the loop until the playlist window painted its next frame: for a
+  // view whose values are read on the pool, the frame after they arrived.
   void ClickAndSettle(zwin::Point at) {
-    const int32_t before = Playlist().PanePaints();
+    int32_t before = Playlist().PanePaints();
     system.InjectClick(at);
-    for (int i = 0; i < kMaxSteps && Playlist().PanePaints() == before; ++i) system.Advance(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int steps = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool loading = app->Browser().ViewRowsLoading();
+      if (loading) {
+        before = Playlist().PanePaints();
+      } else if (Playlist().PanePaints() != before || ++steps > kMaxSteps) {
+        break;
+      }
+      system.Advance(1);
+      if (loading) std::this_thread::yield();
+    }
   }
 };
 
@@ -158,7 +186,53 @@ void BM_SwitchToArtistsWithoutAFrame(benchmark::State& state) {
     p.DropFrames();
     state.ResumeTiming();
     p.app->Panes()->SwitchToView(kViewArtists);
+    state.PauseTiming();
+    p.AwaitViewRows();
+    state.ResumeTiming();
   }
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// state.range(0) 0: the rows built at once on the UI thread (the browser without its pool runner,
+// as every switch was built before the pool read them); 1: the values read on the pool. The
+// at-once row runs last: it takes the runner away for good.
+void BM_ArtistsAlbumsSwitchUiThread(benchmark::State& state) {
+  Program& p = TheProgram();
+  LibraryBrowser& browser = p.app->Browser();
+  if (state.range(0) == 0) browser.SetSortRunner({});
+  bool albums = true;
+  double switchSum = 0;
+  double arrivalSum = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    p.app->Panes()->SwitchToView(albums ? kViewAlbums : kViewArtists);
+    const double switchMs = MsSince(start);
+    // The loop's steps until the rows are in; the longest is the arrival's.
+    double arrivalMs = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (browser.Rows().empty() && std::chrono::steady_clock::now() < deadline) {
+      const auto step = std::chrono::steady_clock::now();
+      p.system.Advance(1);
+      arrivalMs = std::max(arrivalMs, MsSince(step));
+      if (browser.Rows().empty()) std::this_thread::yield();
+    }
+    if (browser.Rows().empty()) state.SkipWithError("the rows never came");
+    state.SetIterationTime((switchMs + arrivalMs) / 1000.0);
+    switchSum += switchMs;
+    arrivalSum += arrivalMs;
+    worst = std::max(worst, std::max(switchMs, arrivalMs));
+    p.DropFrames();
+    albums = !albums;
+  }
+  const auto n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["switch_ms"] = switchSum / n;
+  state.counters["arrival_ms"] = arrivalSum / n;
+  state.counters["longest_ms"] = worst;
 }
 
 void BM_ArtistSummariesOfTheSameLibrary(benchmark::State& state) {
@@ -171,7 +245,14 @@ void BM_ArtistSummariesOfTheSameLibrary(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenArtistsViewInWindow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SwitchToArtistsWithoutAFrame)->Unit(benchmark::kMillisecond);
+// Fixed iterations: each one waits untimed for the pool's read.
+BENCHMARK(BM_SwitchToArtistsWithoutAFrame)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtistSummariesOfTheSameLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArtistsAlbumsSwitchUiThread)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -355,6 +355,17 @@ class LibraryBrowser {
   // work) with this bit set in the generation; OnBrowseSortDone hands it to OnSavedListRead.
   static constexpr uint64_t kListReadGenerationBit = uint64_t{1} << 62;
   void OnSavedListRead(uint64_t generation);
+  // A switch to a category view of a library of this many tracks or more reads the view's
+  // values on the pool (through the sort's runner): the pane shows no rows and the track list
+  // no list until they arrive, then both show what a switch at once shows.
+  static constexpr int64_t kAsyncViewTracks = 20'000;
+  static constexpr const char* kViewRowsTaskName = "SkinApp::ReadViewRows";
+  // The read's end comes as the sort's end message with this bit set in the generation;
+  // OnBrowseSortDone hands it to OnViewRowsRead.
+  static constexpr uint64_t kViewRowsGenerationBit = uint64_t{1} << 61;
+  void OnViewRowsRead(uint64_t generation);
+  // The first pane's rows of the shown view are still being read.
+  bool ViewRowsLoading() const { return viewRowsLoad_ != nullptr; }
   // The shown saved playlist is still being read (its rows are not there yet).
   bool SavedListLoading() const;
   // A shown saved playlist still being read is read at once on the UI thread, before a step that
@@ -712,6 +723,26 @@ class LibraryBrowser {
   // long one is paged from them as they are held.
   void ShowSavedList(bool read, CompactPaths items);
   void ShowSavedRows(bool read, PathList items);
+
+  // The read of the first pane's category values in flight (null: none).
+  struct ViewRowsLoad {
+    int32_t viewMode = 0;
+    int32_t dimension = 0;
+    std::u16string unknownLabel;
+    uint64_t generation = 0;
+    // Set when a switch or a rebuild dropped the read: a task not started yet does nothing.
+    std::atomic<bool> dropped{false};
+    // Written by the task, read by the UI thread only after the task's end message.
+    std::vector<CategorySummary> summaries;
+  };
+  std::shared_ptr<ViewRowsLoad> viewRowsLoad_;
+  uint64_t viewRowsGeneration_ = 0;
+  // Values read on the pool for the next build of the first pane's rows of their view.
+  std::shared_ptr<ViewRowsLoad> readViewRows_;
+  // Starts the read of the shown view's values on the pool and empties the panes meanwhile;
+  // false when the library is small or nothing can run it (the caller builds the rows at once).
+  bool BeginViewRowsLoad();
+  void DropViewRowsLoad();
 
   SortRunner sortRunner_;
   std::function<TrackStatsEntry(const std::u16string&)> sortStats_;

@@ -129,7 +129,14 @@ void LibraryBrowser::AppendCategoryRows(std::vector<LibraryPaneRow>& rows, int32
   CategoryValueSet allowed;
   bool allowedApply = false;
   if (library_) {
-    summaries = library_->ArtistSummaries(dimension, label);
+    // The values read on the pool for this view, else read here.
+    if (readViewRows_ && readViewRows_->viewMode == viewMode &&
+        readViewRows_->unknownLabel == label) {
+      summaries = std::move(readViewRows_->summaries);
+      readViewRows_.reset();  // taken once: the second pane reads its own
+    } else {
+      summaries = library_->ArtistSummaries(dimension, label);
+    }
     CategoryValueSet artists;
     bool artistSet = false;
     if (artistLists && viewMode != kViewArtists) {
@@ -205,6 +212,7 @@ int32_t LibraryBrowser::BuildLibraryPaneRows(bool secondPane) {
 }
 
 void LibraryBrowser::RefreshLibraryPaneRows() {
+  DropViewRowsLoad();
   filterMark_ = IsRegularCategoryView(viewMode_) && IsLibraryFilterActive();
   leadingRows_ = std::max(1, BuildLibraryPaneRows(false));
   pane_->firstMovableLibraryRow = leadingRows_;
@@ -218,6 +226,7 @@ void LibraryBrowser::RefreshLibraryPaneRows() {
 }
 
 void LibraryBrowser::RebuildLibraryPaneRows(bool keepSelection) {
+  DropViewRowsLoad();  // a read in flight is for rows built now
   int32_t previousRow = -1;
   if (keepSelection && IsRegularCategoryView(viewMode_) &&
       host_.LibraryScopeOfRole(kFirstLibraryRole) != kScopeCategoriesOnly &&

@@ -287,6 +287,10 @@ void LibraryBrowser::OnBrowseSortDone(uint64_t generation) {
     OnSavedListRead(generation);
     return;
   }
+  if (generation & kViewRowsGenerationBit) {
+    OnViewRowsRead(generation);
+    return;
+  }
   if (generation != sort_->generation.load()) return;
   sortRunning_.store(false);
   host_.SetWaitCursor(false);

@@ -6,6 +6,8 @@
 
 #include "browser/BrowseVocabulary.h"
 #include "browser/LibraryBrowser.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
 
 void LibraryBrowser::SetLibraryViewMode(int32_t mode) {
   mode = NormalizeViewMode(mode);
@@ -23,10 +25,67 @@ void LibraryBrowser::SetLibraryViewMode(int32_t mode) {
   ForgetListCoverRequests();
   ForgetCategoryOrders();
   SetLibraryScroll(0);
-  RebuildLibraryPaneRows(false);
+  if (!BeginViewRowsLoad()) RebuildLibraryPaneRows(false);
   PrefetchVisibleLibraryListCovers();
   NotifyPlaylistChanged();
   host_.SaveSession();
+}
+
+// ---- The values of a large library's view, read on the pool ----
+
+void LibraryBrowser::DropViewRowsLoad() {
+  if (viewRowsLoad_) viewRowsLoad_->dropped.store(true);
+  viewRowsLoad_.reset();
+}
+
+bool LibraryBrowser::BeginViewRowsLoad() {
+  DropViewRowsLoad();
+  // Only the plain value list reads long: a filter's reads and the other views stay at once.
+  if (!library_ || !sortRunner_.submit || !sortRunner_.mainWindow) return false;
+  if (!IsRegularCategoryView(viewMode_) || IsLibraryFilterActive()) return false;
+  if (library_->TrackCount() < kAsyncViewTracks) return false;
+  const SortPost post = sortRunner_.mainWindow();
+  if (!post) return false;
+  auto load = std::make_shared<ViewRowsLoad>();
+  load->viewMode = viewMode_;
+  load->dimension = LibraryDimensionForView(viewMode_);
+  load->unknownLabel = Localize(UnknownCategoryLabelKey(viewMode_));
+  load->generation = ++viewRowsGeneration_ | kViewRowsGenerationBit;
+  auto task = [load, post, library = library_] {
+    if (load->dropped.load()) return;  // switched away before it started
+    try {
+      load->summaries = library->ArtistSummaries(load->dimension, load->unknownLabel);
+    } catch (...) {
+      load->summaries.clear();
+    }
+    post(WM_APP_BROWSE_SORT_DONE, load->generation, 0);
+  };
+  if (!sortRunner_.submit(kViewRowsTaskName, std::move(task))) return false;
+  // Meanwhile the panes show what an empty view shows.
+  CancelBrowseSort();
+  filterMark_ = false;
+  rows_.clear();
+  selectedRow_ = 0;
+  leadingRows_ = 1;
+  pane_->firstMovableLibraryRow = leadingRows_;
+  pane_->InvalidatePaintCache("ViewRowsLoading");
+  RestoreLibraryPaneSelection(false, -1, 0);
+  viewRowsLoad_ = std::move(load);
+  return true;
+}
+
+void LibraryBrowser::OnViewRowsRead(uint64_t generation) {
+  if (!viewRowsLoad_ || viewRowsLoad_->generation != generation) return;
+  std::shared_ptr<ViewRowsLoad> load = std::move(viewRowsLoad_);
+  viewRowsLoad_.reset();
+  if (load->viewMode != viewMode_) return;
+  // The build that was put off, with the values read.
+  readViewRows_ = std::move(load);
+  RebuildLibraryPaneRows(false);
+  readViewRows_.reset();
+  PrefetchVisibleLibraryListCovers();
+  NotifyPlaylistChanged();
+  host_.SaveSession();  // the shown list's key came with the rows
 }
 
 void LibraryBrowser::SetLibraryViewModeForRole(std::string_view roleId, int32_t mode) {

@@ -976,8 +976,9 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
     while (PlayerStarting(app) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
-    // A sort on the pool ends with a message to the main window: the pool's work first.
-    if (app.Panes()->Browser().BrowseSortRunning()) {
+    // A sort on the pool, and a large view's values read there, end with a message to the main
+    // window: the pool's work first.
+    if (app.Panes()->Browser().BrowseSortRunning() || app.Panes()->Browser().ViewRowsLoading()) {
       ThreadPool::Instance().WaitIdle("PanesDriver", kSortWaitMs);
       settle();
     }
