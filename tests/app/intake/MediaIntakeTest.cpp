@@ -106,8 +106,8 @@ TEST_F(MediaIntakeTest, EachRoadTakesEveryLinuxNameOnceAsItself) {
   const std::u16string list = File("f/AC\\DC hits.m3u",
                                    "#EXTM3U\nA.flac\na.flac\nAC\\DC.flac\n./a\\..\\b.flac\n"
                                    "A.flac\nb.flac\n");
-  // The list's entries as it reads them: a backslash in an entry is the separator of a list
-  // written on Windows, so "./a\..\b.flac" names b.flac beside it.
+  // The list's entries as it reads them: an entry names the file as written where there is one,
+  // so "AC\DC.flac" and "./a\..\b.flac" are the files of those names, not AC/DC.flac and b.flac.
   const std::u16string b = Audio("f/b.flac");
   PathList inFolder = files;
   inFolder.push_back(b);
@@ -121,7 +121,7 @@ TEST_F(MediaIntakeTest, EachRoadTakesEveryLinuxNameOnceAsItself) {
   twice.insert(twice.end(), files.begin(), files.end());
   const Case cases[] = {
       {"folder", {W(dir_.Path() / "f")}, inFolder},
-      {"list", {list}, {files[0], files[1], W(dir_.Path() / "f/AC/DC.flac"), b}},
+      {"list", {list}, {files[0], files[1], files[2], files[3], b}},
       {"files handed twice", twice, files},
   };
   for (const Case& c : cases) {
