@@ -132,9 +132,9 @@ std::u16string LowerCaseExtension(std::u16string_view path) {
 
 std::u16string TagFormatOf(const MediaSource::Location& location, MediaSource::FileHead* head) {
   std::u16string ext = LowerCaseExtension(location);
-  if ((ext != kMp3Extension && ext != kFlacExtension) || !location.IsLocalFile() ||
-      location.IsRemote())
-    return ext;
+  // The name decides only whether a file is taken as audio at all; within the audio names the
+  // content decides (an Ogg stream named .flac, a FLAC named .m4a, MPEG audio named .wav).
+  if (!IsAudioExtension(ext) || !location.IsLocalFile() || location.IsRemote()) return ext;
   MediaSource::FileHead own;
   MediaSource::FileHead* file = head && head->IsOpen() ? head : &own;
   if (!file->IsOpen() && !own.Open(location.Text(), kFormatHeadBytes)) return ext;
@@ -170,8 +170,9 @@ bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::stri
   }
   if (location.IsZipAudioUrl()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
   const std::u16string ext = TagFormatOf(location, head);
-  *opened = ext == kMp3Extension || ext == kFlacExtension || IsOggTagExtension(ext) ||
-            TagSupportLevel(location) != kTagsNone;
+  const int level = TagSupportLevelOf(location, ext);
+  *opened =
+      ext == kMp3Extension || ext == kFlacExtension || IsOggTagExtension(ext) || level != kTagsNone;
   if (ext == kMp3Extension) {
     if (location.IsRemote()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
     return ReadMp3(path, out, error, withLyrics);
@@ -183,8 +184,7 @@ bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::stri
     if (ReadOggTags(path, out, &text, withLyrics)) return true;
     LastTagError().clear();
   }
-  if (TagSupportLevel(location) != kTagsNone)
-    return ReadTagsViaFFmpeg(location, out, error, withLyrics);
+  if (level != kTagsNone) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
   return FailTag(error, LocalizeUtf8("error.tag.format_unsupported"));
 }
 
@@ -263,11 +263,7 @@ bool IsTagWritableFormat(std::u16string_view path) {
 }
 
 bool IsTagWritableFormat(const MediaSource::Location& path) {
-  if (path.Empty() || path.IsNetworkStream() || MediaSource::HasVideoExtension(path) ||
-      path.IsCdAudioUrl() || path.IsCdDiscUrl())
-    return false;
-  const std::u16string ext = LowerCaseExtension(path);
-  return ext == u".mp3" || ext == u".flac";
+  return TagSupportLevel(path) == kTagsReadWrite;
 }
 
 int TagSupportLevel(std::u16string_view path) {
@@ -275,10 +271,17 @@ int TagSupportLevel(std::u16string_view path) {
 }
 
 int TagSupportLevel(const MediaSource::Location& path) {
+  if (path.Empty() || path.IsNetworkStream() || path.IsCdAudioUrl() || path.IsCdDiscUrl())
+    return TagSupportLevelOf(path, std::u16string());
+  return TagSupportLevelOf(path, TagFormatOf(path));
+}
+
+int TagSupportLevelOf(const MediaSource::Location& path, std::u16string_view format) {
   if (path.Empty() || path.IsNetworkStream()) return kTagsNone;
   if (path.IsCdAudioUrl() || path.IsCdDiscUrl()) return kTagsReadOnly;
+  // MP3 and FLAC content is tagged by our own writers, whatever the name (a video name too).
+  if (format == kMp3Extension || format == kFlacExtension) return kTagsReadWrite;
   if (MediaSource::HasVideoExtension(path)) return kTagsNone;
-  if (IsTagWritableFormat(path)) return kTagsReadWrite;
   if (IsAudioFile(path)) return kTagsReadOnly;
   return kTagsNone;
 }
@@ -289,3 +292,4 @@ int Mp3BitrateOf(std::u16string_view path) {
     return 0;
   return ReadMp3FrameBitrate(path);
 }
+

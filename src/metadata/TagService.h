@@ -47,18 +47,23 @@ ReplayGainWriteStatus WriteFileReplayGain(std::u16string_view path,
 // Tops up a stored record from the file: a valid album of the file replaces a different or
 // folder-named stored one; empty title, artist, album artist, genre and year are filled.
 void MergeFileTags(std::u16string_view path, TrackTags& stored);
-// kTagsNone, kTagsReadWrite or kTagsReadOnly.
+// kTagsNone, kTagsReadWrite or kTagsReadOnly. A local file's content decides (TagFormatOf): MP3
+// and FLAC content is read and written by our own code whatever the name.
 int TagSupportLevel(const MediaSource::Location& path);
 int TagSupportLevel(std::u16string_view path);
+// The same for a location whose format (TagFormatOf) is known; touches no file.
+int TagSupportLevelOf(const MediaSource::Location& path, std::u16string_view format);
 bool IsTagWritableFormat(const MediaSource::Location& path);
 bool IsTagWritableFormat(std::u16string_view path);
 // The lower-case extension with its dot (a ZIP member's entry extension), "" for none.
 std::u16string LowerCaseExtension(const MediaSource::Location& path);
 std::u16string LowerCaseExtension(std::u16string_view path);
 // The format whose tag code reads and writes the location, as a lower-case extension with its
-// dot: LowerCaseExtension, except for a local file named .mp3 or .flac that holds the other of the
-// two (MPEG audio named .flac, as the scan finds it, or a FLAC stream named .mp3): the content
-// decides. The file's first bytes come from head when it is open on the location.
+// dot: LowerCaseExtension, except for a local file with an audio name (IsAudioExtension) whose
+// content is of another kind (MPEG audio named .flac or .m4a, a FLAC stream named .mp3 or .ogg, an
+// Ogg stream named .flac): the content decides, as MediaSource::JudgeAudio finds it for playback
+// and the scan. Other names are never judged. The file's first bytes come from head when it is
+// open on the location.
 std::u16string TagFormatOf(const MediaSource::Location& path,
                            MediaSource::FileHead* head = nullptr);
 std::u16string TagFormatOf(std::u16string_view path);
