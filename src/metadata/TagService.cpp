@@ -3,11 +3,14 @@
 #include "metadata/TagService.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "media/AudioFileTypes.h"
+#include "media/FFmpegAudioDecoder.h"
 #include "media/LocalPaths.h"
 #include "media/Location.h"
 #include "media/LocationText.h"
@@ -293,3 +296,38 @@ int Mp3BitrateOf(std::u16string_view path) {
   return ReadMp3FrameBitrate(path);
 }
 
+void UseOwnTagTexts(const MediaSource::Location& location, std::vector<TrackInfoTag>& tags) {
+  if (!location.IsLocalFile() || location.IsRemote()) return;
+  MediaSource::FileHead head;
+  if (!head.Open(location.Text(), kFormatHeadBytes)) return;
+  const std::u16string format = TagFormatOf(location, &head);
+  if (format != kMp3Extension && format != kFlacExtension && !IsOggTagExtension(format)) return;
+  TrackTags t;
+  if (!ReadFileTags(location, t, nullptr, false, &head)) return;
+  // ID3 frames hold several values apart by zero bytes: FFmpeg keeps the first. Vorbis comments
+  // hold one value each: FFmpeg joins a key's several with ";", our reader keeps the last title,
+  // album and genre, and joins several artists as the library shows them.
+  const bool id3 = format == kMp3Extension;
+  const struct {
+    const char* key;
+    std::u16string_view text;
+    bool ours;
+  } texts[] = {{"title", SharedTextView(t.title), id3},
+               {"artist", SharedTextView(t.artist), true},
+               {"album", SharedTextView(t.album), id3},
+               {"album_artist", SharedTextView(t.albumArtist), true},
+               {"genre", SharedTextView(t.genre), id3}};
+  for (const auto& f : texts)
+    if (f.ours && !f.text.empty()) SetKnownTrackTag(tags, f.key, WideToUtf8(f.text));
+  // The date and the track number as FFmpeg gives them (a whole date, "3/12"), ours where it has
+  // none; comments as FFmpeg gives them (one text each, under their own keys).
+  auto has = [&tags](std::string_view key) {
+    for (const TrackInfoTag& tag : tags)
+      if (tag.key == key) return true;
+    return false;
+  };
+  if (!has("date") && !SharedTextView(t.year).empty())
+    SetKnownTrackTag(tags, "date", WideToUtf8(SharedTextView(t.year)));
+  if (!has("track") && t.trackNumber > 0)
+    SetKnownTrackTag(tags, "track", std::to_string(t.trackNumber));
+}

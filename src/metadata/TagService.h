@@ -8,7 +8,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "media/TrackInfo.h"
 #include "media/TrackTags.h"
 #include "metadata/ReplayGainTagValues.h"
 #include "metadata/TagError.h"
@@ -67,5 +69,13 @@ std::u16string LowerCaseExtension(std::u16string_view path);
 std::u16string TagFormatOf(const MediaSource::Location& path,
                            MediaSource::FileHead* head = nullptr);
 std::u16string TagFormatOf(std::u16string_view path);
+// The tag list a track shows in the console's tag block, made from the decoder's (FFmpeg's, which
+// keeps a text only up to its first zero byte): for a local file that our own readers read (MP3,
+// FLAC, Ogg Vorbis and Opus by content) the texts they read take the place of FFmpeg's, every
+// value of a field as the library shows it (several joined by JoinArtists): an MP3's titles,
+// artists, albums and genres, the artists of Vorbis comments (whose other keys FFmpeg keeps
+// whole); FFmpeg's other entries stay. Streams, ZIP tracks and formats we have no reader for keep
+// FFmpeg's list.
+void UseOwnTagTexts(const MediaSource::Location& location, std::vector<TrackInfoTag>& tags);
 // kbit/s of a local MP3 file's first frame, 0 for anything else.
 int Mp3BitrateOf(std::u16string_view path);
