@@ -172,6 +172,20 @@ bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::stri
     return true;
   }
   if (location.IsZipAudioUrl()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
+  // A local file named for Ogg whose bytes our Ogg reader takes is what its name says: read at
+  // once, it needs no look at its head first (the format judge below decides every other file).
+  bool oggTried = false;
+  if (!(head && head->IsOpen()) && location.IsLocalFile() && !location.IsRemote() &&
+      IsOggTagExtension(LowerCaseExtension(location))) {
+    std::string text;
+    if (ReadOggTags(path, out, &text, withLyrics)) {
+      *opened = true;
+      return true;
+    }
+    out = TrackTags();
+    LastTagError().clear();
+    oggTried = true;
+  }
   const std::u16string ext = TagFormatOf(location, head);
   const int level = TagSupportLevelOf(location, ext);
   *opened =
@@ -181,7 +195,7 @@ bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::stri
     return ReadMp3(path, out, error, withLyrics);
   }
   if (ext == kFlacExtension) return ReadFlac(location, out, error, withLyrics, head, noneIsRead);
-  if (IsOggTagExtension(ext) && !location.IsRemote()) {
+  if (IsOggTagExtension(ext) && !location.IsRemote() && !oggTried) {
     // Our own reader for Vorbis and Opus; other Ogg streams (FLAC, Speex) go to FFmpeg.
     std::string text;
     if (ReadOggTags(path, out, &text, withLyrics)) return true;
