@@ -13,6 +13,8 @@
 #include "foundation/Localization.h"
 #include "lib/text/TerminalText.h"
 #include "lib/text/Utf.h"
+#include "media/Location.h"
+#include "metadata/TagService.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -141,8 +143,14 @@ std::string TrackTagBlockText(const TrackInfo& info) {
   return out;
 }
 
+std::string PlayingTagBlockText(const TrackInfo& info) {
+  TrackInfo shown = info;
+  UseOwnTagTexts(MediaSource::Location(info.path), shown.tags);
+  return TrackTagBlockText(shown);
+}
+
 void PrintTrackTagBlock(const TrackInfo& info) {
-  const std::string text = TrackTagBlockText(info);
+  const std::string text = PlayingTagBlockText(info);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

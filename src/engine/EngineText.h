@@ -41,5 +41,9 @@ std::string TrackTagLabel(const TrackInfoTag& tag);
 // The columns a terminal gives text (UTF-8): two for East Asian wide letters, none for combining
 // marks, one for the rest.
 size_t ConsoleColumns(std::string_view text);
-// Writes TrackTagBlockText to standard output.
+// The tag block of the track the console player starts (its decoder's info): a local file's texts
+// as our own tag readers read them (UseOwnTagTexts: every value, where FFmpeg cuts a text at a
+// zero byte), the decoder's tags for the rest.
+std::string PlayingTagBlockText(const TrackInfo& info);
+// Writes PlayingTagBlockText to standard output.
 void PrintTrackTagBlock(const TrackInfo& info);

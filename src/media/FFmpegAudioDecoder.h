@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/icu/LegacyText.h"
 #include "media/IAudioDecoder.h"
+#include "media/TrackInfo.h"
 
 struct AVInputFormat;
 
@@ -67,6 +69,10 @@ std::string RepairUtf8TagText(const char* text, const TagTextContext& context);
 TagTextContext TagTextContextOf(std::span<const char* const> values, bool latin1IsLegacy);
 // At least 80 % of the bytes are not control bytes (tab, line feed and carriage return count).
 bool IsPrintableTagText(std::string_view text);
+// Gives a known key of a track's tag list ("title", "artist", "album", "album_artist", "date",
+// "track", "genre", "comment", ...) the value: its entry takes it, or an entry is added with the
+// key's label where the known keys' order puts it. An unknown key changes nothing.
+void SetKnownTrackTag(std::vector<TrackInfoTag>& tags, std::string_view key, std::string value);
 // Input buffer bytes for a stream's bit rate: ten seconds of it within 131072..10485760.
 int32_t IoBufferSizeForBitRate(int64_t bitRate);
 // The "mp3" input format for MPEG audio: where the content is known (heldExtension, what the

@@ -60,12 +60,14 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool IsKnownKey(std::string_view key) {
-  for (const auto& k : kKnownTags) {
-    if (EqualsNoCase(key, k.key)) return true;
-  }
-  return false;
+// The key's place in the known keys; kKnownTags.size() for another key.
+size_t KnownRank(std::string_view key) {
+  for (size_t i = 0; i < kKnownTags.size(); ++i)
+    if (EqualsNoCase(key, kKnownTags[i].key)) return i;
+  return kKnownTags.size();
 }
+
+bool IsKnownKey(std::string_view key) { return KnownRank(key) < kKnownTags.size(); }
 
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
@@ -127,6 +129,23 @@ void AppendOtherTags(const AVDictionary* dict, const TagTextContext& context, Tr
 }
 
 }  // namespace
+
+void SetKnownTrackTag(std::vector<TrackInfoTag>& tags, std::string_view key, std::string value) {
+  const size_t rank = KnownRank(key);
+  if (rank == kKnownTags.size()) return;
+  for (TrackInfoTag& tag : tags) {
+    if (EqualsNoCase(tag.key, key)) {
+      tag.value = std::move(value);
+      return;
+    }
+  }
+  // The list holds the known keys first, in the table's order: the new entry goes before the
+  // first entry of a later known key or of another key.
+  auto at = tags.begin();
+  while (at != tags.end() && KnownRank(at->key) < rank) ++at;
+  tags.insert(at, TrackInfoTag{std::string(kKnownTags[rank].key), kKnownTags[rank].label,
+                               std::move(value)});
+}
 
 bool IsPrintableTagText(std::string_view text) {
   size_t counted = 0;

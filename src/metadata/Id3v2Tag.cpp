@@ -379,21 +379,24 @@ bool Id3v2Tag::ParseFrames() {
     const Id3Frame& f = frames[i];
     const std::optional<std::string_view> content = Id3FrameContent(f, list.Major());
     if (!content) continue;
+    // Version 4 separates several values by zero characters (and some taggers of version 3 do):
+    // every one counts, joined as several artists are.
     if (f.id == "TIT2") {
-      id3v2.title = DecodeId3Text(*content, lean);
+      id3v2.title = JoinArtists(DecodeId3TextValues(*content, lean));
     } else if (f.id == "TPE1") {
-      // Version 4 separates several artists by zero characters: all of them count.
       id3v2.artist = JoinArtists(DecodeId3TextValues(*content, lean));
     } else if (f.id == "TPE2") {
       id3v2.albumArtist = JoinArtists(DecodeId3TextValues(*content, lean));
     } else if (f.id == "TALB") {
-      id3v2.album = DecodeId3Text(*content, lean);
+      id3v2.album = JoinArtists(DecodeId3TextValues(*content, lean));
     } else if (f.id == "TYER" || f.id == "TDRC") {
       id3v2.year = FirstChars(DecodeId3Text(*content, lean), kYearChars);
     } else if (f.id == "TRCK") {
       id3v2.track = LeadingDecimal(DecodeId3Text(*content, lean));
     } else if (f.id == "TCON") {
-      id3v2.genre = GenreFromTcon(DecodeId3Text(*content, lean));
+      std::vector<std::u16string> genres = DecodeId3TextValues(*content, lean);
+      for (std::u16string& genre : genres) genre = GenreFromTcon(std::move(genre));
+      id3v2.genre = JoinArtists(genres);
     } else if (f.id == "COMM" || f.id == "USLT") {
       // The text without a description wins over described ones (gapless and loudness data
       // that other programs keep in comments); else the first described one counts.

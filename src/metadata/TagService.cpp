@@ -3,11 +3,14 @@
 #include "metadata/TagService.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "foundation/Failure.h"
 #include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "media/AudioFileTypes.h"
+#include "media/FFmpegAudioDecoder.h"
 #include "media/LocalPaths.h"
 #include "media/Location.h"
 #include "media/LocationText.h"
@@ -132,9 +135,9 @@ std::u16string LowerCaseExtension(std::u16string_view path) {
 
 std::u16string TagFormatOf(const MediaSource::Location& location, MediaSource::FileHead* head) {
   std::u16string ext = LowerCaseExtension(location);
-  if ((ext != kMp3Extension && ext != kFlacExtension) || !location.IsLocalFile() ||
-      location.IsRemote())
-    return ext;
+  // The name decides only whether a file is taken as audio at all; within the audio names the
+  // content decides (an Ogg stream named .flac, a FLAC named .m4a, MPEG audio named .wav).
+  if (!IsAudioExtension(ext) || !location.IsLocalFile() || location.IsRemote()) return ext;
   MediaSource::FileHead own;
   MediaSource::FileHead* file = head && head->IsOpen() ? head : &own;
   if (!file->IsOpen() && !own.Open(location.Text(), kFormatHeadBytes)) return ext;
@@ -169,22 +172,36 @@ bool ReadTagsOf(const MediaSource::Location& location, TrackTags& out, std::stri
     return true;
   }
   if (location.IsZipAudioUrl()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
+  // A local file named for Ogg whose bytes our Ogg reader takes is what its name says: read at
+  // once, it needs no look at its head first (the format judge below decides every other file).
+  bool oggTried = false;
+  if (!(head && head->IsOpen()) && location.IsLocalFile() && !location.IsRemote() &&
+      IsOggTagExtension(LowerCaseExtension(location))) {
+    std::string text;
+    if (ReadOggTags(path, out, &text, withLyrics)) {
+      *opened = true;
+      return true;
+    }
+    out = TrackTags();
+    LastTagError().clear();
+    oggTried = true;
+  }
   const std::u16string ext = TagFormatOf(location, head);
-  *opened = ext == kMp3Extension || ext == kFlacExtension || IsOggTagExtension(ext) ||
-            TagSupportLevel(location) != kTagsNone;
+  const int level = TagSupportLevelOf(location, ext);
+  *opened =
+      ext == kMp3Extension || ext == kFlacExtension || IsOggTagExtension(ext) || level != kTagsNone;
   if (ext == kMp3Extension) {
     if (location.IsRemote()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
     return ReadMp3(path, out, error, withLyrics);
   }
   if (ext == kFlacExtension) return ReadFlac(location, out, error, withLyrics, head, noneIsRead);
-  if (IsOggTagExtension(ext) && !location.IsRemote()) {
+  if (IsOggTagExtension(ext) && !location.IsRemote() && !oggTried) {
     // Our own reader for Vorbis and Opus; other Ogg streams (FLAC, Speex) go to FFmpeg.
     std::string text;
     if (ReadOggTags(path, out, &text, withLyrics)) return true;
     LastTagError().clear();
   }
-  if (TagSupportLevel(location) != kTagsNone)
-    return ReadTagsViaFFmpeg(location, out, error, withLyrics);
+  if (level != kTagsNone) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
   return FailTag(error, LocalizeUtf8("error.tag.format_unsupported"));
 }
 
@@ -263,11 +280,7 @@ bool IsTagWritableFormat(std::u16string_view path) {
 }
 
 bool IsTagWritableFormat(const MediaSource::Location& path) {
-  if (path.Empty() || path.IsNetworkStream() || MediaSource::HasVideoExtension(path) ||
-      path.IsCdAudioUrl() || path.IsCdDiscUrl())
-    return false;
-  const std::u16string ext = LowerCaseExtension(path);
-  return ext == u".mp3" || ext == u".flac";
+  return TagSupportLevel(path) == kTagsReadWrite;
 }
 
 int TagSupportLevel(std::u16string_view path) {
@@ -275,10 +288,17 @@ int TagSupportLevel(std::u16string_view path) {
 }
 
 int TagSupportLevel(const MediaSource::Location& path) {
+  if (path.Empty() || path.IsNetworkStream() || path.IsCdAudioUrl() || path.IsCdDiscUrl())
+    return TagSupportLevelOf(path, std::u16string());
+  return TagSupportLevelOf(path, TagFormatOf(path));
+}
+
+int TagSupportLevelOf(const MediaSource::Location& path, std::u16string_view format) {
   if (path.Empty() || path.IsNetworkStream()) return kTagsNone;
   if (path.IsCdAudioUrl() || path.IsCdDiscUrl()) return kTagsReadOnly;
+  // MP3 and FLAC content is tagged by our own writers, whatever the name (a video name too).
+  if (format == kMp3Extension || format == kFlacExtension) return kTagsReadWrite;
   if (MediaSource::HasVideoExtension(path)) return kTagsNone;
-  if (IsTagWritableFormat(path)) return kTagsReadWrite;
   if (IsAudioFile(path)) return kTagsReadOnly;
   return kTagsNone;
 }
@@ -288,4 +308,40 @@ int Mp3BitrateOf(std::u16string_view path) {
       LowerCaseExtension(path) != u".mp3")
     return 0;
   return ReadMp3FrameBitrate(path);
+}
+
+void UseOwnTagTexts(const MediaSource::Location& location, std::vector<TrackInfoTag>& tags) {
+  if (!location.IsLocalFile() || location.IsRemote()) return;
+  MediaSource::FileHead head;
+  if (!head.Open(location.Text(), kFormatHeadBytes)) return;
+  const std::u16string format = TagFormatOf(location, &head);
+  if (format != kMp3Extension && format != kFlacExtension && !IsOggTagExtension(format)) return;
+  TrackTags t;
+  if (!ReadFileTags(location, t, nullptr, false, &head)) return;
+  // ID3 frames hold several values apart by zero bytes: FFmpeg keeps the first. Vorbis comments
+  // hold one value each: FFmpeg joins a key's several with ";", our reader keeps the last title,
+  // album and genre, and joins several artists as the library shows them.
+  const bool id3 = format == kMp3Extension;
+  const struct {
+    const char* key;
+    std::u16string_view text;
+    bool ours;
+  } texts[] = {{"title", SharedTextView(t.title), id3},
+               {"artist", SharedTextView(t.artist), true},
+               {"album", SharedTextView(t.album), id3},
+               {"album_artist", SharedTextView(t.albumArtist), true},
+               {"genre", SharedTextView(t.genre), id3}};
+  for (const auto& f : texts)
+    if (f.ours && !f.text.empty()) SetKnownTrackTag(tags, f.key, WideToUtf8(f.text));
+  // The date and the track number as FFmpeg gives them (a whole date, "3/12"), ours where it has
+  // none; comments as FFmpeg gives them (one text each, under their own keys).
+  auto has = [&tags](std::string_view key) {
+    for (const TrackInfoTag& tag : tags)
+      if (tag.key == key) return true;
+    return false;
+  };
+  if (!has("date") && !SharedTextView(t.year).empty())
+    SetKnownTrackTag(tags, "date", WideToUtf8(SharedTextView(t.year)));
+  if (!has("track") && t.trackNumber > 0)
+    SetKnownTrackTag(tags, "track", std::to_string(t.trackNumber));
 }

@@ -8,7 +8,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "media/TrackInfo.h"
 #include "media/TrackTags.h"
 #include "metadata/ReplayGainTagValues.h"
 #include "metadata/TagError.h"
@@ -47,20 +49,33 @@ ReplayGainWriteStatus WriteFileReplayGain(std::u16string_view path,
 // Tops up a stored record from the file: a valid album of the file replaces a different or
 // folder-named stored one; empty title, artist, album artist, genre and year are filled.
 void MergeFileTags(std::u16string_view path, TrackTags& stored);
-// kTagsNone, kTagsReadWrite or kTagsReadOnly.
+// kTagsNone, kTagsReadWrite or kTagsReadOnly. A local file's content decides (TagFormatOf): MP3
+// and FLAC content is read and written by our own code whatever the name.
 int TagSupportLevel(const MediaSource::Location& path);
 int TagSupportLevel(std::u16string_view path);
+// The same for a location whose format (TagFormatOf) is known; touches no file.
+int TagSupportLevelOf(const MediaSource::Location& path, std::u16string_view format);
 bool IsTagWritableFormat(const MediaSource::Location& path);
 bool IsTagWritableFormat(std::u16string_view path);
 // The lower-case extension with its dot (a ZIP member's entry extension), "" for none.
 std::u16string LowerCaseExtension(const MediaSource::Location& path);
 std::u16string LowerCaseExtension(std::u16string_view path);
 // The format whose tag code reads and writes the location, as a lower-case extension with its
-// dot: LowerCaseExtension, except for a local file named .mp3 or .flac that holds the other of the
-// two (MPEG audio named .flac, as the scan finds it, or a FLAC stream named .mp3): the content
-// decides. The file's first bytes come from head when it is open on the location.
+// dot: LowerCaseExtension, except for a local file with an audio name (IsAudioExtension) whose
+// content is of another kind (MPEG audio named .flac or .m4a, a FLAC stream named .mp3 or .ogg, an
+// Ogg stream named .flac): the content decides, as MediaSource::JudgeAudio finds it for playback
+// and the scan. Other names are never judged. The file's first bytes come from head when it is
+// open on the location.
 std::u16string TagFormatOf(const MediaSource::Location& path,
                            MediaSource::FileHead* head = nullptr);
 std::u16string TagFormatOf(std::u16string_view path);
+// The tag list a track shows in the console's tag block, made from the decoder's (FFmpeg's, which
+// keeps a text only up to its first zero byte): for a local file that our own readers read (MP3,
+// FLAC, Ogg Vorbis and Opus by content) the texts they read take the place of FFmpeg's, every
+// value of a field as the library shows it (several joined by JoinArtists): an MP3's titles,
+// artists, albums and genres, the artists of Vorbis comments (whose other keys FFmpeg keeps
+// whole); FFmpeg's other entries stay. Streams, ZIP tracks and formats we have no reader for keep
+// FFmpeg's list.
+void UseOwnTagTexts(const MediaSource::Location& location, std::vector<TrackInfoTag>& tags);
 // kbit/s of a local MP3 file's first frame, 0 for anything else.
 int Mp3BitrateOf(std::u16string_view path);

@@ -60,9 +60,17 @@ TagClass Capability(const std::u16string& path) {
   if (MediaSource::IsNetworkUrlText(slashed) || MediaSource::IsNetworkUrlText(path))
     return TagClass::None;
   if (CdRom::IsCdAudioUrl(path) || CdRom::IsCdDiscUrl(path)) return TagClass::Session;
-  if (MediaSource::HasVideoExtension(path) || !IsAudioFile(path)) return TagClass::None;
-  const std::u16string ext = LowerCaseExtension(path);
-  return ext == u".mp3" || ext == u".flac" ? TagClass::ReadWrite : TagClass::Session;
+  if (!IsAudioFile(path)) return TagClass::None;
+  // The file's content decides, as for every other tag road: MP3 and FLAC are written whatever the
+  // name, other audio keeps the script's tags in the session.
+  switch (TagSupportLevel(path)) {
+    case kTagsReadWrite:
+      return TagClass::ReadWrite;
+    case kTagsNone:
+      return TagClass::None;
+    default:
+      return TagClass::Session;
+  }
 }
 
 // Checks the path argument's bytes (raising the function's messages); null when it is absent.

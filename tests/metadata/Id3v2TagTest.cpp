@@ -186,7 +186,21 @@ TEST(Id3v2Tag, SeveralArtistsAreAllKept) {
     const Id3TagFields v2 = LoadV2(Id3Tag(Frame("TPE1", c.body, 4) + Frame("TPE2", c.body, 4), 4));
     EXPECT_EQ(WideToUtf8(v2.artist), "A + B") << c.name;
     EXPECT_EQ(WideToUtf8(v2.albumArtist), "A + B") << c.name;
+    // Titles, albums and genres of several values keep them all, joined as artists are, in
+    // either version.
+    for (int major : {3, 4}) {
+      const Id3TagFields more =
+          LoadV2(Id3Tag(Frame("TIT2", c.body, major) + Frame("TALB", c.body, major) +
+                            Frame("TCON", c.body, major),
+                        major));
+      EXPECT_EQ(WideToUtf8(more.title), "A + B") << c.name << major;
+      EXPECT_EQ(WideToUtf8(more.album), "A + B") << c.name << major;
+      EXPECT_EQ(WideToUtf8(more.genre), "A + B") << c.name << major;
+    }
   }
+  // Each genre by its number or its name.
+  EXPECT_EQ(LoadV2(Id3Tag(Frame("TCON", Latin1Text(std::string("(17)\0Pop", 8)), 4), 4)).genre,
+            u"Rock + Pop");
 }
 
 TEST(Id3v2Tag, TrailerVersionsAndCodePage) {

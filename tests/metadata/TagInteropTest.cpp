@@ -148,7 +148,7 @@ TEST(TagInterop, FlacCommentAndLyricsReadTheSameInMetaflacMutagenAndFFprobe) {
   EXPECT_NE(probed.find("TAG:LYRICS=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos) << probed;
 }
 
-// A file named for one of the two formats that holds the other is tagged as what it holds, and
+// A file named for another audio format than the one it holds is tagged as what it holds, and
 // other programs read it so: ffprobe (which goes by the content), mutagen told the format (its
 // guess goes by the name and fails on such a file whoever tagged it) and, for FLAC, metaflac.
 TEST(TagInterop, AFileNamedForTheOtherFormatIsTaggedAsWhatItHolds) {
@@ -156,9 +156,15 @@ TEST(TagInterop, AFileNamedForTheOtherFormatIsTaggedAsWhatItHolds) {
     const char* name;
     ztest::AudioFixture kind;
     const char* mutagenType;
+    const char* probedFormat;  // ffprobe's name of the container
   };
-  const Case kCases[] = {{"mp3.flac", ztest::AudioFixture::Mp3, "mp3.MP3"},
-                         {"flac.mp3", ztest::AudioFixture::Flac, "flac.FLAC"}};
+  const Case kCases[] = {{"mp3.flac", ztest::AudioFixture::Mp3, "mp3.MP3", "mp3"},
+                         {"flac.mp3", ztest::AudioFixture::Flac, "flac.FLAC", "flac"},
+                         {"mp3.m4a", ztest::AudioFixture::Mp3, "mp3.MP3", "mp3"},
+                         {"mp3.wav", ztest::AudioFixture::Mp3, "mp3.MP3", "mp3"},
+                         {"flac.ogg", ztest::AudioFixture::Flac, "flac.FLAC", "flac"},
+                         {"flac.m4a", ztest::AudioFixture::Flac, "flac.FLAC", "flac"},
+                         {"flac.wav", ztest::AudioFixture::Flac, "flac.FLAC", "flac"}};
   ztest::TempDir dir;
   const fs::path script = dir / "read_title.py";
   ztest::WriteFile(script, R"(import sys, importlib
@@ -188,6 +194,14 @@ else:
     std::string probed = ProbeTags(file);
     for (char& ch : probed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_NE(probed.find("tag:title=" + title + "\n"), std::string::npos) << c.name << probed;
+    std::string format;
+    EXPECT_EQ(ztest::RunCommand("ffprobe -v error -show_entries format=format_name "
+                                "-of default=noprint_wrappers=1:nokey=1 " +
+                                    ztest::Quoted(file),
+                                format),
+              0)
+        << format;
+    EXPECT_EQ(format, std::string(c.probedFormat) + "\n") << c.name;
 
     std::string mutagen;
     EXPECT_EQ(ztest::RunCommand("/usr/bin/python3 " + ztest::Quoted(script) + " " + c.mutagenType +

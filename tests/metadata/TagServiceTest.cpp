@@ -130,8 +130,8 @@ TEST(TagService, ContentTheWriterDoesNotHandleIsRefusedAndKept) {
   }
 }
 
-// A file named .mp3 or .flac that holds the other of the two is tagged as what it holds: every
-// writer writes it, the reader reads it back, and an MP3's bit rate comes from its frames.
+// A file with an audio name that holds MP3 or FLAC is tagged as what it holds: every writer
+// writes it, the reader reads it back, and an MP3's bit rate comes from its frames.
 TEST(TagService, WhereTheNameLiesTheContentDecidesTheTagFormat) {
   struct Case {
     const char* name;
@@ -140,10 +140,11 @@ TEST(TagService, WhereTheNameLiesTheContentDecidesTheTagFormat) {
     int32_t bitRate;
   };
   const Case kCases[] = {
-      {"mp3.flac", TaggedMp3(), u".mp3", 128},
-      {"flac.mp3", TaggedFlac(), u".flac", 0},
-      {"a.mp3", TaggedMp3(), u".mp3", 128},
-      {"a.flac", TaggedFlac(), u".flac", 0},
+      {"mp3.flac", TaggedMp3(), u".mp3", 128}, {"flac.mp3", TaggedFlac(), u".flac", 0},
+      {"a.mp3", TaggedMp3(), u".mp3", 128},    {"a.flac", TaggedFlac(), u".flac", 0},
+      {"mp3.m4a", TaggedMp3(), u".mp3", 128},  {"mp3.wav", TaggedMp3(), u".mp3", 128},
+      {"flac.ogg", TaggedFlac(), u".flac", 0}, {"flac.m4a", TaggedFlac(), u".flac", 0},
+      {"flac.wav", TaggedFlac(), u".flac", 0},
   };
   ReplayGainTagValues v;
   v.hasTrackGain = true;
@@ -153,6 +154,7 @@ TEST(TagService, WhereTheNameLiesTheContentDecidesTheTagFormat) {
     const std::u16string path = W(dir / c.name);
     ztest::WriteFile(dir / c.name, c.bytes);
     EXPECT_EQ(TagFormatOf(path), c.format) << c.name;
+    EXPECT_EQ(TagSupportLevel(path), kTagsReadWrite) << c.name;
     TrackTags t;
     ASSERT_TRUE(ReadFileTags(path, t, nullptr, true)) << c.name << " " << LastTagError();
     EXPECT_EQ(t.bitRate, c.bitRate) << c.name;

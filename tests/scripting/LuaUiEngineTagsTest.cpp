@@ -33,6 +33,26 @@ TEST(LuaUiEngineTagsTest, CapabilityFollowsTheKindOfPath) {
     EXPECT_EQ(Evaluate(host, "engine.tag_capability(" + Quoted(c.path) + ")"), c.expected)
         << c.path;
   }
+  // A file named for another kind than it holds: its content decides, as for the tag writers.
+  ztest::TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  } held[] = {
+      {"flac.ogg", tagtest::FlacFile({{0, tagtest::StreamInfoBody()}}, tagtest::FlacAudio()),
+       "ok:readwrite"},
+      {"mp3.m4a", tagtest::Mp3Audio(6), "ok:readwrite"},
+      {"ogg.flac", "OggS" + std::string(200, '\0'), "ok:session"},
+  };
+  for (const auto& c : held) {
+    ztest::WriteFile(dir / c.name, c.bytes);
+    FakeApp app;
+    LuaUiScriptHost host(&app);
+    EXPECT_EQ(Evaluate(host, "engine.tag_capability(" + Quoted((dir / c.name).string()) + ")"),
+              c.expected)
+        << c.name;
+  }
 }
 
 TEST(LuaUiEngineTagsTest, NothingPlayingAndBadPathArguments) {

@@ -70,8 +70,10 @@ std::string TagsPrinted(const fs::path& file, int* status) {
   return out + testing::internal::GetCapturedStderr();
 }
 
-// A FLAC stream named .mp3 and MPEG audio named .flac, beside the two named for what they hold
-// (which read right before and still do).
+// Files under the name of another audio kind (a FLAC stream named .mp3, .ogg, .m4a or .wav, MPEG
+// audio named .flac, .m4a or .ogg, an Ogg stream named .flac, an MP4 named .mp3), beside the two
+// named for what they hold (which read right before and still do). Tags are written in the
+// content's own format where we write that format, else the file is refused and left as it was.
 TEST(ContentTypeRoads, AFileIsWhatItHoldsOnEveryRoad) {
   SetUiLanguage("en-US");
   struct Case {
@@ -86,6 +88,13 @@ TEST(ContentTypeRoads, AFileIsWhatItHoldsOnEveryRoad) {
       {"mp3.flac", ztest::AudioFixture::Mp3, u".mp3", u"mp3", u"MP3"},
       {"real.flac", ztest::AudioFixture::Flac, u"", u"flac", u"FLAC"},
       {"real.mp3", ztest::AudioFixture::Mp3, u"", u"mp3", u"MP3"},
+      {"flac.ogg", ztest::AudioFixture::Flac, u".flac", u"flac", u"FLAC"},
+      {"flac.m4a", ztest::AudioFixture::Flac, u".flac", u"flac", u"FLAC"},
+      {"flac.wav", ztest::AudioFixture::Flac, u".flac", u"flac", u"FLAC"},
+      {"mp3.m4a", ztest::AudioFixture::Mp3, u".mp3", u"mp3", u"MP3"},
+      {"mp3.ogg", ztest::AudioFixture::Mp3, u".mp3", u"mp3", u"MP3"},
+      {"vorbis.flac", ztest::AudioFixture::Vorbis, u".ogg", u"ogg", u"OGG"},
+      {"m4a.mp3", ztest::AudioFixture::M4a, u".m4a", u"aac", u"M4A"},
   };
   ztest::TempDir dir;
   for (const Case& c : cases) {
@@ -113,19 +122,33 @@ TEST(ContentTypeRoads, AFileIsWhatItHoldsOnEveryRoad) {
     EXPECT_EQ(WideToUtf8(info.heldExtension), WideToUtf8(c.held));
     EXPECT_EQ(WideToUtf8(ShownKind(file, info)), WideToUtf8(c.shown));
 
-    // --tags reads the tags the fixture was made with; --set-tag writes the format it holds.
+    // --tags reads the tags the fixture was made with; --set-tag writes the format it holds, or
+    // refuses a format we do not write and leaves the file alone.
     int status = -1;
     std::string printed = TagsPrinted(file, &status);
     EXPECT_EQ(status, 0) << printed;
     EXPECT_NE(printed.find(ztest::kFixtureTitle), std::string::npos) << printed;
+    const bool flac = c.kind == ztest::AudioFixture::Flac;
+    const bool writable = flac || c.kind == ztest::AudioFixture::Mp3;
+    EXPECT_EQ(TagSupportLevel(W(file)), writable ? kTagsReadWrite : kTagsReadOnly);
+    const std::string before = ztest::ReadFile(file);
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunSetTagCommand({"title=Neu"}, {file.string()}), 0);
+    EXPECT_EQ(RunSetTagCommand({"title=Neu"}, {file.string()}), writable ? 0 : 1);
+    testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "");
     TrackTags back;
     ASSERT_TRUE(ReadFileTags(W(file), back, &error, false)) << error;
-    EXPECT_EQ(*back.title, u"Neu");
-    EXPECT_EQ(c.kind == ztest::AudioFixture::Flac, ztest::ReadFile(file).starts_with("fLaC"));
+    if (writable) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(*back.title, u"Neu");
+      // The content's own tag: FLAC blocks before the audio, an ID3v2 tag at an MP3's start.
+      EXPECT_TRUE(ztest::ReadFile(file).starts_with(flac ? "fLaC" : "ID3"));
+    } else {
+      EXPECT_NE(err.find(LocalizeUtf8("error.tag.write_unsupported")), std::string::npos) << err;
+      EXPECT_EQ(WideToUtf8(*back.title), ztest::kFixtureTitle);
+      EXPECT_TRUE(ztest::ReadFile(file) == before);
+    }
     // Still what it was, and still playing as it.
     EXPECT_TRUE(Plays(file, &info, &error)) << FailureText(error);
     EXPECT_EQ(WideToUtf8(ShownKind(file, info)), WideToUtf8(c.shown));
