@@ -6,7 +6,10 @@
 // - the walk's time from its first skipped entry to the entry that plays (its log lines), the
 //   first sound after the walk reached that entry (target: under 2 s);
 // - a stop at a given moment of the run, by SIGTERM or by the window manager's close request, to
-//   the process's end (target: under 1 s).
+//   the process's end (target: under 1 s);
+// - the process's resident memory against the same program idle: its peak from the list given to
+//   the walk's end, what it held as the walk began (the list read), and what it keeps once the
+//   walk ended (target: the walk gives back what it took: no more than as it began).
 // The program is the zelvo executable built beside this benchmark.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,7 @@ enum ListKind : int64_t {
   kEveryOther = 1,   // even entries missing, odd entries tracks
   kHalfMissing = 2,  // the first half missing, then tracks
   kOneTrack = 3,     // the reference: a list of one track, nothing missing
+  kNoneLeft = 4,     // every entry missing: nothing plays
 };
 
 // The list's file in a folder that exists: short relative names (the file stays under the 8 MB a
@@ -61,7 +66,8 @@ fs::path MissingList(Desktop& desktop, ListKind kind) {
   text.reserve(static_cast<size_t>(kEntries) * 8);
   const int entries = kind == kOneTrack ? 1 : kEntries;
   for (int i = 0; i < entries; ++i) {
-    const bool missing = kind == kAllMissing   ? i + 1 < entries
+    const bool missing = kind == kNoneLeft     ? true
+                         : kind == kAllMissing ? i + 1 < entries
                          : kind == kEveryOther ? i % 2 == 0
                                                : i < entries / 2;
     text += missing ? name(i, 4, ".wv") : name(i % kTrackNames, 2, ".wav");
@@ -106,16 +112,18 @@ constexpr char kShutdownLine[] = "SkinApp::Shutdown begin";
 constexpr char kPlayingLine[] = "TryPlayCurrentOrSkip: playing after skip";
 
 // Starts the run: the list given at a first start (handOff false) or handed by a second start to
-// the running window, idle 2 s after its first frame. The main window, once mapped, is in
-// *window; the moment the list was given (monotonic ms) is returned.
+// the running window, idle 2 s after its first frame (beforeGiven, when given, is called then with
+// the running program's id). The main window, once mapped, is in *window; the moment the list was
+// given (monotonic ms) is returned.
 double StartRun(Desktop& desktop, Display* display, const fs::path& list, bool handOff, Started* s,
-                Window* window) {
+                Window* window, const std::function<void(pid_t)>& beforeGiven = {}) {
   desktop.Forget();
   double given = 0;
   if (handOff) {
     *s = StartProgram(desktop, {});
     WaitFor([&] { return (*window = MainWindowOf(display, s->pid)) != 0; });
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (beforeGiven) beforeGiven(s->pid);
     given = MonotonicMs();
     const pid_t second = SpawnWith({ProgramPath().string(), list.string()}, desktop.Env());
     std::thread([second] { WaitExit(second, std::chrono::seconds(120)); }).detach();
@@ -267,6 +275,109 @@ void BM_StopDuringHugeMissingList(benchmark::State& state) {
 }
 BENCHMARK(BM_StopDuringHugeMissingList)
     ->ArgsProduct({{0, 1}, {0, 1}, {500, 2000, 5000, 15000, 30000, 45000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The peak resident size of a process (VmHWM) starts again from what it holds now; false when
+// refused.
+bool ResetPeakResident(pid_t pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+constexpr double kKbPerMb = 1024;
+// What the program keeps is read this long after the first sound: the heap's free pages are given
+// back off the UI thread once the walk's session record is written (the record of a list of a
+// million entries takes a few seconds on a busy machine).
+constexpr auto kKeptAfter = std::chrono::seconds(20);
+
+constexpr char kNoPlayableLine[] = "TryPlayCurrentOrSkip: no playable track";
+
+// Args: the list (ListKind), handed over (1) or opened at a first start (0). Manual time: from
+// the list given to the walk's end (the first sound; for a list where nothing plays, its last log
+// line). Counters (MB, and against idle): the program idle, 2 s after its first frame with no
+// list (the running window the list is handed to, or a start of its own before a first start);
+// its peak resident size from the list given to kKeptAfter after the walk's end (a first start:
+// over its whole run); its resident size at the walk's first skipped entry (the list read), 3 s
+// after the walk's end, and kKeptAfter after it (what it keeps, also against the walk's start).
+// The list of one track is the reference: what playing a track adds to idle.
+void BM_HugeMissingListMemory(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  const auto kind = static_cast<ListKind>(state.range(0));
+  const bool handOff = state.range(1) == 1;
+  const fs::path list = MissingList(desktop, kind);
+  Display* display = OpenDisplay();
+  if (!display) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  const auto idleOf = [](pid_t pid) { return static_cast<double>(ProcessStatusKb(pid, "VmRSS:")); };
+  for (auto _ : state) {
+    double idleKb = 0;
+    if (!handOff) {
+      desktop.Forget();
+      Started idle = StartProgram(desktop, {});
+      Window idleWindow = 0;
+      WaitFor([&] { return (idleWindow = MainWindowOf(display, idle.pid)) != 0; });
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      idleKb = idleOf(idle.pid);
+      EndProgram(idle);
+    }
+    Started s;
+    Window window = 0;
+    SoundWatch sound(desktop);
+    bool peakReset = !handOff;
+    const double given = StartRun(desktop, display, list, handOff, &s, &window, [&](pid_t pid) {
+      idleKb = idleOf(pid);
+      peakReset = ResetPeakResident(pid);
+    });
+    // The walk's end: the first sound, or where nothing plays the walk's last line.
+    double endMs = -1;
+    double walkStartKb = 0;
+    const double limitMs = MonotonicMs() + static_cast<double>(kWalkLimit.count()) * 1e3;
+    while (endMs < 0 && MonotonicMs() < limitMs) {
+      if (walkStartKb == 0 && kind != kOneTrack &&
+          desktop.RuntimeLog().find(kSkipLine) != std::string::npos)
+        walkStartKb = static_cast<double>(ProcessStatusKb(s.pid, "VmRSS:"));
+      if (kind != kNoneLeft) {
+        endMs = sound.FirstSoundMs();
+      } else if (desktop.RuntimeLog().find(kNoPlayableLine) != std::string::npos) {
+        endMs = MonotonicMs();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (endMs < 0 || idleKb <= 0 || !peakReset) {
+      EndProgram(s);
+      state.SkipWithError(endMs < 0 ? "the walk did not end" : "no idle figure or no peak reset");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double at3sKb = static_cast<double>(ProcessStatusKb(s.pid, "VmRSS:"));
+    const double keptAt = endMs + static_cast<double>(kKeptAfter.count()) * 1e3;
+    WaitFor([&] { return MonotonicMs() >= keptAt; }, kKeptAfter);
+    const double keptKb = static_cast<double>(ProcessStatusKb(s.pid, "VmRSS:"));
+    const double peakKb = static_cast<double>(ProcessStatusKb(s.pid, "VmHWM:"));
+    EndProgram(s);
+    state.SetIterationTime((endMs - given) / 1e3);
+    state.counters["idle_mb"] = idleKb / kKbPerMb;
+    state.counters["peak_mb"] = peakKb / kKbPerMb;
+    state.counters["at_3s_mb"] = at3sKb / kKbPerMb;
+    state.counters["kept_mb"] = keptKb / kKbPerMb;
+    state.counters["peak_x_idle"] = peakKb / idleKb;
+    state.counters["kept_x_idle"] = keptKb / idleKb;
+    if (walkStartKb > 0) {
+      state.counters["walk_start_mb"] = walkStartKb / kKbPerMb;
+      state.counters["kept_x_walk_start"] = keptKb / walkStartKb;
+    }
+  }
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_HugeMissingListMemory)
+    ->ArgsProduct({{kAllMissing, kNoneLeft, kHalfMissing, kOneTrack}, {1, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

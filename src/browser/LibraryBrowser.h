@@ -33,6 +33,7 @@
 #include "browser/BrowseSort.h"
 #include "browser/BrowseState.h"
 #include "browser/ListSnapshots.h"
+#include "foundation/CompactPathSet.h"
 #include "foundation/LibraryFilter.h"
 #include "foundation/SessionState.h"
 #include "library/M3u.h"
@@ -148,8 +149,7 @@ class LibraryBrowser {
   // Deleted tracks the play queue let go already (the skip walk's finds): the other lists lose
   // them in one pass each, the queue's saved list is saved and the lists told once. The library
   // loses them apart, in one transaction a batch.
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
-                              const std::unordered_set<std::u16string>& keys);
+  void RemoveTracksEverywhere(const CompactPathSet& paths);
   void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths);
   // The label of an empty category value in the current view.
   std::u16string UnknownCategoryLabel() const;
@@ -549,10 +549,9 @@ class LibraryBrowser {
   // Both adding roads: the batch cleared of what the list holds and of its own repeats, in place
   // (it stays compact), then put in the shown list; chosen: see AddPathsToBrowseList.
   bool AddToShownList(CompactPaths paths, int32_t insertAt, bool chosen);
-  // The deleted tracks (keys: their PathKey forms) gone from every list and, with the queue,
-  // the library; without it the queue let them go already. True when a list changed.
-  bool RemoveDeletedTracks(const std::vector<std::u16string>& paths,
-                           const std::unordered_set<std::u16string>& keys, bool withQueue);
+  // The deleted tracks gone from every list and, with the queue, the library; without it the
+  // queue let them go already. True when a list changed.
+  bool RemoveDeletedTracks(const CompactPathSet& paths, bool withQueue);
   // The shown list became a new list: the display warm generation and the duration probes start
   // over and the list windows repaint.
   void BeginNewListGeneration();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_set>
 
 #include "browser/BrowseVocabulary.h"
 #include "browser/BrowseWindow.h"
@@ -312,27 +311,27 @@ void LibraryBrowser::SetCategorySourceName() {
 
 bool LibraryBrowser::RemoveTrackEverywhere(const std::u16string& path) {
   if (!host_.IsMissingLocalFile(path)) return false;
-  return RemoveDeletedTracks({path}, {PathKey(path)}, true);
+  CompactPathSet paths;
+  paths.Insert(path);
+  return RemoveDeletedTracks(paths, true);
 }
 
-void LibraryBrowser::RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
-                                            const std::unordered_set<std::u16string>& keys) {
-  RemoveDeletedTracks(paths, keys, false);
+void LibraryBrowser::RemoveTracksEverywhere(const CompactPathSet& paths) {
+  RemoveDeletedTracks(paths, false);
 }
 
 void LibraryBrowser::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {
   if (library_ && !paths.empty()) library_->RemoveTracks(paths);
 }
 
-bool LibraryBrowser::RemoveDeletedTracks(const std::vector<std::u16string>& paths,
-                                         const std::unordered_set<std::u16string>& keys,
-                                         bool withQueue) {
+bool LibraryBrowser::RemoveDeletedTracks(const CompactPathSet& paths, bool withQueue) {
   if (paths.empty()) return false;
   bool changed = !withQueue;
   if (library_ && withQueue) {
-    for (const std::u16string& path : paths) changed = library_->RemoveTrack(path, true) || changed;
+    for (const std::u16string& path : paths.Paths())
+      changed = library_->RemoveTrack(path, true) || changed;
   }
-  const auto gone = [&keys](const std::u16string& p) { return keys.contains(PathKey(p)); };
+  const auto gone = [&paths](const std::u16string& p) { return paths.Contains(p); };
   const bool fromBase = std::erase_if(browse_.baseRows, gone) > 0;
   if (browse_.pagesHeld) {
     std::vector<bool> keep(browse_.heldList.size(), true);

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
+
+#include "foundation/CompactPathSet.h"
 
 // What the playback controller tells the lists (defaults: nothing to do, the shown list is the
 // play queue).
@@ -23,12 +24,10 @@ class PlaybackBrowsing {
   // Removes a deleted track from the library, the queue and the queue's saved list; false when
   // the browsing layer did not (the controller then removes it from the queue itself).
   virtual bool RemoveTrackEverywhere(const std::u16string& /*path*/) { return false; }
-  // The same for deleted tracks the queue has let go already (copies still in it stay), with
-  // their PathKey forms (the caller holds them already): the other lists lose them in one
-  // pass each, and the queue's saved list is saved once. The library is told apart, in batches
-  // of the walk's slices.
-  virtual void RemoveTracksEverywhere(const std::vector<std::u16string>& /*paths*/,
-                                      const std::unordered_set<std::u16string>& /*keys*/) {}
+  // The same for deleted tracks the queue has let go already (copies still in it stay): the
+  // other lists lose them in one pass each, and the queue's saved list is saved once. The library
+  // is told apart, in batches of the walk's slices.
+  virtual void RemoveTracksEverywhere(const CompactPathSet& /*paths*/) {}
   virtual void RemoveTracksFromLibrary(const std::vector<std::u16string>& /*paths*/) {}
   // The main list pane's paint cache reset, so its next paint is a full one.
   virtual void ResetMainListPaint() {}

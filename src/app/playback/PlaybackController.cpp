@@ -36,8 +36,11 @@ constexpr size_t kWalkSliceMinEntries = 8;
 // terminal); the rest are counted and told in one line where it ends, so a list of a million
 // deleted files writes no more than a short one.
 constexpr size_t kWalkToldEntries = 20;
-// Found paths beyond this many are freed on a pool thread rather than between two UI rounds.
-constexpr size_t kFreeApartPaths = 4096;
+// The library forgets the walk's finds in batches of at most this many paths (a transaction
+// each): the copy handed over stays small whatever the walk found.
+constexpr size_t kLibraryBatchPaths = 16384;
+// A walk that let go of this many found paths has the heap's free pages given back where it ends.
+constexpr size_t kGiveBackAfterPaths = 4096;
 // A start position at or below this is the track's start.
 constexpr double kMinStartSeconds = 0.25;
 // A paused start-up track is moved to its saved position only above this.
@@ -440,23 +443,19 @@ void PlaybackController::MarkCurrentMissing() {
   const auto at = static_cast<size_t>(queue_.index);
   walk_.marked[at] = true;
   ++walk_.markedCount;
-  walk_.markedPaths.push_back(queue_.items[at]);
-  // Up to half the list is found before a pass empties the set: its buckets are made once here,
-  // rather than rehashed inside a slice (351,061 keys took 110 ms).
-  if (walk_.keys.empty()) walk_.keys.reserve(queue_.items.size() / 2 + 1);
-  walk_.keys.insert(PathKey(queue_.items[at]));
+  walk_.found.Insert(queue_.items[at]);
   // A removal empties the back history.
   queue_.history.clear();
 }
 
 bool PlaybackController::FoundMissing(std::u16string_view path) const {
-  return !walk_.keys.empty() && walk_.keys.contains(MediaSource::ToLowerText(path));
+  return walk_.found.Contains(path);
 }
 
 bool PlaybackController::MarkedHere() {
   const auto at = static_cast<size_t>(queue_.index);
   if (walk_.marked[at]) return true;
-  if (walk_.keys.empty() || !walk_.keys.contains(PathKey(queue_.items[at]))) return false;
+  if (walk_.found.empty() || !walk_.found.Contains(queue_.items[at])) return false;
   // Another entry of a path found missing goes with it.
   walk_.marked[at] = true;
   ++walk_.markedCount;
@@ -504,7 +503,7 @@ bool PlaybackController::StepOn(int32_t direction) {
 }
 
 void PlaybackController::RemoveFoundMissing(bool midWalk) {
-  const bool found = walk_.markedCount > 0 || !walk_.markedPaths.empty();
+  const bool found = walk_.markedCount > 0 || !walk_.found.empty();
   // The passes in the middle of a walk leave the session record to its end: a save for each would
   // pack and write what is left of a huge list again and again on the way.
   const auto payOwedSave = [&] {
@@ -525,15 +524,14 @@ void PlaybackController::RemoveFoundMissing(bool midWalk) {
     host_.QueueEntriesRemoved(stampBefore, std::move(walk_.marked));
   } else if (found) {
     // The list was edited meanwhile: the entries go by their paths.
-    const auto& keys = walk_.keys;
-    queue_.RemoveIf([&keys](const std::u16string& p) { return keys.contains(PathKey(p)); });
+    const CompactPathSet& gone = walk_.found;
+    queue_.RemoveIf([&gone](const std::u16string& p) { return gone.Contains(p); });
   }
   TellLibrary();
-  std::vector<std::u16string> paths = std::move(walk_.markedPaths);
-  std::unordered_set<std::u16string> keys = std::move(walk_.keys);
-  walk_.markedPaths.clear();
+  // A few large blocks, freed where this pass ends.
+  CompactPathSet gone = std::move(walk_.found);
+  walk_.found.Clear();
   walk_.libraryTold = 0;
-  walk_.keys.clear();
   walk_.markedCount = 0;
   walk_.marked.assign(queue_.items.size(), false);
   walk_.queueEdits = queue_.edits;
@@ -541,25 +539,29 @@ void PlaybackController::RemoveFoundMissing(bool midWalk) {
   // The other lists, in one pass each (the library was told above); the pass saves the session.
   if (found) {
     if (midWalk) host_.HoldSessionSaves(true);
-    browsing_.RemoveTracksEverywhere(paths, keys);
+    browsing_.RemoveTracksEverywhere(gone);
     if (midWalk) host_.HoldSessionSaves(false);
     walk_.saveOwed = midWalk;
   }
   payOwedSave();
-  // Half a huge list's paths are many small blocks to free: a pool thread frees them.
-  if (paths.size() >= kFreeApartPaths) {
-    auto held = std::make_shared<std::pair<std::vector<std::u16string>, decltype(keys)>>(
-        std::move(paths), std::move(keys));
-    host_.Submit("skip walk: free found paths",
-                 [held = std::move(held)]() mutable { held.reset(); });
-  }
+  walk_.letGo += gone.size();
 }
 
 void PlaybackController::TellLibrary() {
-  if (walk_.libraryTold >= walk_.markedPaths.size()) return;
-  const auto from = walk_.markedPaths.begin() + static_cast<std::ptrdiff_t>(walk_.libraryTold);
-  browsing_.RemoveTracksFromLibrary(std::vector<std::u16string>(from, walk_.markedPaths.end()));
-  walk_.libraryTold = walk_.markedPaths.size();
+  const CompactPaths& paths = walk_.found.Paths();
+  while (walk_.libraryTold < paths.size()) {
+    const size_t end = std::min(paths.size(), walk_.libraryTold + kLibraryBatchPaths);
+    std::vector<std::u16string> batch(end - walk_.libraryTold);
+    for (size_t i = walk_.libraryTold; i < end; ++i)
+      paths.CopyInto(i, batch[i - walk_.libraryTold]);
+    browsing_.RemoveTracksFromLibrary(batch);
+    walk_.libraryTold = end;
+  }
+}
+
+void PlaybackController::GiveBackWhatWasLetGo() {
+  if (walk_.letGo >= kGiveBackAfterPaths) host_.GiveBackFreedHeap();
+  walk_.letGo = 0;
 }
 
 void PlaybackController::TellPassedOver() {
@@ -576,13 +578,15 @@ void PlaybackController::EndSkipWalk() {
   ++walk_.generation;
   walk_.goesOn = false;
   TellPassedOver();
-  if (walk_.marked.empty() && walk_.markedPaths.empty()) {
+  if (walk_.marked.empty() && walk_.found.empty()) {
     if (walk_.saveOwed) host_.SaveSession();
     walk_.saveOwed = false;
+    GiveBackWhatWasLetGo();
     return;
   }
   RemoveFoundMissing();
-  walk_.marked.clear();
+  walk_.marked = std::vector<bool>();
+  GiveBackWhatWasLetGo();
 }
 
 bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSeconds) {
@@ -715,7 +719,8 @@ bool PlaybackController::EndWalk(bool result) {
   ++walk_.generation;
   walk_.goesOn = false;
   TellPassedOver();
-  walk_.marked.clear();
+  walk_.marked = std::vector<bool>();
+  GiveBackWhatWasLetGo();
   return result;
 }
 

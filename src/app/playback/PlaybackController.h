@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "app/playback/PlaybackPorts.h"
+#include "foundation/CompactPathSet.h"
 #include "foundation/RuntimeLog.h"
 #include "library/PlayQueue.h"
 
@@ -151,6 +151,8 @@ class PlaybackController {
   void RemoveFoundMissing(bool midWalk = false);
   // The library forgets the paths found missing since it was last told.
   void TellLibrary();
+  // Where a walk ends: the heap's free pages are given back once it let go of many found paths.
+  void GiveBackWhatWasLetGo();
   // Where the walk ends: how many entries it passed over without naming them, in one line.
   void TellPassedOver();
   // The now-playing update after a switch without a restart (the stream line included).
@@ -197,13 +199,15 @@ class PlaybackController {
     size_t attempts = 0;
     std::vector<bool> marked;  // queue positions found missing (the queue's length)
     size_t markedCount = 0;
-    std::vector<std::u16string> markedPaths;  // each path found missing, once
-    size_t libraryTold = 0;                   // of markedPaths, those the library forgot
-    std::unordered_set<std::u16string> keys;  // the same, by PathKey
+    // Each path found missing, once, held compactly: half a huge list's paths are found before
+    // a pass lets them go.
+    CompactPathSet found;
+    size_t libraryTold = 0;                   // of found's paths, those the library forgot
     uint64_t queueEdits = 0;                  // the queue's edits the marks stand for
     int32_t countedAt = -1;                   // where markedBefore was counted
     size_t markedBefore = 0;                  // marked positions ahead of countedAt
     bool saveOwed = false;  // a pass in the middle of the walk removed entries, unsaved
+    size_t letGo = 0;       // found paths the passes let go since the walk began
     size_t passedOver = 0;  // entries passed over since the walk began, named or not
     bool quiet = false;  // the entry being tried is past the named ones: its failure says nothing
   };

@@ -148,6 +148,9 @@ class PlaybackHost {
   // The entries flagged in removed left the queue's list in one edit, which had the stamp given
   // before it: the session's packed copy of the list follows that rather than packing it again.
   virtual void QueueEntriesRemoved(uint64_t /*stampBefore*/, std::vector<bool> /*removed*/) {}
+  // A long job let go of much memory (a skip walk of many deleted files): the heap's free pages
+  // are given back, off the UI thread, once what its end asked to write is written.
+  virtual void GiveBackFreedHeap() {}
   // The media overlay brought up to date (not forced).
   virtual void UpdateOverlay() {}
   virtual void RememberPlayMode(int32_t /*skinCode*/) {}

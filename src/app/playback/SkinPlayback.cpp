@@ -303,6 +303,8 @@ void SkinPlayback::QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> r
   app_.QueueEntriesRemoved(stampBefore, std::move(removed));
 }
 
+void SkinPlayback::GiveBackFreedHeap() { app_.TrimHeapOnceSettled(); }
+
 void SkinPlayback::UpdateOverlay() { app_.UpdateSmtc(false); }
 
 bool SkinPlayback::CrossfadeEnabled() { return crossfadeSetting_; }
@@ -333,9 +335,8 @@ void SkinPlayback::FlushPendingListRepaint() { app_.Browsing().FlushPendingListR
 bool SkinPlayback::BrowseMatchesPlaying() { return app_.Browsing().BrowseMatchesPlaying(); }
 void SkinPlayback::ResetMainListPaint() { app_.Browsing().ResetMainListPaint(); }
 
-void SkinPlayback::RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
-                                          const std::unordered_set<std::u16string>& keys) {
-  app_.Browsing().RemoveTracksEverywhere(paths, keys);
+void SkinPlayback::RemoveTracksEverywhere(const CompactPathSet& paths) {
+  app_.Browsing().RemoveTracksEverywhere(paths);
 }
 
 void SkinPlayback::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {

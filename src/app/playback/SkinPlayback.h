@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/intake/EphemeralListPoll.h"
@@ -118,6 +117,7 @@ class SkinPlayback final : public PlaybackHost,
   void SaveSession() override;
   void HoldSessionSaves(bool hold) override;
   void QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> removed) override;
+  void GiveBackFreedHeap() override;
   void UpdateOverlay() override;
   bool CrossfadeEnabled() override;
   int32_t DsdBitPerfectMode() override;
@@ -134,8 +134,7 @@ class SkinPlayback final : public PlaybackHost,
   void FlushPendingListRepaint() override;
   bool BrowseMatchesPlaying() override;
   bool RemoveTrackEverywhere(const std::u16string& path) override;
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
-                              const std::unordered_set<std::u16string>& keys) override;
+  void RemoveTracksEverywhere(const CompactPathSet& paths) override;
   void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) override;
   void ResetMainListPaint() override;
 

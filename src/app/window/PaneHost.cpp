@@ -393,9 +393,8 @@ bool PaneHost::RemoveTrackEverywhere(const std::u16string& path) {
   return browser_.RemoveTrackEverywhere(path);
 }
 
-void PaneHost::RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
-                                      const std::unordered_set<std::u16string>& keys) {
-  browser_.RemoveTracksEverywhere(paths, keys);
+void PaneHost::RemoveTracksEverywhere(const CompactPathSet& paths) {
+  browser_.RemoveTracksEverywhere(paths);
 }
 
 void PaneHost::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {

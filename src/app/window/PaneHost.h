@@ -200,8 +200,7 @@ class PaneHost final : public ListPaneModel,
   void FollowPlayingTrack() override;
   bool BrowseMatchesPlaying() override { return browser_.BrowseMatchesPlaying(); }
   bool RemoveTrackEverywhere(const std::u16string& path) override;
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
-                              const std::unordered_set<std::u16string>& keys) override;
+  void RemoveTracksEverywhere(const CompactPathSet& paths) override;
   void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) override;
   void ResetMainListPaint() override { view_.Main().fullRepaint = true; }
 

@@ -471,6 +471,7 @@ class SkinApp final : public MainWindowHost {
   // A second trim, kSettleTrimGapBeats housekeeping beats later, gives back what the batch's
   // follow-up freed after the first: the new list's first frames, the first track's opening, the
   // rows' durations and titles (2-2.5 MB of the UI thread's heap, not taken again while playing).
+  // The end of a skip walk that let go of many deleted files asks for the same.
   void TrimHeapOnceSettled() {
     settleTrimsDue_ = 2;
     settleTrimWait_ = 0;

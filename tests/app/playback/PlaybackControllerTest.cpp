@@ -221,15 +221,15 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   int32_t DsdBitPerfectMode() override { return dsdSetting; }
   void ResetMainListPaint() override { ++paintResets; }
   void NotifyPlaylistChanged() override { ++playlistNotes; }
-  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths,
-                              const std::unordered_set<std::u16string>&) override {
-    removedEverywhere.insert(removedEverywhere.end(), paths.begin(), paths.end());
+  void RemoveTracksEverywhere(const CompactPathSet& paths) override {
+    removedEverywhere.insert(removedEverywhere.end(), paths.Paths().begin(), paths.Paths().end());
     // The queue's pass that let them go went over the entries left and these.
     if (queue) passedOver += queue->items.size() + paths.size();
     SaveSession();  // as the lists' own pass does
   }
   void SaveSession() override { sessionSaves += savesHeld ? 0 : 1; }
   void HoldSessionSaves(bool hold) override { savesHeld = hold; }
+  void GiveBackFreedHeap() override { ++heapGiveBacks; }
   // A copy of the list that follows each removal handed over (as the session's packed copy does)
   // stays the queue's list only if every removal is handed over from the list it follows.
   void QueueEntriesRemoved(uint64_t stampBefore, std::vector<bool> removed) override {
@@ -281,6 +281,7 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   uint64_t followedStamp = 0;
   bool followBroken = false;
   bool savesHeld = false;
+  int heapGiveBacks = 0;
   int64_t clockMs = 0;
   int64_t clockStep = 0;
 
@@ -514,6 +515,8 @@ TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry)
     EXPECT_EQ(a.Lines("TryPlayCurrentOrSkip: playing after skip"),
               std::vector<std::string>{"TryPlayCurrentOrSkip: playing after skip index=0"});
     EXPECT_LE(a.log.size(), 2 * kNamedEntries + 3);
+    // What the passes let go is given back to the system once, where a walk of many ends.
+    EXPECT_EQ(a.heapGiveBacks, n > 4096 ? 1 : 0);
   }
 }
 
@@ -600,6 +603,36 @@ TEST_F(PlaybackControllerTest, AStopOrAnEditBetweenTheSlicesOfALongWalk) {
   EXPECT_EQ(queue.items, (std::vector<std::u16string>{u"/music/new.flac", u"/music/plays.flac"}));
   EXPECT_EQ(player.current, u"/music/plays.flac");
   EXPECT_EQ(app.removedEverywhere.size(), items.size() - found - 1);
+}
+
+// While a long walk goes on, the files it found deleted are known by the one path rule (their
+// rows are not opened for a length): the same name in another letter case is another file. Once
+// the walk let them go, none is known.
+TEST_F(PlaybackControllerTest, TheFilesALongWalkFoundAreKnownByThePathRule) {
+  ztest::TempDir dir;
+  app.clockStep = 1;
+  std::vector<std::u16string> items;
+  for (int i = 0; i < 600; ++i) {
+    items.push_back((dir.Path() / ("Track " + std::to_string(i) + ".FLAC")).u16string());
+    player.tracks[items.back()].opens = false;
+  }
+  items.push_back(u"/music/plays.flac");
+  SetQueue(items, 0);
+  EXPECT_TRUE(controller.TryPlayCurrentOrSkip(1, -1));
+  ASSERT_TRUE(controller.SkipWalkGoesOn());
+  const std::u16string lower = (dir.Path() / "track 0.flac").u16string();
+  struct Case {
+    std::u16string path;
+    bool known;
+  };
+  for (const Case& c : {Case{items[0], true}, Case{items[1], true}, Case{lower, false},
+                        Case{items[599], false}, Case{items[600], false}}) {
+    SCOPED_TRACE(WideToUtf8(c.path));
+    EXPECT_EQ(controller.FoundMissing(c.path), c.known);
+  }
+  RunWalkSlices(controller, app);
+  EXPECT_EQ(player.current, u"/music/plays.flac");
+  EXPECT_FALSE(controller.FoundMissing(items[0]));
 }
 
 TEST(IsMissingLocalFile, OnlyANameGoneFromAReachableFolder) {
