@@ -968,9 +968,6 @@ TEST_P(SatellitesOnADesktop, AGroupDragPastAnEdgeAndBackLeavesEveryWindowWhereIt
 // started again, and the group dragged back: every window is where it began, docked as before.
 // The session keeps the places the program gave its windows, not those the desktop showed.
 TEST_P(SatellitesOnADesktop, AGroupLeftPastAnEdgeComesBackDockedAfterARestart) {
-  if (GetParam() == ztest::WindowManager::Xfwm4 || GetParam() == ztest::WindowManager::Metacity)
-    GTEST_SKIP() << "open: these window managers keep the restored satellites on the screen as "
-                    "they map them, and that place becomes the docking's";
   std::array<zwin::WindowHandle, 4> h{};
   ASSERT_NO_FATAL_FAILURE(ShowAllByToggles(&h));
   zwin::WindowSystem& x11 = harness->X11();
