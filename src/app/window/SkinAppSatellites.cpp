@@ -1058,7 +1058,7 @@ void SkinApp::LayoutSatelliteWindows() {
     const SatelliteSize size =
         FollowMainSize(*visual, width, height, designWidth, designHeight, minWidth, minHeight);
     zwin::ScreenRect r;
-    if (!system.GetRect(window->Hwnd(), &r)) continue;
+    if (!system.GetPlacedRect(window->Hwnd(), &r)) continue;
     system.SetRect(window->Hwnd(),
                    {r.left, r.top, r.left + ScaleForWindow(size.width, window->Hwnd()),
                     r.top + ScaleForWindow(size.height, window->Hwnd())});
