@@ -129,7 +129,8 @@ void MainSkinWindow::ApplyDesignSize() {
     h = ScaleForWindow(designHeight_, hwnd_);
   }
   zwin::ScreenRect r;
-  if (system_.GetRect(hwnd_, &r)) system_.SetRect(hwnd_, {r.left, r.top, r.left + w, r.top + h});
+  if (system_.GetPlacedRect(hwnd_, &r))
+    system_.SetRect(hwnd_, {r.left, r.top, r.left + w, r.top + h});
   UpdateClientSize();
   LayoutRoles();
 }
@@ -181,7 +182,7 @@ void MainSkinWindow::ToggleMaximize() {
       system_.SetRect(hwnd_, restoreRect_);
     maximised_ = false;
   } else {
-    system_.GetRect(hwnd_, &restoreRect_);
+    system_.GetPlacedRect(hwnd_, &restoreRect_);
     zwin::ScreenRect work;
     if (system_.MonitorWorkRect(system_.MonitorOfWindow(hwnd_), &work))
       system_.SetRect(hwnd_, work);
@@ -197,7 +198,7 @@ void MainSkinWindow::OnDpiChanged(const zwin::ScreenRect* suggested) {
   dpi_ = 96;
   if (!hwnd_) return;
   zwin::ScreenRect current;
-  system_.GetRect(hwnd_, &current);
+  system_.GetPlacedRect(hwnd_, &current);
   int32_t w = 0;
   int32_t h = 0;
   if (userResized_) {

@@ -312,7 +312,7 @@ void MainSkinWindow::OnLButtonDown(int32_t x, int32_t y) {
     resizeEdge_ = edge;
     system_.SetCapture(hwnd_);
     resizePressScreen_ = ClientToScreen(x, y);
-    system_.GetRect(hwnd_, &resizePressRect_);
+    system_.GetPlacedRect(hwnd_, &resizePressRect_);
     return;
   }
   // 2: the lyrics timing buttons.

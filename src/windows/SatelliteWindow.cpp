@@ -107,8 +107,9 @@ bool SatelliteWindow::Create(zwin::WindowHandle owner) {
   ComputeDesignSize();
   const int32_t w = ScaleForWindow(designWidth_, 0);
   const int32_t h = ScaleForWindow(designHeight_, 0);
+  // Beside where the program put the owner (a window manager may show it elsewhere).
   zwin::ScreenRect ownerRect{0, 0, w, h};
-  if (owner) system_.GetRect(owner, &ownerRect);
+  if (owner) system_.GetPlacedRect(owner, &ownerRect);
   zwin::WindowParams params;
   params.className = ClassName();
   params.kind = zwin::WindowKind::Tool;
@@ -173,7 +174,7 @@ void SatelliteWindow::ApplySkinSize() {
   if (!hwnd_) return;
   ComputeDesignSize();
   zwin::ScreenRect r;
-  if (system_.GetRect(hwnd_, &r)) {
+  if (system_.GetPlacedRect(hwnd_, &r)) {
     int32_t w = ScaleForWindow(designWidth_, hwnd_);
     int32_t h = ScaleForWindow(designHeight_, hwnd_);
     if (userResized_) {
@@ -377,7 +378,7 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
         resizing_ = true;
         resizeEdge_ = edge;
         resizeStartPoint_ = screen;
-        system_.GetRect(hwnd_, &resizeStartRect_);
+        system_.GetPlacedRect(hwnd_, &resizeStartRect_);
         system_.SetCapture(hwnd_);
         return;
       }

@@ -1,6 +1,7 @@
 // The move events the window system takes and drops: a late event of a request that a later one
 // overtook is dropped; the last request's event and a move made by someone else are taken; another
-// place given while a request waits for its answer is the desktop's adjustment of it.
+// place given while a request waits for its answer, or while the window is being mapped, is the
+// desktop's adjustment of it.
 #include "platform/window/PendingMoves.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ TEST(PendingMoves, AnotherPlaceWhileARequestWaitsIsTheDesktopsAdjustment) {
   using Event = zwin::PendingMoves::Event;
   constexpr zwin::WindowHandle kWindow = 7;
   constexpr int32_t kRequest = -1;  // a step that asks for a move to x
+  constexpr int32_t kMapping = -2;  // a step that shows the window, put at x
+  constexpr int32_t kMapped = -3;   // the window shows on the screen
   struct Step {
     int32_t x;
     Event event;  // what an event of a move to x is (not for requests)
@@ -78,6 +81,15 @@ TEST(PendingMoves, AnotherPlaceWhileARequestWaitsIsTheDesktopsAdjustment) {
        {{kRequest, Event{}}, {60, Event::Adjusted}, {60, Event::Moved}}},
       {"an overtaken request, then the adjusted place",
        {{kRequest, Event{}}, {kRequest, Event{}}, {10, Event::Stale}, {60, Event::Adjusted}}},
+      {"placed elsewhere as it maps, its move answered before",
+       {{kRequest, Event{}}, {10, Event::Answered}, {kMapping, Event{}}, {60, Event::Adjusted}}},
+      {"placed where it was put", {{kMapping, Event{}}, {10, Event::Answered}}},
+      {"placed twice as it maps",
+       {{kMapping, Event{}}, {60, Event::Adjusted}, {70, Event::Adjusted}}},
+      {"shown where it was put, then moved by someone else",
+       {{kMapping, Event{}}, {10, Event::Answered}, {kMapped, Event{}}, {60, Event::Moved}}},
+      {"shown with no event, then moved by someone else",
+       {{kMapping, Event{}}, {kMapped, Event{}}, {60, Event::Moved}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +100,10 @@ TEST(PendingMoves, AnotherPlaceWhileARequestWaitsIsTheDesktopsAdjustment) {
       if (s.x == kRequest) {
         moves.Requested(kWindow, {next, 0});
         next += 17;
+      } else if (s.x == kMapping) {
+        moves.Mapping(kWindow, {10, 0});
+      } else if (s.x == kMapped) {
+        moves.Mapped(kWindow);
       } else {
         EXPECT_EQ(moves.Classify(kWindow, {s.x, 0}), s.event) << i;
       }

@@ -606,6 +606,74 @@ TEST(WindowX11, UnderAWindowManagerAWindowIsWhereItWasAskedAndWhereTheLayerSaysI
   }
 }
 
+// A window put past the screen's corner before it shows, as a restart puts a group left there: a
+// window manager that keeps windows on the screen places it elsewhere as it maps it. The layer
+// has it where it shows, and its placed rectangle (a group's docking reads it) stays the place
+// the program gave it; a move someone else makes once it shows is its place again.
+TEST(WindowX11, WhereAWindowManagerPlacesAWindowAsItMapsItIsNotTheProgramsPlace) {
+  for (const WindowManager manager : {WindowManager::Absent, WindowManager::Openbox,
+                                      WindowManager::Xfwm4, WindowManager::Metacity}) {
+    SCOPED_TRACE(WindowManagerName(manager));
+    ASSERT_TRUE(HaveTool("Xvfb"));
+    if (manager != WindowManager::Absent) {
+      ASSERT_TRUE(HaveTool(WindowManagerName(manager)));
+    }
+    PrivateXServer server(manager);
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    X11WindowHarness harness;
+    zwin::X11WindowSystem& x11 = harness.X11();
+    x11.RegisterClass({"placed", false});
+    zwin::WindowParams params;
+    params.className = "placed";
+    params.rect = {200, 200, 600, 400};
+    const zwin::WindowHandle main = x11.Create(params, std::make_shared<RecordingHandler>());
+    params.kind = zwin::WindowKind::Tool;
+    params.owner = main;
+    params.rect = {200, 400, 500, 600};
+    const zwin::WindowHandle satellite = x11.Create(params, std::make_shared<RecordingHandler>());
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(satellite, 0u);
+    const auto shownAsTheLayerSays = [&](zwin::WindowHandle w) {
+      zwin::ScreenRect r;
+      ShownPlace shown;
+      return x11.GetRect(w, &r) && ReadShownPlace(x11.NativeId(w), &shown) &&
+             shown == ShownPlace{r.left, r.top, r.right - r.left, r.bottom - r.top, true};
+    };
+    const auto text = [](const zwin::ScreenRect& r) {
+      return std::to_string(r.left) + "," + std::to_string(r.top) + " to " +
+             std::to_string(r.right) + "," + std::to_string(r.bottom);
+    };
+    x11.Show(main, zwin::ShowCommand::Show);
+    ASSERT_TRUE(harness.RunUntil([&] { return shownAsTheLayerSays(main); }));
+    const zwin::ScreenRect past{PrivateXServer::kWidth - 100, PrivateXServer::kHeight - 80,
+                                PrivateXServer::kWidth + 200, PrivateXServer::kHeight + 120};
+    ASSERT_TRUE(x11.SetRect(satellite, past));  // hidden still
+    harness.Settle();
+    x11.Show(satellite, zwin::ShowCommand::ShowNoActivate);
+    ASSERT_TRUE(harness.RunUntil([&] { return shownAsTheLayerSays(satellite); }));
+    harness.Settle();
+    zwin::ScreenRect shown;
+    zwin::ScreenRect own;
+    ASSERT_TRUE(x11.GetRect(satellite, &shown));
+    ASSERT_TRUE(x11.GetPlacedRect(satellite, &own));
+    EXPECT_EQ(text(own), text(past)) << "shown at " << text(shown);
+
+    // Moved by another program: that is where it is now.
+    ASSERT_TRUE(X11WindowHarness::Xdotool("windowmove " + std::to_string(x11.NativeId(satellite)) +
+                                          " 300 500"));
+    ASSERT_TRUE(harness.RunUntil([&] {
+      zwin::ScreenRect r;
+      return x11.GetRect(satellite, &r) && r.left != shown.left && shownAsTheLayerSays(satellite);
+    }));
+    harness.Settle();
+    ASSERT_TRUE(x11.GetRect(satellite, &shown));
+    ASSERT_TRUE(x11.GetPlacedRect(satellite, &own));
+    EXPECT_EQ(text(own), text(shown));
+    x11.Destroy(satellite);
+    x11.Destroy(main);
+  }
+}
+
 // A window manager that quits maps the windows it had minimised and leaves their state
 // properties as they were: a minimised window that shows again is restored and paints.
 TEST(WindowX11, AMinimisedWindowMappedByAWindowManagerThatQuitsIsRestoredAndPaints) {

@@ -554,6 +554,46 @@ TEST_F(SatelliteWindowsTest, ASatelliteOnARemovedMonitorComesBack) {
   EXPECT_EQ(r.right - r.left, 400);  // moved, not resized
 }
 
+// A desktop that keeps the satellites on the screen shows a group dragged past the screen's
+// edges elsewhere than the program put it: a skin's sizes applied again size each satellite at
+// the program's own place, so the docking stays and the drag back puts every window where it
+// began.
+TEST_F(SatelliteWindowsTest, ASkinsSizesTakeTheProgramsPlacesNotThoseTheDesktopShows) {
+  Skin();
+  harness.Sim().KeepOwnedWindowsOnScreen(true);
+  OpenMain({400, 300, 1100, 480});
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) windows->Show(i, true);
+  harness.Settle();
+  const std::array<zwin::WindowHandle, 4> h = windows->Handles();
+  std::array<zwin::ScreenRect, 4> start{};
+  for (size_t i = 0; i < h.size(); ++i) start[i] = RectOf(h[i]);
+  windows->MoveMain(1100, 800);  // the playlist and the equalizer past the edges
+  harness.Settle();
+  std::array<zwin::ScreenRect, 4> placed{};
+  bool kept = false;
+  for (size_t i = 0; i < h.size(); ++i) {
+    ASSERT_TRUE(harness.Sim().GetPlacedRect(h[i], &placed[i]));
+    kept = kept || placed[i].left != RectOf(h[i]).left || placed[i].top != RectOf(h[i]).top;
+  }
+  ASSERT_TRUE(kept) << "the desktop kept no satellite on the screen";
+  windows->OnSkinChanged();
+  harness.Settle();
+  for (size_t i = 0; i < h.size(); ++i) {
+    SCOPED_TRACE(i);
+    zwin::ScreenRect now;
+    ASSERT_TRUE(harness.Sim().GetPlacedRect(h[i], &now));
+    EXPECT_EQ(now.left, placed[i].left);
+    EXPECT_EQ(now.top, placed[i].top);
+  }
+  windows->MoveMain(start[0].left, start[0].top);
+  harness.Settle();
+  for (size_t i = 0; i < h.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RectOf(h[i]).left, start[i].left);
+    EXPECT_EQ(RectOf(h[i]).top, start[i].top);
+  }
+}
+
 }  // namespace
 
 namespace {

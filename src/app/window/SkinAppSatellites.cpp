@@ -395,8 +395,10 @@ void SkinApp::RestoreSatellites() {
   DockGroup& dock = windows->Dock();
   if (!h[0]) return;
   if (anyPlace) {
+    // Where the program put the main window (the session's place), not where a window manager
+    // may have placed it as it mapped it: the docking is the program's own.
     zwin::ScreenRect main;
-    windows->System().GetRect(h[0], &main);
+    windows->System().GetPlacedRect(h[0], &main);
     const auto rect = [](bool has, int32_t l, int32_t t, int32_t r, int32_t b) {
       return has ? zwin::ScreenRect{l, t, r, b} : zwin::ScreenRect{};
     };
@@ -420,7 +422,7 @@ void SkinApp::RestoreSatellites() {
     bool cornerOff = false;
     for (size_t i = 0; i < placed.size(); ++i) {
       zwin::ScreenRect r;
-      if (!placed[i] || !windows->System().GetRect(placed[i], &r)) continue;
+      if (!placed[i] || !windows->System().GetPlacedRect(placed[i], &r)) continue;
       if (PointOnAMonitor(monitors, {r.left, r.top})) continue;
       cornerOff = true;
       if (windows->System().IsVisible(placed[i])) continue;
@@ -1056,7 +1058,7 @@ void SkinApp::LayoutSatelliteWindows() {
     const SatelliteSize size =
         FollowMainSize(*visual, width, height, designWidth, designHeight, minWidth, minHeight);
     zwin::ScreenRect r;
-    if (!system.GetRect(window->Hwnd(), &r)) continue;
+    if (!system.GetPlacedRect(window->Hwnd(), &r)) continue;
     system.SetRect(window->Hwnd(),
                    {r.left, r.top, r.left + ScaleForWindow(size.width, window->Hwnd()),
                     r.top + ScaleForWindow(size.height, window->Hwnd())});

@@ -442,7 +442,7 @@ void SkinApp::ApplyLayoutScale(float oldScale, float newScale, const zwin::Scree
   zwin::WindowSystem* system = Windows();
   const zwin::WindowHandle main = mainWindow_ ? mainWindow_->Hwnd() : 0;
   zwin::ScreenRect current;
-  const bool hasMain = system && main && system->GetRect(main, &current);
+  const bool hasMain = system && main && system->GetPlacedRect(main, &current);
   zwin::ScreenRect placed;
   if (hasMain) {
     const int32_t left = target ? target->left : current.left;

@@ -968,76 +968,81 @@ TEST_P(SatellitesOnADesktop, AGroupDragPastAnEdgeAndBackLeavesEveryWindowWhereIt
 // started again, and the group dragged back: every window is where it began, docked as before.
 // The session keeps the places the program gave its windows, not those the desktop showed.
 TEST_P(SatellitesOnADesktop, AGroupLeftPastAnEdgeComesBackDockedAfterARestart) {
-  if (GetParam() == ztest::WindowManager::Xfwm4 || GetParam() == ztest::WindowManager::Metacity)
-    GTEST_SKIP() << "open: these window managers keep the restored satellites on the screen as "
-                    "they map them, and that place becomes the docking's";
   std::array<zwin::WindowHandle, 4> h{};
   ASSERT_NO_FATAL_FAILURE(ShowAllByToggles(&h));
   zwin::WindowSystem& x11 = harness->X11();
   zwin::ScreenRect work;
   ASSERT_TRUE(x11.MonitorWorkRect(x11.MonitorOfWindow(h[0]), &work));
-  constexpr int32_t kInside = 40;  // how far inside the edges the group lies before the drag
-  constexpr int32_t kDx = 300;
-  constexpr int32_t kDy = 40 + kInside;
-  std::array<zwin::ScreenRect, 4> places = Places(h);
-  zwin::ScreenRect box = places[0];
-  for (const zwin::ScreenRect& r : places) {
-    box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
-           std::max(box.bottom, r.bottom)};
-  }
-  const int32_t x = places[0].left + work.right - kInside - box.right;
-  const int32_t y = places[0].top + work.bottom - kInside - box.bottom;
+  const struct {
+    const char* name;
+    int32_t inside;  // how far inside the edges the group lies before the drag
+    int32_t dx;
+    int32_t dy;
+  } cases[] = {{"far past the right edge, a little past the bottom", 40, 300, 80},
+               {"a little past both from touching them", 0, 40, 40}};
   std::string differs;
-  app->Satellites()->MoveMain(x, y);
-  ASSERT_TRUE(Step(
-      "near the edges",
-      [&] { return RectOf(h[0]).left == x && RectOf(h[0]).top == y && Shown(h, &differs); },
-      &differs));
-  const std::array<zwin::ScreenRect, 4> start = Places(h);
-  ASSERT_NO_FATAL_FAILURE(DragMain(kDx, kDy));
-  std::array<zwin::ScreenRect, 4> placed;
-  for (size_t i = 0; i < h.size(); ++i) ASSERT_TRUE(x11.GetPlacedRect(h[i], &placed[i]));
-
-  ASSERT_NO_FATAL_FAILURE(CloseAndStartAgain());
-  {
-    // The session holds the places the program gave.
-    SessionState saved;
-    ASSERT_TRUE(SessionStore(DefaultSessionPath()).Load(saved));
-    const std::array<std::array<int32_t, 2>, 4> stored = {{{saved.windowLeft, saved.windowTop},
-                                                           {saved.playlistLeft, saved.playlistTop},
-                                                           {saved.eqLeft, saved.eqTop},
-                                                           {saved.lyricsLeft, saved.lyricsTop}}};
-    for (size_t i = 0; i < h.size(); ++i) {
-      ASSERT_EQ(PointText(stored[i][0], stored[i][1]), PointText(placed[i].left, placed[i].top))
-          << i;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<zwin::ScreenRect, 4> places = Places(h);
+    zwin::ScreenRect box = places[0];
+    for (const zwin::ScreenRect& r : places) {
+      box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+             std::max(box.bottom, r.bottom)};
     }
-  }
-  // The satellites the session holds as shown come back, as after the start's first frame.
-  ASSERT_TRUE(app->HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
-  SatelliteWindows* windows = app->Satellites();
-  ASSERT_NE(windows, nullptr);
-  ASSERT_TRUE(Step(
-      "started again",
-      [&] {
-        for (int i = 0; i < SatelliteWindows::kCount; ++i)
-          if (!windows->Shown(i)) return false;
-        h = windows->Handles();
-        return Shown(h, &differs);
-      },
-      &differs));
-  for (size_t i = 0; i < h.size(); ++i) {
-    SCOPED_TRACE(i);
-    zwin::ScreenRect now;
-    ASSERT_TRUE(x11.GetPlacedRect(h[i], &now));
-    EXPECT_TRUE(SamePlaces({now, now, now, now}, {placed[i], placed[i], placed[i], placed[i]}))
-        << "placed at " << PointText(now.left, now.top) << ", before the close at "
-        << PointText(placed[i].left, placed[i].top);
-  }
-  ASSERT_NO_FATAL_FAILURE(DragMain(-kDx, -kDy));
-  ASSERT_TRUE(Step(
-      "back", [&] { return SamePlaces(Places(h), start) && Shown(h, &differs); }, &differs));
-  for (int i = 0; i < DockGroup::kSatellites; ++i) {
-    EXPECT_TRUE(app->Satellites()->Dock().Satellite(i).docked) << i;
+    const int32_t x = places[0].left + work.right - c.inside - box.right;
+    const int32_t y = places[0].top + work.bottom - c.inside - box.bottom;
+    app->Satellites()->MoveMain(x, y);
+    ASSERT_TRUE(Step(
+        "near the edges",
+        [&] { return RectOf(h[0]).left == x && RectOf(h[0]).top == y && Shown(h, &differs); },
+        &differs));
+    const std::array<zwin::ScreenRect, 4> start = Places(h);
+    ASSERT_NO_FATAL_FAILURE(DragMain(c.dx, c.dy));
+    std::array<zwin::ScreenRect, 4> placed;
+    for (size_t i = 0; i < h.size(); ++i) ASSERT_TRUE(x11.GetPlacedRect(h[i], &placed[i]));
+
+    ASSERT_NO_FATAL_FAILURE(CloseAndStartAgain());
+    {
+      // The session holds the places the program gave.
+      SessionState saved;
+      ASSERT_TRUE(SessionStore(DefaultSessionPath()).Load(saved));
+      const std::array<std::array<int32_t, 2>, 4> stored = {
+          {{saved.windowLeft, saved.windowTop},
+           {saved.playlistLeft, saved.playlistTop},
+           {saved.eqLeft, saved.eqTop},
+           {saved.lyricsLeft, saved.lyricsTop}}};
+      for (size_t i = 0; i < h.size(); ++i) {
+        ASSERT_EQ(PointText(stored[i][0], stored[i][1]), PointText(placed[i].left, placed[i].top))
+            << i;
+      }
+    }
+    // The satellites the session holds as shown come back, as after the start's first frame.
+    ASSERT_TRUE(app->HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+    SatelliteWindows* windows = app->Satellites();
+    ASSERT_NE(windows, nullptr);
+    ASSERT_TRUE(Step(
+        "started again",
+        [&] {
+          for (int i = 0; i < SatelliteWindows::kCount; ++i)
+            if (!windows->Shown(i)) return false;
+          h = windows->Handles();
+          return Shown(h, &differs);
+        },
+        &differs));
+    for (size_t i = 0; i < h.size(); ++i) {
+      SCOPED_TRACE(i);
+      zwin::ScreenRect now;
+      ASSERT_TRUE(x11.GetPlacedRect(h[i], &now));
+      EXPECT_TRUE(SamePlaces({now, now, now, now}, {placed[i], placed[i], placed[i], placed[i]}))
+          << "placed at " << PointText(now.left, now.top) << ", before the close at "
+          << PointText(placed[i].left, placed[i].top);
+    }
+    ASSERT_NO_FATAL_FAILURE(DragMain(-c.dx, -c.dy));
+    ASSERT_TRUE(Step(
+        "back", [&] { return SamePlaces(Places(h), start) && Shown(h, &differs); }, &differs));
+    for (int i = 0; i < DockGroup::kSatellites; ++i) {
+      EXPECT_TRUE(app->Satellites()->Dock().Satellite(i).docked) << i;
+    }
   }
 }
 

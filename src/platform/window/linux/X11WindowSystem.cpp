@@ -1293,6 +1293,14 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
     }
   }
   const bool showing = command == ShowCommand::Show || command == ShowCommand::ShowNoActivate;
+  if (showing && !w.mappedSelf && (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_SHOWN) == 0) {
+    // Not on the screen yet: a window manager may place it elsewhere as it maps it (keeping it on
+    // the screen), which is no place the program gave it.
+    ScreenRect placed;
+    if (GetPlacedRect(window, &placed)) m.pendingMoves.Mapping(window, {placed.left, placed.top});
+  } else if (command == ShowCommand::Hide) {
+    m.pendingMoves.Mapped(window);
+  }
   if (showing && w.mapWithFirstFrame && !w.framed && w.visual) {
     // It maps when its first frame comes (NativePresent), or when the wait runs out.
     if (w.heldShow < 0) w.heldSinceMs = SteadyMs();
@@ -1805,6 +1813,14 @@ void X11WindowSystem::NativePump() {
   for (const WindowHandle window : configured) {
     ScreenRect r;
     if (GetRect(window, &r)) NoteServerPlace(window, {r.left, r.top});
+  }
+  // A window that was being mapped shows now: where the window manager placed it is read once
+  // more (it may have sent no configure event), and later moves are its own again.
+  for (const WindowHandle window : mapped) {
+    if (!m.pendingMoves.IsMapping(window)) continue;
+    ScreenRect r;
+    if (GetRect(window, &r)) NoteServerPlace(window, {r.left, r.top});
+    m.pendingMoves.Mapped(window);
   }
   if (m.stackingStale && m.watchingRoot) {
     m.stackingStale = false;

@@ -111,7 +111,8 @@ class X11WindowSystem final : public WindowSystem {
   // A move event of the window (SDL's, or a configure event our own connection read, since SDL
   // tells none of a place it reported last): notes where the server has it now. A late event of
   // an earlier request is dropped; a window manager that kept the window elsewhere than asked
-  // (on the screen) leaves the place the program gave it as the one its group keeps.
+  // (on the screen), or placed it elsewhere as it mapped it, leaves the place the program gave it
+  // as the one its group keeps.
   void NoteServerPlace(WindowHandle window, Point reported);
   // Reads the server's order of the top-level windows after something restacked them and hands
   // ours to the layer, which lifts its modal boxes again when they went under.
