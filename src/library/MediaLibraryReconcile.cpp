@@ -664,6 +664,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     std::vector<RowValues> spareRows;
     bool inDirectory = false;
     uint32_t directory = 0;
+    std::string directoryKey;  // the UTF-8 key part of the directory, as the walk makes it
+    std::string nameStorage;
   };
   auto readOne = [&](uint64_t p, uint64_t end, ReaderState& reader) {
     const uint64_t index = needTagIndexes[p];
@@ -674,15 +676,17 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     if (!reader.inDirectory || file.directoryIndex != reader.directory) {
       reader.inDirectory = true;
       reader.directory = file.directoryIndex;
-      std::string key = CollectedDirKey(batch.dirs[reader.directory]);
+      reader.directoryKey = CollectedDirKey(batch.dirs[reader.directory]);
+      const std::string& key = reader.directoryKey;
       if (!(states.loaded && states.directoryKey == key) && !states.ahead.contains(key))
-        readAhead(p, end, std::move(key), states);
+        readAhead(p, end, key, states);
     }
     const std::u16string path = batch.PathOf(file);
-    const std::u16string key = PathKey(path);
-    StoredState stored;
-    const bool found = LoadStoredStateInDirectory(key, stored, states);
-    if (found && stored.sessionTags) return;
+    // The stored state is found by the key's parts, as the walk finds it, and not copied.
+    const StoredState* stored = FindStoredStateInDirectory(
+        reader.directoryKey, CollectedNameKey(batch.NameOf(file), reader.nameStorage), states);
+    if (stored && stored->sessionTags) return;
+    const int32_t storedRating = stored ? stored->rating : 0;
     // One open and one read of the file's head serve the playability test, the type its bytes
     // show and the tag reader.
     std::optional<ScanCostTimer> readTimer(std::in_place, d.scanCostNs.tagRead);
@@ -693,6 +697,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
                                         : MediaSource::AudioVerdict::Unreadable;
     if (verdict != MediaSource::AudioVerdict::Playable) {
       head.Close();
+      const std::u16string key = PathKey(path);
       const SkipReason reason = SkipReasonOf(verdict);
       {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -717,9 +722,9 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     if (!read) {
       std::lock_guard<std::mutex> lock(d.mutex);
       TrackRecord row;
-      if (LoadTrackRow(key, row, false)) record.tags = row.tags;
+      if (LoadTrackRow(PathKey(path), row, false)) record.tags = row.tags;
     }
-    if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
+    if (record.tags.rating <= 0 && storedRating > 0) record.tags.rating = storedRating;
     RowValues row;
     if (!reader.spareRows.empty()) {
       row = std::move(reader.spareRows.back());
