@@ -681,7 +681,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       if (!(states.loaded && states.directoryKey == key) && !states.ahead.contains(key))
         readAhead(p, end, key, states);
     }
-    const std::u16string path = batch.PathOf(file);
+    std::u16string path = batch.PathOf(file);
     // The stored state is found by the key's parts, as the walk finds it, and not copied.
     const StoredState* stored = FindStoredStateInDirectory(
         reader.directoryKey, CollectedNameKey(batch.NameOf(file), reader.nameStorage), states);
@@ -710,19 +710,19 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       return;
     }
     TrackRecord record;
-    record.path = path;
+    record.path = std::move(path);  // (the record's path from here on)
     record.mtime = file.mtime;
     record.fileType = FileTypeOfExtension(heldExtension);
     // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
     // done all the same: the file is read again when it changes, not on every scan.
     record.tagsReady = true;
-    const bool read = ReadTags(path, record.tags, &head);
+    const bool read = ReadTags(record.path, record.tags, &head);
     head.Close();
     readTimer.reset();
     if (!read) {
       std::lock_guard<std::mutex> lock(d.mutex);
       TrackRecord row;
-      if (LoadTrackRow(PathKey(path), row, false)) record.tags = row.tags;
+      if (LoadTrackRow(PathKey(record.path), row, false)) record.tags = row.tags;
     }
     if (record.tags.rating <= 0 && storedRating > 0) record.tags.rating = storedRating;
     RowValues row;
