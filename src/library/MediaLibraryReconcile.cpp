@@ -143,6 +143,8 @@ struct MediaLibrary::Reconcile {
   std::mutex stubMutex;  // guards the members below; never held with the library mutex
   std::condition_variable stubQueued, stubPrepared;
   std::deque<StubBatch> stubQueue;  // walk order
+  // Row values of written stub batches, made again for the next: their texts keep their room.
+  std::vector<RowValues> spareRows;
   const uint32_t preparers = zsys::UsableProcessors() > 1 ? 2 : 1;
   size_t batchesQueued = 0;
   uint32_t preparing = 0;  // preparing tasks running or queued
@@ -325,12 +327,26 @@ bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
       stubQueue.pop_front();
     }
     ok = WriteStubBatch(front) && ok;
+    {
+      std::lock_guard<std::mutex> lock(stubMutex);
+      for (RowValues& spare : front.rows) {
+        if (spareRows.size() >= kStubBatch) break;
+        spareRows.push_back(std::move(spare));
+      }
+    }
     // The walk may wait for room in the queue.
     stubPrepared.notify_all();
   }
 }
 
 void MediaLibrary::Reconcile::PrepareStubs(StubBatch& stubBatch) {
+  {
+    std::lock_guard<std::mutex> lock(stubMutex);
+    while (stubBatch.rows.size() < stubBatch.records.size() && !spareRows.empty()) {
+      stubBatch.rows.push_back(std::move(spareRows.back()));
+      spareRows.pop_back();
+    }
+  }
   stubBatch.rows.resize(stubBatch.records.size());
   std::vector<std::u16string> artistKeys;
   for (size_t i = 0; i < stubBatch.records.size(); ++i) {
