@@ -9,7 +9,8 @@
 // process (the worker and the pool task; the caller only waits), which other work on a shared
 // machine does not stretch; the first scan's CPU time per file is reported too. Where the first
 // scan's time went comes as the time inside each part of its work, summed over the threads doing
-// it: reading the files' heads and tags, guessing artists, making the row values, writing rows.
+// it: reading the files' heads and tags, guessing artists, making the row values, writing rows;
+// and the heap allocations of the first scan per file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "BenchDataFolder.h"
 #include "LibraryChangedWaiter.h"
 #include "foundation/AppMessages.h"
@@ -143,12 +145,15 @@ void BM_FullReconcile(benchmark::State& state) {
     };
     int64_t tracks = 0;
     MediaLibrary::ScanCosts firstCosts;
+    uint64_t firstAllocations = 0;
     {
       // The library's own tag reading, counted by the library.
       MediaLibrary library;
       library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
       library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
+      const uint64_t allocationsBefore = g_allocations.load();
       first = Reconcile(library, *window);
+      firstAllocations = g_allocations.load() - allocationsBefore;
       firstCosts = library.ScanCostsSoFar();
       firstReads = library.TagsRead();
       zfs::ScopedFaultInjector countOpens(countOpen);
@@ -180,6 +185,7 @@ void BM_FullReconcile(benchmark::State& state) {
     state.counters["first_cpu_ms"] = first.cpu * 1e3;
     // What one file of the first scan costs: its stub, its tag read and its tagged row.
     state.counters["first_cpu_us_per_file"] = first.cpu * 1e6 / files;
+    state.counters["first_allocs_per_file"] = static_cast<double>(firstAllocations) / files;
     state.counters["cpu_vs_bare_loop"] = first.cpu / bareCpu;
     state.counters["first_tag_read_ms"] = firstCosts.tagRead * 1e3;
     state.counters["first_artists_ms"] = firstCosts.artists * 1e3;

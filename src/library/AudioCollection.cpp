@@ -249,15 +249,20 @@ void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_vie
     out_.seenSkipped.insert(key);
     return;
   }
-  const std::string name = PathToBytes(entry.name);
-  if (name.empty() || name.size() > kMaxNameBytes) return;
+  // The name's bytes go straight into the pool (and back out when it is not kept).
+  const size_t nameOffset = out_.namePool.size();
+  AppendPathBytes(out_.namePool, entry.name);
+  const size_t nameBytes = out_.namePool.size() - nameOffset;
+  if (nameBytes == 0 || nameBytes > kMaxNameBytes) {
+    out_.namePool.resize(nameOffset);
+    return;
+  }
 
   CollectedAudioFile record;
   record.directoryIndex = DirectoryIndex(dir);
-  record.nameOffset = static_cast<uint32_t>(out_.namePool.size());
-  record.nameLength = static_cast<uint16_t>(name.size());
+  record.nameOffset = static_cast<uint32_t>(nameOffset);
+  record.nameLength = static_cast<uint16_t>(nameBytes);
   record.mtime = mtime;
-  out_.namePool += name;
   out_.files.push_back(record);
   const auto index = static_cast<uint32_t>(out_.files.size() - 1);
   if (dedupe_ && !names_.insert(index).second) {

@@ -532,12 +532,10 @@ class MediaLibrary {
   // The stored states of the directory a scan is in, read in one query when it enters the
   // directory rather than one query per file.
   struct DirectoryStates;
-  // L (takes the mutex when it reads a directory): LoadStoredState through the states of the key's
-  // directory, read when the key leaves the directory read last.
-  bool LoadStoredStateInDirectory(const std::u16string& key, StoredState& out,
-                                  DirectoryStates& states);
-  // The same by the UTF-8 key's two parts, directory (with its separator) and name, without a
-  // copy: the state stays valid until the states read another directory.
+  // L (takes the mutex when it reads a directory): the stored state by the UTF-8 key's two parts,
+  // directory (with its separator) and name, through the states of the key's directory, read when
+  // the key leaves the directory read last; not copied: the state stays valid until the states
+  // read another directory.
   const StoredState* FindStoredStateInDirectory(std::string_view directoryKey,
                                                 std::string_view nameKey, DirectoryStates& states);
   // L (takes the mutex once for all): reads the states of the directories by their UTF-8 keys

@@ -143,6 +143,8 @@ struct MediaLibrary::Reconcile {
   std::mutex stubMutex;  // guards the members below; never held with the library mutex
   std::condition_variable stubQueued, stubPrepared;
   std::deque<StubBatch> stubQueue;  // walk order
+  // Row values of written stub batches, made again for the next: their texts keep their room.
+  std::vector<RowValues> spareRows;
   const uint32_t preparers = zsys::UsableProcessors() > 1 ? 2 : 1;
   size_t batchesQueued = 0;
   uint32_t preparing = 0;  // preparing tasks running or queued
@@ -325,12 +327,26 @@ bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
       stubQueue.pop_front();
     }
     ok = WriteStubBatch(front) && ok;
+    {
+      std::lock_guard<std::mutex> lock(stubMutex);
+      for (RowValues& spare : front.rows) {
+        if (spareRows.size() >= kStubBatch) break;
+        spareRows.push_back(std::move(spare));
+      }
+    }
     // The walk may wait for room in the queue.
     stubPrepared.notify_all();
   }
 }
 
 void MediaLibrary::Reconcile::PrepareStubs(StubBatch& stubBatch) {
+  {
+    std::lock_guard<std::mutex> lock(stubMutex);
+    while (stubBatch.rows.size() < stubBatch.records.size() && !spareRows.empty()) {
+      stubBatch.rows.push_back(std::move(spareRows.back()));
+      spareRows.pop_back();
+    }
+  }
   stubBatch.rows.resize(stubBatch.records.size());
   std::vector<std::u16string> artistKeys;
   for (size_t i = 0; i < stubBatch.records.size(); ++i) {
@@ -664,6 +680,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     std::vector<RowValues> spareRows;
     bool inDirectory = false;
     uint32_t directory = 0;
+    std::string directoryKey;  // the UTF-8 key part of the directory, as the walk makes it
+    std::string nameStorage;
   };
   auto readOne = [&](uint64_t p, uint64_t end, ReaderState& reader) {
     const uint64_t index = needTagIndexes[p];
@@ -674,15 +692,17 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     if (!reader.inDirectory || file.directoryIndex != reader.directory) {
       reader.inDirectory = true;
       reader.directory = file.directoryIndex;
-      std::string key = CollectedDirKey(batch.dirs[reader.directory]);
+      reader.directoryKey = CollectedDirKey(batch.dirs[reader.directory]);
+      const std::string& key = reader.directoryKey;
       if (!(states.loaded && states.directoryKey == key) && !states.ahead.contains(key))
-        readAhead(p, end, std::move(key), states);
+        readAhead(p, end, key, states);
     }
-    const std::u16string path = batch.PathOf(file);
-    const std::u16string key = PathKey(path);
-    StoredState stored;
-    const bool found = LoadStoredStateInDirectory(key, stored, states);
-    if (found && stored.sessionTags) return;
+    std::u16string path = batch.PathOf(file);
+    // The stored state is found by the key's parts, as the walk finds it, and not copied.
+    const StoredState* stored = FindStoredStateInDirectory(
+        reader.directoryKey, CollectedNameKey(batch.NameOf(file), reader.nameStorage), states);
+    if (stored && stored->sessionTags) return;
+    const int32_t storedRating = stored ? stored->rating : 0;
     // One open and one read of the file's head serve the playability test, the type its bytes
     // show and the tag reader.
     std::optional<ScanCostTimer> readTimer(std::in_place, d.scanCostNs.tagRead);
@@ -693,6 +713,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
                                         : MediaSource::AudioVerdict::Unreadable;
     if (verdict != MediaSource::AudioVerdict::Playable) {
       head.Close();
+      const std::u16string key = PathKey(path);
       const SkipReason reason = SkipReasonOf(verdict);
       {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -705,21 +726,21 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       return;
     }
     TrackRecord record;
-    record.path = path;
+    record.path = std::move(path);  // (the record's path from here on)
     record.mtime = file.mtime;
     record.fileType = FileTypeOfExtension(heldExtension);
     // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
     // done all the same: the file is read again when it changes, not on every scan.
     record.tagsReady = true;
-    const bool read = ReadTags(path, record.tags, &head);
+    const bool read = ReadTags(record.path, record.tags, &head);
     head.Close();
     readTimer.reset();
     if (!read) {
       std::lock_guard<std::mutex> lock(d.mutex);
       TrackRecord row;
-      if (LoadTrackRow(key, row, false)) record.tags = row.tags;
+      if (LoadTrackRow(PathKey(record.path), row, false)) record.tags = row.tags;
     }
-    if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
+    if (record.tags.rating <= 0 && storedRating > 0) record.tags.rating = storedRating;
     RowValues row;
     if (!reader.spareRows.empty()) {
       row = std::move(reader.spareRows.back());

@@ -131,7 +131,12 @@ bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& r
 
 void MediaLibrary::PrepareRow(const TrackRecord& record,
                               const std::vector<std::u16string>& artistKeys, RowValues& out) {
-  out.key = PathKey(record.path);
+  // The texts go into the row's own strings, so that a row made again keeps their room (where
+  // paths are told apart by case, the key is the path itself).
+  if constexpr (kCaseSensitivePaths)
+    out.key.assign(record.path);
+  else
+    out.key = PathKey(record.path);
   const TrackTags& t = record.tags;
   auto& text = out.text;
   for (std::string& value : text) value.clear();
@@ -161,9 +166,11 @@ void MediaLibrary::PrepareRow(const TrackRecord& record,
   set(21, t.lyrics);
   dimension(24, kDimFileType);
   dimension(25, kDimBitrate);
-  out.artistKeys.clear();
-  out.artistKeys.reserve(artistKeys.size());
-  for (const std::u16string& key : artistKeys) out.artistKeys.push_back(WideToUtf8(key));
+  out.artistKeys.resize(artistKeys.size());
+  for (size_t i = 0; i < artistKeys.size(); ++i) {
+    out.artistKeys[i].clear();
+    AppendWideAsUtf8(out.artistKeys[i], artistKeys[i]);
+  }
 }
 
 bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,

@@ -64,18 +64,6 @@ bool MediaLibrary::LoadStoredState(const std::u16string& key, StoredState& out,
   return true;
 }
 
-bool MediaLibrary::LoadStoredStateInDirectory(const std::u16string& key, StoredState& out,
-                                              DirectoryStates& states) {
-  out = StoredState();
-  if (key.empty()) return false;
-  const std::string keyUtf8 = PathToBytes(key);
-  const StoredState* found = FindStoredStateInDirectory(
-      PathDirPart(std::string_view(keyUtf8)), PathNamePart(std::string_view(keyUtf8)), states);
-  if (!found) return false;
-  out = *found;
-  return true;
-}
-
 const MediaLibrary::StoredState* MediaLibrary::FindStoredStateInDirectory(
     std::string_view directoryKey, std::string_view nameKey, DirectoryStates& states) {
   Impl& d = *impl_;
