@@ -1835,6 +1835,7 @@ void X11WindowSystem::NativePump() {
     it->second.iconic = false;
     NoteMinimized(window, false);
   }
+  for (const WindowHandle window : mapped) NoteMapped(window);
 
   // Flushed and read to the end (the loop's last XPending) unless something was asked since.
   const unsigned long ownRequest = NextRequest(m.display);
