@@ -14,7 +14,8 @@
 //   and what the queue adds beside it; beside the plain window, the same window drawing one
 //   textured quad through one shader shows what the GL driver takes for any shaded drawing;
 // - close to exit while playing against close to exit when stopped (target: at most 1.5x, and
-//   session.json written by then);
+//   session.json written by then), and a stop by SIGTERM or a close during a never-used home's
+//   first start, while its first frames compile their shaders;
 // - a list of 1,000,000 entries handed to the running window by a second start: the peak and the
 //   settled resident size against the idle window's, the longest the window took to answer an
 //   expose (watched from outside) and the time to the first sound;
@@ -410,28 +411,65 @@ void KeepPictureAndEnd(Started& s) {
   EndProgram(s);
 }
 
-// From the start with one file given to the main window mapped, watched from outside: 0, a first
-// start (no data folder); 1, a start with the data folder the start before it left (its kept first
-// picture shows while the GPU driver loads). Each run goes on until its first frame is in the log,
-// then closes as a user would.
+// The tracks of the kept library: hard links to the tone.
+constexpr int kLibraryTracks = 2260;
+
+// A data folder as a user keeps it: a library of kLibraryTracks tracks (scanned by --scan) and a
+// session that was playing them, handed over as a folder, when the program was closed.
+bool KeepLibraryAndPlayingSession(Desktop& desktop) {
+  const fs::path music = desktop.Root() / "library";
+  fs::create_directories(music);
+  std::error_code ec;
+  for (int i = 0; i < kLibraryTracks; ++i) {
+    const fs::path link = music / ("track" + std::to_string(10000 + i) + ".wav");
+    if (!fs::exists(link)) fs::create_hard_link(desktop.Root() / "tone.wav", link, ec);
+  }
+  if (WaitExit(SpawnWith({ProgramPath().string(), "--scan", music.string()}, desktop.Env())) != 0)
+    return false;
+  Started s = StartProgram(desktop, {music.string()});
+  const bool playing =
+      WaitFor([&] { return desktop.RuntimeLog().find("HB state=Playing") != std::string::npos; });
+  KeepPictureAndEnd(s);
+  return playing;
+}
+
+// From the start to the main window mapped, watched from outside: 0, a first start with one file
+// given (no data folder); 1, the same with the data folder the start before it left (its kept
+// first picture shows while the GPU driver loads); 2, a start without files in a kept data folder
+// that holds a library of a few thousand tracks and a session saved while playing them (the start
+// resumes the playback once the window shows). Each run goes on until its first frame is in the
+// log, then closes as a user would.
 void BM_StartToFirstMap(benchmark::State& state) {
   if (!Usable(state)) return;
   Desktop& desktop = TheDesktop();
-  const bool kept = state.range(0) == 1;
+  const bool kept = state.range(0) >= 1;
+  const bool resumes = state.range(0) == 2;
   const std::string file = (desktop.Root() / "tone.wav").string();
+  const std::vector<std::string> args =
+      resumes ? std::vector<std::string>{} : std::vector<std::string>{file};
+  int resumed = 0;
   const auto runOnce = [&](double* mapMs) {
     Started s;
-    *mapMs = SpawnToFirstWindow(desktop, {file}, {}, false, &s).mapMs;
+    *mapMs = SpawnToFirstWindow(desktop, args, {}, false, &s).mapMs;
     const bool framed = WaitForFirstFrame(desktop, s);
+    if (resumes &&
+        WaitFor([&] { return desktop.RuntimeLog().find("startup open") != std::string::npos; })) {
+      ++resumed;
+    }
     KeepPictureAndEnd(s);
     return framed && *mapMs >= 0;
   };
   desktop.Forget();
   double mapMs = 0;
+  if (resumes && !KeepLibraryAndPlayingSession(desktop)) {
+    state.SkipWithError("the library and its playing session could not be made");
+    return;
+  }
   if (kept && !runOnce(&mapMs)) {
     state.SkipWithError("the first start showed no window");
     return;
   }
+  resumed = 0;
   for (auto _ : state) {
     if (!kept) desktop.Forget();
     if (!runOnce(&mapMs)) {
@@ -441,10 +479,12 @@ void BM_StartToFirstMap(benchmark::State& state) {
     state.SetIterationTime(mapMs / 1e3);
   }
   state.counters["kept_picture"] = fs::exists(desktop.DataFolder() / "first-frame.bin") ? 1 : 0;
+  if (resumes) state.counters["resumed"] = resumed;
 }
 BENCHMARK(BM_StartToFirstMap)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -620,6 +660,66 @@ BENCHMARK(BM_CloseToExitPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 void BM_CloseToExitStopped(benchmark::State& state) { CloseToExit(state, false); }
 BENCHMARK(BM_CloseToExitStopped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---------------------------------------------------------------- a stop during a cold start
+
+// A never-used home's first start (no data folder, an empty GL shader cache) with one file, stopped
+// at a moment after the spawn while its first frames compile their shaders: Arg 0, by SIGTERM
+// (0) or the window manager's close request (1); Arg 1, the moment in ms. Manual time: the stop to
+// the process's end. Counters: the exit status, whether a frame under way gave up, whether the
+// session was written.
+void BM_StopDuringColdStart(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  const bool close = state.range(0) == 1;
+  const double moment = static_cast<double>(state.range(1));
+  const std::string file = (desktop.Root() / "tone.wav").string();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  int home = 0;
+  int gaveUp = 0;
+  int saved = 0;
+  int failed = 0;
+  for (auto _ : state) {
+    const fs::path cache = desktop.Root() / ("stop-cache-" + std::to_string(home++));
+    desktop.Forget();
+    std::vector<std::string> env = desktop.Env();
+    env.push_back("XDG_CACHE_HOME=" + cache.string());
+    const double spawned = MonotonicMs();
+    const pid_t pid = SpawnWith({ProgramPath().string(), file}, env);
+    Window window = 0;
+    WaitFor([&] {
+      if (close && window == 0) window = MainWindowOf(display, pid);
+      return MonotonicMs() - spawned >= moment;
+    });
+    const double stopped = MonotonicMs();
+    if (close && window != 0) {
+      RequestClose(display, window);
+    } else {
+      kill(pid, SIGTERM);
+    }
+    const int code = WaitExit(pid, std::chrono::seconds(30));
+    state.SetIterationTime((MonotonicMs() - stopped) / 1e3);
+    if (code < 0) Kill(pid);
+    failed += code == 0 || code == 128 + SIGTERM ? 0 : 1;
+    gaveUp += desktop.RuntimeLog().find("a frame given up") != std::string::npos ? 1 : 0;
+    saved += fs::exists(desktop.DataFolder() / "session.json") ? 1 : 0;
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+  }
+  state.counters["given_up"] = gaveUp;
+  state.counters["session_saved"] = saved;
+  state.counters["bad_exits"] = failed;
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_StopDuringColdStart)
+    ->ArgsProduct({{0, 1}, {500, 1000, 1500}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // ---------------------------------------------------------------- a huge list handed over
 

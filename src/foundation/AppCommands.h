@@ -37,6 +37,11 @@ inline constexpr uint32_t kLyricsEmbedMs = 800;
 // Main and playlist windows: the type-ahead text and its badge expire, one shot after the last
 // typed key (LibraryBrowser::kTypeAheadWindowMs).
 inline constexpr uint64_t kTimerTypeAhead = 10;
+// Main window: the longest wait for its map before the start goes on as if it had mapped (a
+// desktop that keeps it off the screen), one shot. Beyond the window layer's own wait for the
+// first frame (kFirstFrameMapWaitMs).
+inline constexpr uint64_t kTimerMainMapWait = 11;
+inline constexpr uint32_t kMainMapWaitMs = 5000;
 // Playlist, equalizer and lyrics windows: the frame pacer ('F' 'W' 'D' 'G').
 inline constexpr uint64_t TIMER_FRAME_PACER = 0x46574447;
 inline constexpr uint32_t kFramePacerPeriodMs = 33;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/AppMessages.h"
+#include "foundation/RuntimeLog.h"
 #include "platform/window/VirtualKeys.h"
 #include "render/RenderBackendManager.h"
 #include "skin/SkinSet.h"
@@ -100,6 +101,7 @@ bool MainSkinWindow::Create(zwin::ShowCommand show) {
   Relayout();
   system_.Show(hwnd_, show);
   Invalidate();
+  system_.SetTimer(hwnd_, kTimerMainMapWait, kMainMapWaitMs);
   system_.Post(hwnd_, WM_APP_DEFERRED_STARTUP, 0, 0);
   return true;
 }
@@ -369,6 +371,12 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
         system_.Post(w, kCmdTrayShow, 0, 0);
       }
     }
+  } else if (id == kTimerMainMapWait) {
+    system_.KillTimer(w, kTimerMainMapWait);
+    if (!mapped_) {
+      RuntimeLog::Instance().WriteLine("the main window was not mapped in time: the start goes on");
+      OnMapped(w);
+    }
   } else if (id == kTimerDeferredRepaint) {
     system_.KillTimer(w, kTimerDeferredRepaint);
     Invalidate();
@@ -388,6 +396,14 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
       lyricsTipShown_ = true;
     }
   }
+  AfterMessage();
+}
+
+void MainSkinWindow::OnMapped(zwin::WindowHandle w) {
+  if (destroying_ || w != hwnd_ || mapped_) return;
+  mapped_ = true;
+  system_.KillTimer(w, kTimerMainMapWait);
+  host_.OnMainWindowMapped();  // --- session: the saved playback resumes once it shows
   AfterMessage();
 }
 

@@ -174,6 +174,7 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) override;
   void OnCaptureLost(zwin::WindowHandle w) override;
   void OnActivate(zwin::WindowHandle w) override;
+  void OnMapped(zwin::WindowHandle w) override;
   void OnCommand(zwin::WindowHandle w, uint32_t command) override;
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& r) override;
   void OnMonitorChanged(zwin::WindowHandle w) override;
@@ -398,6 +399,7 @@ class MainSkinWindow final : public zwin::WindowHandler {
   bool minimised_ = false;
   bool destroying_ = false;
   bool closeRequested_ = false;
+  bool mapped_ = false;  // the host heard that the window is on the screen
   int32_t handlerDepth_ = 0;
   bool moving_ = false;  // the window follows the pointer
 

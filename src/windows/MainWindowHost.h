@@ -80,6 +80,9 @@ class MainWindowHost {
   virtual bool DispatchAction(const ActionContext& /*context*/) { return false; }
 
   virtual void SaveSession() {}
+  // The main window is on the screen: the window system mapped it, or it was not mapped within
+  // kMainMapWaitMs (the desktop keeps it off the screen). Once.
+  virtual void OnMainWindowMapped() {}
   // The main window is going away: stop playback and background work.
   virtual void Shutdown() {}
   // The texts of the main window.

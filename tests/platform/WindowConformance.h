@@ -472,6 +472,20 @@ TYPED_TEST_P(WindowConformance, MinimiseAndRestoreFromEitherSideReachTheHandler)
   EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
 }
 
+// A shown window hears of its map once the window system put it on the screen, and again when it
+// is shown after a hide; a hidden window hears of none.
+TYPED_TEST_P(WindowConformance, AShownWindowHearsOfItsMapEachTimeItAppears) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  ASSERT_TRUE(this->Harness().RunUntil([&] { return h->maps == 1; }));
+  s.Show(w, zwin::ShowCommand::Hide);
+  this->Harness().Settle();
+  EXPECT_EQ(h->maps, 1);
+  s.Show(w, zwin::ShowCommand::Show);
+  EXPECT_TRUE(this->Harness().RunUntil([&] { return h->maps == 2; }));
+}
+
 // Raising restacks a window and leaves the active one as it is; becoming active, by the desktop's
 // choice or a press, reaches the window's handler once, and another program's focus leaves none
 // of ours active.
@@ -577,6 +591,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn, AMovedWindowReportsItsRectangle,
     AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop, BatchedMovesReportEveryRectangle,
     OwnersAreSetAndRemovedAndNeverMakeACycle, MinimiseAndRestoreFromEitherSideReachTheHandler,
+    AShownWindowHearsOfItsMapEachTimeItAppears,
     RaisingKeepsTheActiveWindowAndActivationReachesTheHandler,
     AModalBoxStaysAboveTheWindowsItBlocks);
 

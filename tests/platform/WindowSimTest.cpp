@@ -246,6 +246,23 @@ TEST_F(SimWindowTest, FramesShowsAndRectanglesAreRecorded) {
   EXPECT_TRUE(sim().IsMinimized(w));
 }
 
+// Map notices held back (a window manager that has not mapped the windows yet) come when let go;
+// a window hidden meanwhile hears of none.
+TEST_F(SimWindowTest, HeldMapNoticesComeWhenLetGoToTheWindowsStillShown) {
+  sim().HoldMapNotices(true);
+  std::shared_ptr<RecordingHandler> kept;
+  std::shared_ptr<RecordingHandler> hidden;
+  Make(&kept, {0, 0, 100, 100});
+  const zwin::WindowHandle gone = Make(&hidden, {200, 0, 300, 100});
+  harness_.Advance(100);
+  EXPECT_EQ(kept->maps, 0);
+  sim().Show(gone, zwin::ShowCommand::Hide);
+  sim().HoldMapNotices(false);
+  sim().PumpOnce();
+  EXPECT_EQ(kept->maps, 1);
+  EXPECT_EQ(hidden->maps, 0);
+}
+
 TEST_F(SimWindowTest, AWindowThatLostItsPixelsTakesItsNextFrameWhole) {
   std::shared_ptr<RecordingHandler> h;
   const zwin::WindowHandle w = Make(&h, {0, 0, 4, 4});

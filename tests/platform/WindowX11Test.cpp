@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -291,6 +292,7 @@ TEST(WindowX11, AWindowMadeToAppearWithItsFirstFrameMapsWithItDrawn) {
   EXPECT_TRUE(x11.IsVisible(w));  // shown for the program: it paints
   unsigned long pixel = 0;
   EXPECT_FALSE(ServerShows(xid, 80, 60, &pixel)) << "mapped before its first frame";
+  EXPECT_EQ(handler->maps, 0);
 
   const uint8_t bgra[4] = {0x30, 0x90, 0xC0, 0xFF};  // opaque 0xC09030
   std::vector<uint8_t> pixels(160 * 120 * 4);
@@ -298,6 +300,8 @@ TEST(WindowX11, AWindowMadeToAppearWithItsFirstFrameMapsWithItDrawn) {
   x11.Find(w)->TakeFrame({pixels.data(), 160, 120, 160 * 4, false});
   ASSERT_TRUE(ServerShows(xid, 80, 60, &pixel));
   EXPECT_EQ(pixel, 0xC09030u);
+  // The server's map notice reaches the window's handler.
+  EXPECT_TRUE(harness.RunUntil([&] { return handler->maps == 1; }));
 
   x11.Show(w, zwin::ShowCommand::Hide);
   harness.Settle();
@@ -305,7 +309,31 @@ TEST(WindowX11, AWindowMadeToAppearWithItsFirstFrameMapsWithItDrawn) {
   x11.Show(w, zwin::ShowCommand::ShowNoActivate);
   harness.Settle();
   EXPECT_TRUE(ServerShows(xid, 80, 60, &pixel));
+  EXPECT_TRUE(harness.RunUntil([&] { return handler->maps == 2; }));
   x11.Destroy(w);
+}
+
+// The window manager's close request that came while the loop was away is seen without being
+// taken: the loop then delivers it to the window as ever.
+TEST(WindowX11, ACloseRequestWaitingUnreadIsSeenAndStillDelivered) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto handler = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle w = ShowPainted(harness, "close-waiting", {100, 100, 260, 220}, handler);
+  ASSERT_NE(w, 0u);
+  EXPECT_FALSE(x11.CloseRequestWaiting(w));
+  ASSERT_TRUE(X11WindowHarness::RequestClose(static_cast<unsigned long>(x11.NativeId(w))));
+  // Bounded: the request travels from another connection through the server.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool seen = false;
+  while (!(seen = x11.CloseRequestWaiting(w)) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(x11.CloseRequestWaiting(w)) << "looking took the request";
+  EXPECT_EQ(handler->closeRequests, 0);
+  EXPECT_TRUE(harness.RunUntil([&] { return handler->closeRequests == 1; }));
 }
 
 // Another client's window over ours and then gone: the server lost our pixels there, and the

@@ -64,6 +64,8 @@ void RecordingHandler::OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRec
 
 void RecordingHandler::OnActivate(zwin::WindowHandle) { ++activations; }
 
+void RecordingHandler::OnMapped(zwin::WindowHandle) { ++maps; }
+
 void RecordingHandler::OnDestroy(zwin::WindowHandle) { ++destroys; }
 
 bool RecordingHandler::OnCloseRequest(zwin::WindowHandle) {

@@ -65,6 +65,7 @@ class RecordingHandler : public zwin::WindowHandler {
   void OnDisplayChanged(zwin::WindowHandle w) override;
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& rect) override;
   void OnActivate(zwin::WindowHandle w) override;
+  void OnMapped(zwin::WindowHandle w) override;
   void OnDestroy(zwin::WindowHandle w) override;
   bool OnCloseRequest(zwin::WindowHandle w) override;
 
@@ -82,6 +83,7 @@ class RecordingHandler : public zwin::WindowHandler {
   int destroys = 0;
   int closeRequests = 0;  // each one allowed
   int activations = 0;
+  int maps = 0;  // map notices
 
   std::function<void(zwin::WindowHandle, zwin::PaintCause)> onPaint;
   std::function<void(zwin::WindowHandle, uint32_t, uint64_t, int64_t)> onMessage;

@@ -86,7 +86,8 @@ class SessionWiring {
   bool active = false;      // saving is on (the interactive run)
   bool restored = false;
   bool framePresented = false;
-  bool deferredWaiting = false;  // the start-up audio waits for the first frame
+  bool mainMapped = false;       // the main window is on the screen (OnMainWindowMapped)
+  bool deferredWaiting = false;  // the start-up audio waits for the first frame and the map
   bool deferredDone = false;
   // A batch is being opened (its files are probed while the windows keep answering): another
   // hand-off waits for it, a drop meanwhile is left out.

@@ -404,8 +404,10 @@ class SkinApp final : public MainWindowHost {
   void TellUntoldScanFailure();
   // About once a second: a library another process of the program wrote is read again and shown.
   void NoticeLibraryWrittenElsewhere();
-  // The main window showed a frame: the first one posts the deferred start-up audio.
+  // The main window showed a frame, and it is on the screen (mapped): the start-up audio waits
+  // for both, so the saved playback's opening never holds up the first map.
   void OnFramePresented();
+  void OnMainWindowMapped() override;
   // Timer 2: what waits opens in the order it came, each by its own road (a batch opening now
   // has it wait on).
   std::vector<std::u16string> TakeHandedPaths() override;
@@ -769,6 +771,11 @@ class SkinApp final : public MainWindowHost {
  private:
   // The overlay's connection was made (or could not be): attach and feed it.
   void FinishSmtcAttach();
+  // --- session
+  // The main window showed its first frame and is on the screen (no window layer: the frame).
+  bool MainWindowShown() const;
+  // The start-up audio that waited runs once the main window shows.
+  void PostDeferredStartupIfShown();
   // --- playlists
   // The window that hosts the list panes and its visuals' mapping; false without one.
   bool PaneHostWindow(zwin::WindowHandle* window, RectMapFn* map);

@@ -542,10 +542,10 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam
       TellUnreadableStores();
       return true;
     case WM_APP_DEFERRED_STARTUP:
-      if (session_->framePresented) {
+      if (MainWindowShown()) {
         session_->RunDeferredStartup();
       } else {
-        session_->deferredWaiting = true;  // after the first frame
+        session_->deferredWaiting = true;  // after the first frame and the map
       }
       return true;
     case WM_APP_RESTORE_SATELLITES:  // --- satellites
@@ -557,11 +557,29 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam
   }
 }
 
+bool SkinApp::MainWindowShown() const {
+  // Without a window layer (tests, tools) nothing maps: the first frame is enough.
+  const bool mapped = session_->mainMapped || !system_ || !mainWindow_ || !mainWindow_->Hwnd();
+  return session_->framePresented && mapped;
+}
+
+void SkinApp::PostDeferredStartupIfShown() {
+  if (session_->deferredWaiting && MainWindowShown() && system_ && mainWindow_ &&
+      mainWindow_->Hwnd())
+    system_->Post(mainWindow_->Hwnd(), WM_APP_DEFERRED_STARTUP, 0, 0);
+}
+
 void SkinApp::OnFramePresented() {
   if (!session_ || session_->framePresented) return;
   session_->framePresented = true;
-  if (session_->deferredWaiting && system_ && mainWindow_ && mainWindow_->Hwnd())
-    system_->Post(mainWindow_->Hwnd(), WM_APP_DEFERRED_STARTUP, 0, 0);
+  PostDeferredStartupIfShown();
+}
+
+void SkinApp::OnMainWindowMapped() {
+  if (!session_ || session_->mainMapped) return;
+  session_->mainMapped = true;
+  RuntimeLog::Instance().WriteLine("start-up: the main window is on the screen");
+  PostDeferredStartupIfShown();
 }
 
 void SkinApp::SnapshotPlayingList() {

@@ -1,9 +1,10 @@
 // The application object's session: restored at start-up (the queue, the lists, the equalizer and
-// crossfeed, the main window's place; the start-up audio after the first frame, its track probed
-// for 500 ms first) and saved on changes and at shut-down, never while a session clear waits for
-// the relaunch. The library panes' views and the library play source come from the panes' browsing
-// (as read while there are no panes); a library-backed queue is rebuilt from the media library.
-// The layouts of skins other than the one in use are written back unchanged.
+// crossfeed, the main window's place; the start-up audio once the main window shows its first
+// frame on the screen, its track probed for 500 ms first) and saved on changes and at shut-down,
+// never while a session clear waits for the relaunch. The library panes' views and the library
+// play source come from the panes' browsing (as read while there are no panes); a library-backed
+// queue is rebuilt from the media library. The layouts of skins other than the one in use are
+// written back unchanged.
 
 #include <chrono>
 #include <cmath>

@@ -37,6 +37,7 @@
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
+#include "render/RenderEnd.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
 #include "windows/MainSkinWindow.h"
@@ -50,6 +51,8 @@ constexpr int64_t kMsPerSecond = 1000;
 constexpr char kSatelliteNames[] = "playlist,eq,lyrics";
 // The exit code of a run ended by a signal: 128 + its number, as shells report it.
 constexpr int kSignalExitBase = 128;
+// How often a frame under way looks for a close of the main window waiting unread.
+constexpr int64_t kCloseLookMs = 20;
 
 bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out) {
   std::vector<uint8_t> pixels;
@@ -283,6 +286,18 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     if (deadlinePassed) frameSinceDeadline = true;
     app.OnFramePresented();  // --- session
   });
+  // A frame under way gives up once the program is ending, so the end does not wait for the
+  // compiles of a first frame: the renderer sees a termination signal itself, and a close of the
+  // main window waiting unread here (looked for every few milliseconds at most).
+  SetRenderEndCheck([&system, &window, lookedMs = int64_t{-1}]() mutable {
+    const int64_t now = system.Clock().NowMs();
+    if (lookedMs >= 0 && now - lookedMs < kCloseLookMs) return false;
+    lookedMs = now;
+    return window.Hwnd() != 0 && system.CloseRequestWaiting(window.Hwnd());
+  });
+  const struct ForgetEndCheck {
+    ~ForgetEndCheck() { SetRenderEndCheck(nullptr); }
+  } forgetEndCheck;
   // A termination signal closes as the exit command does. Any modal box open then (the start-up's
   // skin error, say) answers as its close box would, and none opens after it, so the shut-down
   // and its saves run; a signal before the main window exists closes it once it does.

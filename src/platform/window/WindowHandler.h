@@ -31,6 +31,9 @@ class WindowHandler {
   virtual void OnCaptureLost(WindowHandle) {}
   // The window became the active one: an activating show, a press on it, or the desktop's choice.
   virtual void OnActivate(WindowHandle) {}
+  // The window system put the shown window on the screen (the server's map), after any wait for
+  // its first frame or for a window manager.
+  virtual void OnMapped(WindowHandle) {}
   // The window's monitor changed (moved, or its monitor went away): what DPI changes were.
   virtual void OnMonitorChanged(WindowHandle) {}
   // The set of monitors or their sizes changed.

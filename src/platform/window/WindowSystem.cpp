@@ -811,6 +811,10 @@ void WindowSystem::NoteMinimized(WindowHandle window, bool minimized) {
   NotifyMinimizedChange(window);
 }
 
+void WindowSystem::NoteMapped(WindowHandle window) {
+  Call(window, [window](WindowHandler& h) { h.OnMapped(window); });
+}
+
 void WindowSystem::NotifyMinimizedChange(WindowHandle window) {
   const WindowRecord* r = Record(window);
   if (!r) return;

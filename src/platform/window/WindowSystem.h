@@ -313,6 +313,8 @@ class WindowSystem : public MonitorGeometry {
   // The desktop activated a window of ours, or (0) another program's.
   void NoteActivated(WindowHandle window);
   void NoteExpose(WindowHandle window);
+  // The window system reports a window of ours on the screen (mapped).
+  void NoteMapped(WindowHandle window);
   // Whether the window's next frame must be drawn whole: it has none yet, or the last one was
   // refused or lost on the screen side.
   bool NeedsWholeFrame(WindowHandle window) const;

@@ -104,7 +104,8 @@ class GlDeviceState {
   void CollectSkinShaders();
   // A variant of the vector gradient program (glshaders::VectorVariant), each made on its first
   // use; 0 once any could not be made, which is tried once per device (vector items are then
-  // drawn flat).
+  // drawn flat). Like the skin programs' links, none is made while the program is ending
+  // (RenderEndAsked): 0 then, and the frame asking gives up.
   GLuint VectorShader(int variant);
 
   // Declared first: destroyed after every object made in it.

@@ -7,6 +7,7 @@
 #include "platform/gpu/HlslCompiler.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
+#include "render/RenderEnd.h"
 #include "render/SceneItem.h"
 #include "render/gpu/GlBuiltinShaders.h"
 #include "render/gpu/GlDeviceState.h"
@@ -136,7 +137,7 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
   // Programs are linked a few a frame, and not in the frame that met them, so neither shaders
   // arriving together nor a window full of cached ones hold a frame up.
   if (!entry.readySpirv.empty()) {
-    if (entry.firstFrame != frameCounter && TakeProgramBudget()) {
+    if (entry.firstFrame != frameCounter && !RenderEndAsked() && TakeProgramBudget()) {
       BuildReadyProgram(entry, *text);
     } else {
       skinShaderDeferred = true;
@@ -174,6 +175,8 @@ GLuint GlDeviceState::VectorShader(int variant) {
   if (variant < 0 || variant >= glshaders::kVectorVariantCount) variant = 0;
   zgl::Program& vectorProgram = vectorPrograms[variant];
   if (vectorProgram) return vectorProgram.get();
+  // The program is ending: nothing more is compiled (the frame asking gives up).
+  if (RenderEndAsked()) return 0;
   vectorShaderState = kVectorFailed;  // whatever follows is tried once per device
   if (!pipeline.constants) {
     RuntimeLog::Instance().Printf(

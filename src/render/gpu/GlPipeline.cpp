@@ -4,6 +4,7 @@
 
 #include "foundation/RuntimeLog.h"
 #include "platform/sys/System.h"
+#include "render/RenderEnd.h"
 #include "render/gpu/GlBuiltinShaders.h"
 
 namespace {
@@ -147,7 +148,8 @@ GLuint GlPipeline::MainProgram(bool textured, int maskShape) {
 }
 
 GLuint LazyProgram::Get() {
-  if (!program && !tried && vertexSource && pixelSource) {
+  // The program is ending: nothing more is compiled (the frame asking gives up).
+  if (!program && !tried && vertexSource && pixelSource && !RenderEndAsked()) {
     tried = true;
     program = BuildProgram(vertexSource, pixelSource);
   }

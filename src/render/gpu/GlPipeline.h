@@ -87,8 +87,9 @@ struct LazyProgram {
     vertexSource = vertex;
     pixelSource = pixel;
   }
-  // The program, made on the first call; 0 when that failed (reported once, never retried). Runs
-  // with the context current.
+  // The program, made on the first call; 0 when that failed (reported once, never retried), or
+  // while the program is ending (RenderEndAsked, made by a later call). Runs with the context
+  // current, on the UI thread.
   GLuint Get();
   bool Linked() const { return static_cast<bool>(program); }
 };

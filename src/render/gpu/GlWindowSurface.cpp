@@ -9,6 +9,7 @@
 #include "foundation/Fnv1a.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/sys/Clock.h"
+#include "render/RenderEnd.h"
 #include "render/SceneFootprint.h"
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlDeviceState.h"
@@ -185,6 +186,7 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
   }
 
   scene_ = &scene;
+  givenUp_ = false;
   clientWidth_ = width;
   clientHeight_ = height;
   opacity_ = scene.opacity / 255.0f;
@@ -225,9 +227,19 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
   if (!scene.triangleVertices.empty() || !scene.dots.empty() || !scene.imageBatches.empty()) {
     RecordOverlay();
   }
+  // The program is ending: the programs not made yet were left out; the frame would show
+  // without them.
+  if (EndAsked()) {
+    GiveUpFrame();
+    return false;
+  }
   if (!plans_.empty()) CommitBackdrops();
   PlanBase(damage, whole);
   Execute();
+  if (givenUp_) {
+    GiveUpFrame();
+    return false;
+  }
   // Drawn without a shader that is still compiling: this window repaints when it arrives.
   if (device_->skinShaderPending) {
     device_->skinShaderPending = false;
@@ -255,6 +267,19 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
   window->TakeFrame(frame);
   shown_ = true;
   return true;
+}
+
+bool GlWindowSurface::EndAsked() {
+  if (!givenUp_ && RenderEndAsked()) givenUp_ = true;
+  return givenUp_;
+}
+
+void GlWindowSurface::GiveUpFrame() {
+  scene_ = nullptr;
+  shown_ = false;
+  baseValid_ = false;
+  backdrops_.clear();
+  RuntimeLog::Instance().WriteLine("[render] a frame given up: the program is ending");
 }
 
 void GlWindowSurface::ChooseBoxes(const SceneDamage& damage, bool whole) {
@@ -606,7 +631,7 @@ bool GlWindowSurface::FillVectorConstants(const SceneItem& item, DrawRecord* rec
 }
 
 void GlWindowSurface::RecordItem(const SceneItem& item) {
-  if (item.kind != SceneItemKind::RectBatch && item.dest.IsEmpty()) return;
+  if (givenUp_ || (item.kind != SceneItemKind::RectBatch && item.dest.IsEmpty())) return;
   const GLuint skin = item.kind != SceneItemKind::VectorGradient ? device_->SkinShader(item) : 0;
   if (item.kind == SceneItemKind::RectBatch) {
     RecordRectBatch(item);
@@ -678,7 +703,12 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
       FlatVectorFallback(item, opacity_, &draw);
     }
   }
-  if (!record.program) record.program = p.MainProgram(textured, static_cast<int>(draw.maskData[0]));
+  if (!record.program) {
+    const int mask = static_cast<int>(draw.maskData[0]);
+    // A program not made yet is compiled here, unless the program is ending.
+    if (!p.MainProgramLinked(textured, mask) && EndAsked()) return;
+    record.program = p.MainProgram(textured, mask);
+  }
   if (item.kind != SceneItemKind::VectorGradient && skin &&
       FillSkinShaderConstants(item, &record)) {
     record.program = skin;
@@ -1058,6 +1088,8 @@ void GlWindowSurface::DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t 
       if (Meet(r.reach, box).IsEmpty()) continue;
       const PixelBox scissor = Meet(r.scissor, box);
       if (scissor.IsEmpty()) continue;
+      // A program's first draw in a state compiles its code on a software rasteriser.
+      if (EndAsked()) return;
       if (r.program != program) glUseProgram(program = r.program);
       if (r.layout != layout) glBindVertexArray(layout = r.layout);
       // Records of one kind share their binding-0 record (a record's offset gives its size).
@@ -1093,7 +1125,7 @@ void GlWindowSurface::ApplyCorners(const PixelBox& box) {
                                clientWidth_ / static_cast<float>(std::max(scene_->width, 1)));
   const float radius = scale * scene_->cornerRadius;
   GlPipeline& p = device_->pipeline;
-  if (!(radius > 0) || !p.cornerProgram) return;
+  if (!(radius > 0) || !p.cornerProgram || EndAsked()) return;
   // Every channel is multiplied by the coverage of the rounded client rectangle; only the four
   // corner squares can hold coverage below 1. Only the pixels just drawn are multiplied.
   const int32_t side = static_cast<int32_t>(std::ceil(radius)) + 1;

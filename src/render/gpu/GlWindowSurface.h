@@ -168,6 +168,10 @@ class GlWindowSurface final : public IWindowRenderSurface {
   PixelBox ItemReach(const SceneItem& item, const PixelBox& scissor) const;
   void Execute();
   void ApplyCorners(const PixelBox& box);
+  // Whether the program is ending (RenderEndAsked); once it is, the frame gives up.
+  bool EndAsked();
+  // Leaves a frame given up: nothing of it is shown, and the next frame is drawn whole.
+  void GiveUpFrame();
   // Reads the frame's boxes back into the host's image when it offers one, else into readback_,
   // and points the frame at them.
   void ReadBack(const zgpu::FrameBufferView& host, bool whole, zgpu::RenderFrameView* frame);
@@ -221,4 +225,5 @@ class GlWindowSurface final : public IWindowRenderSurface {
   ShownTextures shownImages_;
   std::vector<std::pair<uint64_t, uint64_t>> shownNow_;
   bool shown_ = false;  // the framebuffer holds a whole frame of the target's size
+  bool givenUp_ = false;  // the program is ending: this frame compiles and draws no more
 };

@@ -349,6 +349,95 @@ TEST(SkinAppSession, AResumePointIsKeptWhenTheStartUpAudioNeverRan) {
   }
 }
 
+// The saved playback comes back once the main window is on the screen: its first frame and the
+// window system's map come first, so the track's opening never holds the first map up. A close
+// before the map keeps the resume point as it was read; a desktop that never maps the window
+// holds the playback back only for the map's longest wait.
+TEST(SkinAppSession, TheSavedPlaybackResumesOnlyOnceTheMainWindowIsOnTheScreen) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  enum class Then { Map, Close, NeverMap };
+  struct Case {
+    const char* name;
+    Then then;
+    bool playing;  // as saved; a row that opens the track restores it paused (no sound device)
+  };
+  const Case cases[] = {
+      {"mapped", Then::Map, false},
+      {"closed before the map: the saved playback is kept", Then::Close, true},
+      {"never mapped", Then::NeverMap, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir dir;
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+    for (const char* name : {"a.flac", "b.flac", "c.flac"})
+      ztest::WriteFile(dir.Path() / name, flac);
+    const std::u16string path = (dir / "session.json").u16string();
+    SessionStore store(path);
+    SessionState stored = StoredSession(dir);
+    stored.position = 3.5;
+    stored.wasPlaying = c.playing;
+    ASSERT_TRUE(store.Save(stored));
+    App fixture(dir);
+    zsys::ScopedClock clockScope(fixture.clock);
+    zwin::SimWindowSystem system(fixture.clock);
+    zwin::ScopedWindowSystem scope(system);
+    Player player;
+    {
+      SkinApp app(fixture.services);
+      app.SetPlayer(&player);
+      app.SetSessionPath(path);
+      MainSkinWindow window(system, app);
+      window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return true; });
+      int frames = 0;
+      window.SetFramePresented([&] {
+        ++frames;
+        app.OnFramePresented();
+      });
+      system.HoldMapNotices(true);  // a window manager that has not mapped the window yet
+      SkinAppStart start;
+      start.skinPath = (dir / "no such skin").u16string();  // the built-in skin stands in
+      int exitCode = 0;
+      ASSERT_TRUE(StartSkinApplication(system, app, start, window, &exitCode));
+      app.StartSession(nullptr, {});
+      system.Advance(100);
+      ASSERT_GT(frames, 0);
+      EXPECT_TRUE(player.CurrentPath().empty()) << "opened before the map";
+      switch (c.then) {
+        case Then::Map:
+          system.HoldMapNotices(false);
+          system.Advance(10);
+          break;
+        case Then::Close:
+          app.Shutdown();
+          break;
+        case Then::NeverMap:
+          system.Advance(kMainMapWaitMs - 200);
+          EXPECT_TRUE(player.CurrentPath().empty()) << "opened before the map's wait ran out";
+          system.Advance(300);
+          break;
+      }
+      if (c.then == Then::Close) {
+        EXPECT_TRUE(player.CurrentPath().empty());
+      } else {
+        EXPECT_EQ(player.CurrentPath(), stored.items[2]);
+        EXPECT_NEAR(player.Position(), 3.5, 0.1);
+      }
+      app.Shutdown();
+    }
+    player.Shutdown(1000);
+    if (c.then != Then::Close) continue;
+    SessionState saved;
+    ASSERT_TRUE(store.Load(saved));
+    EXPECT_EQ(saved.index, stored.index);
+    EXPECT_DOUBLE_EQ(saved.position, 3.5);
+    EXPECT_TRUE(saved.wasPlaying);
+  }
+}
+
 // A batch handed over gives the freed heap back twice once its session record is written: at the
 // next housekeeping beat, and ten beats later what its follow-up (the track's opening, the new
 // list's first frames) freed after that; then no more.

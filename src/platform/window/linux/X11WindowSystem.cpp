@@ -273,6 +273,8 @@ struct X11WindowSystem::Impl {
   int randrEvent = 0;
   // The window manager's state properties: ICCCM's and the EWMH list with its hidden state.
   Atom wmState = 0;
+  Atom wmProtocols = 0;
+  Atom wmDeleteWindow = 0;
   Atom netWmState = 0;
   Atom netWmStateHidden = 0;
   Atom netWorkArea = 0;    // the root property whose change moves the work areas
@@ -729,6 +731,8 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
   m.clientListStacking = XInternAtom(m.display, "_NET_CLIENT_LIST_STACKING", False);
   m.wmSelection = XInternAtom(m.display, ("WM_S" + std::to_string(screen)).c_str(), False);
   m.wmState = XInternAtom(m.display, "WM_STATE", False);
+  m.wmProtocols = XInternAtom(m.display, "WM_PROTOCOLS", False);
+  m.wmDeleteWindow = XInternAtom(m.display, "WM_DELETE_WINDOW", False);
   m.netWmState = XInternAtom(m.display, "_NET_WM_STATE", False);
   m.netWmStateHidden = XInternAtom(m.display, "_NET_WM_STATE_HIDDEN", False);
   m.netWorkArea = XInternAtom(m.display, "_NET_WORKAREA", False);
@@ -1357,6 +1361,33 @@ void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t heig
   XFlush(m.display);
 }
 
+bool X11WindowSystem::CloseRequestWaiting(WindowHandle window) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (!m.sdlDisplay || it == m.windows.end()) return false;
+  struct Look {
+    ::Window xid;
+    Atom protocols;
+    Atom close;
+    bool found;
+  } look{it->second.xid, m.wmProtocols, m.wmDeleteWindow, false};
+  // The predicate takes no event (SDL reads them all in their order later); it only notes the
+  // close. The call reads what came on the connection without waiting.
+  XEvent e;
+  XCheckIfEvent(
+      m.sdlDisplay, &e,
+      [](Display*, XEvent* event, XPointer arg) -> Bool {
+        auto* l = reinterpret_cast<Look*>(arg);
+        const XClientMessageEvent& c = event->xclient;
+        if (event->type == ClientMessage && c.window == l->xid && c.message_type == l->protocols &&
+            static_cast<Atom>(c.data.l[0]) == l->close)
+          l->found = true;
+        return False;
+      },
+      reinterpret_cast<XPointer>(&look));
+  return look.found;
+}
+
 bool X11WindowSystem::PutKeptFrame(WindowHandle window) {
   Impl& m = *impl_;
   const auto it = m.windows.find(window);
@@ -1851,6 +1882,7 @@ void X11WindowSystem::NativePump() {
     it->second.iconic = false;
     NoteMinimized(window, false);
   }
+  for (const WindowHandle window : mapped) NoteMapped(window);
 
   // Flushed and read to the end (the loop's last XPending) unless something was asked since.
   const unsigned long ownRequest = NextRequest(m.display);

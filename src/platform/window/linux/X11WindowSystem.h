@@ -55,6 +55,9 @@ class X11WindowSystem final : public WindowSystem {
   // A round trip on both connections, so every event the server sent so far is read; then one
   // loop round delivers them.
   void Sync();
+  // Whether the window manager's close request for the window came and waits unread (the loop is
+  // away, drawing a long frame, say). Takes no event; does not wait.
+  bool CloseRequestWaiting(WindowHandle window);
   // How many times the loop has pumped SDL so far (a quiet wake need not): for benchmarks and
   // tests.
   uint64_t SdlPumps() const;

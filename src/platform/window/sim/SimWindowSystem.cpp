@@ -226,7 +226,10 @@ bool SimWindowSystem::NativeCreate(const WindowRecord&) {
   return false;
 }
 
-void SimWindowSystem::NativeDestroy(WindowHandle) {}
+void SimWindowSystem::NativeDestroy(WindowHandle window) {
+  std::erase(onScreen_, window);
+  std::erase(heldMaps_, window);
+}
 
 void SimWindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
   rectChanges_.emplace_back(window, rect);
@@ -267,6 +270,33 @@ void SimWindowSystem::KeepOnScreen(WindowHandle window, const ScreenRect& rect) 
 
 void SimWindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
   shows_.emplace_back(window, command);
+  const auto at = std::find(onScreen_.begin(), onScreen_.end(), window);
+  if (command == ShowCommand::Hide || command == ShowCommand::Minimize) {
+    if (at != onScreen_.end()) onScreen_.erase(at);
+    return;
+  }
+  if (at != onScreen_.end()) return;
+  onScreen_.push_back(window);
+  if (holdMaps_) {
+    heldMaps_.push_back(window);
+    return;
+  }
+  QueueMapNotice(window);
+}
+
+void SimWindowSystem::QueueMapNotice(WindowHandle window) {
+  // A window hidden again before the notice came hears of no map.
+  Queue([this, window] {
+    if (std::find(onScreen_.begin(), onScreen_.end(), window) != onScreen_.end())
+      NoteMapped(window);
+  });
+}
+
+void SimWindowSystem::HoldMapNotices(bool hold) {
+  holdMaps_ = hold;
+  if (hold) return;
+  for (const WindowHandle window : heldMaps_) QueueMapNotice(window);
+  heldMaps_.clear();
 }
 
 void SimWindowSystem::RecordFrames(bool record) {

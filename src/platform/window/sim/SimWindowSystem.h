@@ -2,8 +2,9 @@
 // The headless in-process window system: windows without a display, driven by a virtual clock.
 // Advance moves the clock and fires due timers in deadline order; injected mouse, wheel, key,
 // drop, composition and expose events go through the same loop as real ones; every frame taken,
-// every rectangle change and every show is recorded. Monitors are scripted and can be plugged in
-// and out. With nothing to do, the loop's idle wait jumps the clock to the next timer.
+// every rectangle change and every show is recorded, and a shown window hears of its map at the
+// next round. Monitors are scripted and can be plugged in and out. With nothing to do, the loop's
+// idle wait jumps the clock to the next timer.
 
 #include <condition_variable>
 #include <deque>
@@ -92,6 +93,10 @@ class SimWindowSystem final : public WindowSystem {
   void KeepOwnedWindowsOnScreen(bool keep) { keepOwnedOnScreen_ = keep; }
   // The next window creation fails as a refused native window would.
   void FailNextCreate() { failNextCreate_ = true; }
+  // A window shown (or restored) hears of its map at the next loop round, as a server's map
+  // notice comes. While held, the notices wait (a window manager that has not mapped the window
+  // yet); letting them go delivers them at the next round.
+  void HoldMapNotices(bool hold);
 
   // --- the clipboard of another program
   // Another program holds the clipboard with text and answers a request after answerMs on the
@@ -116,6 +121,7 @@ class SimWindowSystem final : public WindowSystem {
 
  private:
   void Queue(std::function<void()> fn);
+  void QueueMapNotice(WindowHandle window);
   // Answers a move with a place on the screen when KeepOwnedWindowsOnScreen asks for it.
   void KeepOnScreen(WindowHandle window, const ScreenRect& rect);
   bool failNextCreate_ = false;
@@ -131,6 +137,9 @@ class SimWindowSystem final : public WindowSystem {
   std::vector<std::pair<WindowHandle, ScreenRect>> rectChanges_;
   std::vector<std::pair<WindowHandle, ShowCommand>> shows_;
   std::vector<size_t> batches_;
+  std::vector<WindowHandle> onScreen_;  // mapped: shown, not minimised or hidden since
+  bool holdMaps_ = false;
+  std::vector<WindowHandle> heldMaps_;  // map notices held back
 
   // The last press, for click counts.
   MouseButton lastButton_ = MouseButton::None;
