@@ -333,6 +333,7 @@ bool LibraryBrowser::RemoveDeletedTracks(const CompactPathSet& paths, bool withQ
   }
   const auto gone = [&paths](const std::u16string& p) { return paths.Contains(p); };
   const bool fromBase = std::erase_if(browse_.baseRows, gone) > 0;
+  ShrinkIfMostlyEmpty(browse_.baseRows);
   if (browse_.pagesHeld) {
     std::vector<bool> keep(browse_.heldList.size(), true);
     std::u16string entry;
@@ -353,8 +354,10 @@ bool LibraryBrowser::RemoveDeletedTracks(const CompactPathSet& paths, bool withQ
     const bool fromRows = std::erase_if(browse_.rows, gone) > 0;
     changed = changed || fromBase || fromRows;
   }
+  ShrinkIfMostlyEmpty(browse_.rows);
   TemporaryListSnapshot& temp = lists_.temporary;
   if (temp.present && std::erase_if(temp.items, gone) > 0) {
+    ShrinkIfMostlyEmpty(temp.items);
     temp.present = !temp.items.empty();
     if (temp.index >= static_cast<int32_t>(temp.items.size()))
       temp.index = static_cast<int32_t>(temp.items.size()) - 1;

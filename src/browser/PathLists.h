@@ -12,6 +12,12 @@
 
 using PathList = std::vector<std::u16string>;
 
+// A list cut to less than half its room gives the rest back: a huge list emptied would otherwise
+// keep 32 bytes an entry it once held for good.
+inline void ShrinkIfMostlyEmpty(PathList& list) {
+  if (list.capacity() > 4096 && list.size() * 2 < list.capacity()) list.shrink_to_fit();
+}
+
 // The batch without paths already in existing or earlier in the batch (SamePath). The
 // cancel flag, read at every 4096th entry, gives an empty result.
 PathList DedupeImportPaths(PathsView existing, const PathList& batch,

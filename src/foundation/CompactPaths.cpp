@@ -214,8 +214,9 @@ std::vector<std::u16string> CompactPaths::ToVector() const {
 
 void CompactPaths::clear() {
   Changed();
-  refs_.clear();
-  blocks_.clear();
+  // The references' room goes too: a huge list cleared would keep 8 bytes an entry for good.
+  refs_ = std::vector<uint64_t>();
+  blocks_ = std::vector<Block>();
   liveBytes_ = 0;
 }
 
@@ -305,6 +306,10 @@ void CompactPaths::ShedDead() {
     clear();
     return;
   }
+  // A list cut to less than half its references' room gives the rest back (halving at most once
+  // for each halving of the list, so single removals stay cheap).
+  if (refs_.capacity() >= 2 * kBlockBytes / sizeof(uint64_t) && refs_.size() * 2 < refs_.capacity())
+    refs_.shrink_to_fit();
   const size_t held = BlockBytes();
   if (held < 2 * kBlockBytes || liveBytes_ * 2 > held) return;
   // The live entries move down inside the blocks already in memory, in the order they are

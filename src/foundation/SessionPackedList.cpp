@@ -113,6 +113,8 @@ void SessionPackedList::Settle() const {
   });
   from_.reset();
   removed_ = std::vector<bool>();
+  // The room reserved for the old packing, where most of it was removed, goes back.
+  if (bytes_.size() * 2 < bytes_.capacity()) bytes_.shrink_to_fit();
 }
 
 size_t SessionPackedList::PackedBytes() const {

@@ -209,7 +209,7 @@ size_t PlayQueue::RemoveWhere(const std::function<bool(size_t)>& picked) {
   history.clear();
   if (items.empty()) {
     index = -1;
-    shuffleOrder.clear();
+    shuffleOrder = std::vector<int32_t>();
     shufflePos = 0;
     return removed;
   }
