@@ -351,6 +351,35 @@ std::string ChosenFolder(GtkWidget* dialog) {
   return shownName && !IsFolder(typed) && IsFolder(gtkPath) ? gtkPath : typed;
 }
 
+// Return in the folder chooser's location field, when the field names a folder that is there,
+// answers that folder at once: GTK would first complete the name (or go into the folder) and
+// want a second Return. Anything else is GTK's. The field hears the key before anything else
+// does: while its completion list shows, the list has the keys and hands them to the field
+// (never through the window), and the list's own handler there would complete the name first.
+constexpr char kFolderResponse[] = "zelvo-folder-response";
+
+gboolean OnFolderFieldEvent(GtkWidget*, GdkEvent* any, gpointer dialog) {
+  if (any->type != GDK_KEY_PRESS) return FALSE;
+  const GdkEventKey* event = &any->key;
+  const guint key = event->keyval;
+  if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_ISO_Enter) return FALSE;
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+  GtkWidget* window = GTK_WIDGET(dialog);
+  if (TypedPath(window).empty() || !IsFolder(ChosenFolder(window))) return FALSE;
+  gtk_dialog_response(GTK_DIALOG(window),
+                      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kFolderResponse)));
+  return TRUE;
+}
+
+// The location field, once made (GTK makes it when first asked for), hears Return first.
+void OnFolderFocusWidget(GtkWindow* dialog, GtkWidget* widget, gpointer) {
+  if (!widget || std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") != 0 ||
+      g_object_get_data(G_OBJECT(widget), kFolderResponse))
+    return;
+  g_object_set_data(G_OBJECT(widget), kFolderResponse, widget);
+  g_signal_connect(widget, "event", G_CALLBACK(OnFolderFieldEvent), dialog);
+}
+
 std::vector<std::string> TakeFilenames(GtkFileChooser* chooser) {
   std::vector<std::string> out;
   GSList* list = gtk_file_chooser_get_filenames(chooser);
@@ -393,6 +422,10 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), accept);
   g_signal_connect(dialog, "set-focus", G_CALLBACK(OnFocusWidget), nullptr);
   g_signal_connect(dialog, "map-event", G_CALLBACK(OnMapped), nullptr);
+  if (folderKind) {
+    g_object_set_data(G_OBJECT(dialog), kFolderResponse, GINT_TO_POINTER(accept));
+    g_signal_connect(dialog, "set-focus", G_CALLBACK(OnFolderFocusWidget), nullptr);
+  }
   gtk_window_set_default_size(GTK_WINDOW(dialog), kDefaultWidth, kDefaultHeight);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
