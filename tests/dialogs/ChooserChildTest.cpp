@@ -124,14 +124,26 @@ bool EscapeTheBox(uint64_t chooser, const std::atomic<bool>& done) {
       done);
 }
 
+// After Return on a typed path: while the field still holds it (GTK took the key to close its
+// completion list), Return goes again.
+void ReturnWhileTheFieldHolds(uint64_t window, const std::string& text,
+                              const std::atomic<bool>& done) {
+  const auto moved = [&] {
+    std::string field;
+    return !ztest::ReadChooserField(window, &field) || field != text;
+  };
+  for (int i = 0; i < kAttempts && !done && !WaitFor(moved, done, kFindPolls / 10); ++i)
+    Shell("xdotool key Return");
+}
+
 std::string ChooserProgram() { return WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser"; }
 
 // Plays the user of the chooser titled title: finds its window, then either Escape (folder
 // empty) or the folder typed into the location field and Return (the chooser goes into it),
-// then Ctrl+A and Return in its list. Until done; a chooser that did not answer gets the keys
-// again, and one that took none of it is closed, so the test ends.
-void ChooseAllIn(const std::string& title, const fs::path& folder, const std::atomic<bool>& done,
-                 std::string* transientFor) {
+// then Ctrl+A and Return in its list once it chose its files. Until done; a chooser that did not
+// answer gets the keys again, and one that took none of it is closed, so the test ends.
+void ChooseAllIn(const std::string& title, const fs::path& folder, int files,
+                 const std::atomic<bool>& done, std::string* transientFor) {
   const std::string found = FindChooser(title, done);
   if (found.empty()) return;
   const uint64_t window = std::stoull(found);
@@ -142,14 +154,17 @@ void ChooseAllIn(const std::string& title, const fs::path& folder, const std::at
     } else {
       ztest::ChooserTyper typer(window, folder.string() + "/");
       if (!ztest::TypeIntoChooser(typer, done)) continue;
-      // In the folder the field empties (or goes), and the list takes Ctrl+A.
-      WaitFor(
-          [&] {
-            std::string field;
-            return !ztest::ReadChooserField(window, &field) || field.empty();
-          },
-          done);
-      Shell("xdotool key ctrl+a Return");
+      // Return goes into the folder and empties the field.
+      ReturnWhileTheFieldHolds(window, folder.string() + "/", done);
+      // In the folder the list takes Ctrl+A (again while it is still reading the folder), and
+      // Return once it chose every file.
+      bool all = false;
+      for (int i = 0; i < kAttempts && !done && !all; ++i) {
+        Shell("xdotool key ctrl+a");
+        all =
+            WaitFor([&] { return ztest::ChooserSelected(window) == files; }, done, kFindPolls / 10);
+      }
+      if (all) Shell("xdotool key Return");
     }
     WaitFor([] { return false; }, done);
   }
@@ -183,7 +198,7 @@ TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
 
   std::atomic<bool> done{false};
   std::string transientFor;
-  std::thread user([&] { ChooseAllIn("Add files to the list", folder, done, &transientFor); });
+  std::thread user([&] { ChooseAllIn("Add files to the list", folder, 2, done, &transientFor); });
 
   ChooserRequest request;
   request.kind = ChooserKind::AudioFiles;
@@ -306,7 +321,7 @@ TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {
   const Case cases[] = {{folder, 2}, {fs::path(), 1}};
   for (const Case& c : cases) {
     std::atomic<bool> done{false};
-    std::thread user([&] { ChooseAllIn("Open files", c.folder, done, nullptr); });
+    std::thread user([&] { ChooseAllIn("Open files", c.folder, 1, done, nullptr); });
     const int status =
         std::system((program + " --Pick-Audio-Files --lang=en-US 2>/dev/null").c_str());
     done = true;
@@ -396,7 +411,8 @@ TEST(ChooserChild, TheChooserTakesTheKeyboardUnderEveryDesktop) {
       if (window.empty()) return;
       // Nobody hands it the keyboard: the keys go once it took it.
       ztest::ChooserTyper typer(std::stoull(window), file.string(), {.giveFocus = false});
-      ztest::TypeIntoChooser(typer, done);
+      if (ztest::TypeIntoChooser(typer, done))
+        ReturnWhileTheFieldHolds(std::stoull(window), file.string(), done);
       WaitFor([] { return false; }, done);
       // A chooser that took none of it is closed, so the test ends.
       if (!done) Shell("xdotool windowkill " + window);
@@ -567,7 +583,7 @@ TEST(ChooserChild, ANameThatIsNotUtf8IsListedAndComesBackByItsBytes) {
   ztest::WriteFile(folder / "notes.txt", "not audio");
 
   std::atomic<bool> done{false};
-  std::thread user([&] { ChooseAllIn("Open files", folder, done, nullptr); });
+  std::thread user([&] { ChooseAllIn("Open files", folder, 1, done, nullptr); });
   ChooserRequest request;
   request.language = "en-US";
   std::vector<std::u16string> paths;

@@ -43,6 +43,12 @@ bool ReadChooserField(uint64_t window, std::string* text) {
   return ReadTextProperty(window, kChooserFieldProperty, text);
 }
 
+int ChooserSelected(uint64_t window) {
+  std::string text;
+  if (!ReadTextProperty(window, kChooserSelectedProperty, &text) || text.empty()) return -1;
+  return std::atoi(text.c_str());
+}
+
 ChooserTyper::ChooserTyper(uint64_t window, std::string text, Options options)
     : window_(window), text_(std::move(text)), options_(options) {}
 

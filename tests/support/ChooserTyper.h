@@ -12,12 +12,17 @@
 namespace ztest {
 
 // Set in the environment of a chooser, it keeps its location field's text (UTF-8) in the
-// property below of its window; no property while the field does not show.
+// property below of its window (none while the field does not show), and how many files or
+// folders its list has chosen in the next one.
 inline constexpr char kChooserShowFieldVariable[] = "ZELVO_CHOOSER_SHOW_FIELD";
 inline constexpr char kChooserFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
 
+inline constexpr char kChooserSelectedProperty[] = "_ZELVO_CHOOSER_SELECTED";
+
 // The location field's text of a chooser window; false while the field does not show.
 bool ReadChooserField(uint64_t window, std::string* text);
+// How many files or folders are chosen in a chooser window's list (-1: not told).
+int ChooserSelected(uint64_t window);
 
 // Types text into the chooser window's location field and presses Return, as a user would:
 // once the window holds the keyboard, the field opened with Ctrl+L when it does not show (when

@@ -275,16 +275,25 @@ GtkWidget* LocationField(GtkWidget* root) {
 }
 
 // With ZELVO_CHOOSER_SHOW_FIELD set, the location field's text is kept in the chooser window's
-// _ZELVO_CHOOSER_FIELD property (none while the field does not show): a program that types into
-// the chooser reads what the field took before its next key.
+// _ZELVO_CHOOSER_FIELD property (none while the field does not show), and how many files or
+// folders are chosen in its list in _ZELVO_CHOOSER_SELECTED (a decimal number): a program that
+// types into the chooser reads what the field or the list took before its next key.
 constexpr char kShowFieldVariable[] = "ZELVO_CHOOSER_SHOW_FIELD";
 constexpr char kFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
+constexpr char kSelectedProperty[] = "_ZELVO_CHOOSER_SELECTED";
 constexpr guint kShowFieldMs = 20;
 
 struct ShownField {
   bool shown = false;
   std::string text;
+  int selected = -1;
 };
+
+void SetTextProperty(GdkWindow* window, const char* name, const std::string& text) {
+  gdk_property_change(window, gdk_atom_intern_static_string(name),
+                      gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
+}
 
 gboolean ShowFieldText(gpointer data) {
   GtkWidget* dialog = GTK_WIDGET(data);
@@ -295,14 +304,17 @@ gboolean ShowFieldText(gpointer data) {
   ShownField now;
   now.shown = field != nullptr;
   if (field) now.text = gtk_entry_get_text(GTK_ENTRY(field));
-  if (now.shown == last->shown && now.text == last->text) return G_SOURCE_CONTINUE;
-  const GdkAtom property = gdk_atom_intern_static_string(kFieldProperty);
-  if (now.shown) {
-    gdk_property_change(window, property, gdk_atom_intern_static_string("UTF8_STRING"), 8,
-                        GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(now.text.data()),
-                        static_cast<gint>(now.text.size()));
-  } else {
-    gdk_property_delete(window, property);
+  GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+  now.selected = static_cast<int>(g_slist_length(chosen));
+  g_slist_free_full(chosen, g_free);
+  if (now.selected != last->selected)
+    SetTextProperty(window, kSelectedProperty, std::to_string(now.selected));
+  if (now.shown != last->shown || now.text != last->text) {
+    if (now.shown) {
+      SetTextProperty(window, kFieldProperty, now.text);
+    } else {
+      gdk_property_delete(window, gdk_atom_intern_static_string(kFieldProperty));
+    }
   }
   *last = std::move(now);
   return G_SOURCE_CONTINUE;
