@@ -108,7 +108,7 @@ uint64_t BoxWithKeyboard(uint64_t chooser, const std::atomic<bool>& done) {
   WaitFor(
       [&] {
         box = ztest::MappedTransientFor(chooser);
-        return box != 0 && ztest::FocusedWindow() == box;
+        return box != 0 && ztest::HoldsKeyboard(box);
       },
       done);
   return box;
@@ -120,7 +120,7 @@ bool EscapeTheBox(uint64_t chooser, const std::atomic<bool>& done) {
   if (BoxWithKeyboard(chooser, done) == 0) return false;
   Shell("xdotool key Escape");
   return WaitFor(
-      [&] { return ztest::MappedTransientFor(chooser) == 0 && ztest::FocusedWindow() == chooser; },
+      [&] { return ztest::MappedTransientFor(chooser) == 0 && ztest::HoldsKeyboard(chooser); },
       done);
 }
 

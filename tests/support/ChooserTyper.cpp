@@ -43,6 +43,32 @@ bool ReadChooserField(uint64_t window, std::string* text) {
   return ReadTextProperty(window, kChooserFieldProperty, text);
 }
 
+bool HoldsKeyboard(uint64_t window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  bool inside = false;
+  // Up from the focused window to the root (a window that goes meanwhile ends the walk).
+  const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  for (int depth = 0; depth < 8 && focus > PointerRoot && !inside; ++depth) {
+    inside = focus == window;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  XSync(d, False);
+  XSetErrorHandler(before);
+  XCloseDisplay(d);
+  return inside;
+}
+
 int ChooserSelected(uint64_t window) {
   std::string text;
   if (!ReadTextProperty(window, kChooserSelectedProperty, &text) || text.empty()) return -1;
@@ -69,12 +95,13 @@ bool ChooserTyper::Step() {
     idle_ = 0;
   };
   if (phase_ == Phase::Keyboard) {
-    if (FocusedWindow() == window_ && !options_.openField && text_.empty()) {
+    const bool holds = HoldsKeyboard(window_);
+    if (holds && !options_.openField && text_.empty()) {
       if (options_.pressReturn) Xdotool("key Return");
       phase_ = Phase::Done;
       return true;
     }
-    if (FocusedWindow() == window_) {
+    if (holds) {
       next(options_.openField ? Phase::Open : Phase::Clear);
     } else if (options_.giveFocus && idle_ % kFocusEverySteps == 1) {
       Xdotool("windowfocus " + std::to_string(window_));
@@ -220,7 +247,7 @@ bool TypeIntoChooser(ChooserTyper& typer, const std::atomic<bool>& done) {
 
 bool WaitForKeyboard(uint64_t window, const std::atomic<bool>& done) {
   for (int i = 0; i < kKeyboardSteps && !done; ++i) {
-    if (FocusedWindow() == window) return true;
+    if (HoldsKeyboard(window)) return true;
     std::this_thread::sleep_for(kPoll);
   }
   return false;

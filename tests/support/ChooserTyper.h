@@ -87,6 +87,10 @@ class ClipboardText {
   unsigned long window_ = 0;
 };
 
+// Whether the server's keyboard focus is on the window or inside it (GTK under a window manager
+// takes it on a small window of its own inside its top-level window).
+bool HoldsKeyboard(uint64_t window);
+
 // Steps a typer a poll apart until it is done (true), done is set or the bound passed (false):
 // for a test's own thread while the chooser runs.
 bool TypeIntoChooser(ChooserTyper& typer, const std::atomic<bool>& done);

@@ -342,7 +342,7 @@ TEST_P(SettingsChooserX11, TheChooserStaysOverSettingsOverTheMainWindowAndSettin
     if (chooser_.answered == 1) return true;
     // Escape once the chooser holds the keyboard again (the keys above went to settings); one
     // that finds the chooser gone came while the child was ending.
-    if (ztest::FocusedWindow() != chooser) {
+    if (!ztest::HoldsKeyboard(chooser)) {
       if (escapes++ % kSettleTicks == 0) Xdotool("windowfocus " + Hex(chooser));
       return false;
     }
@@ -435,15 +435,16 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
         },
         kChooserTicks);
     // Return alone, or Return after the folder typed into the location field, once the chooser
-    // holds the keyboard: each key once its field holds what the keys before gave it, from a
-    // cleared field.
+    // took the keyboard itself (nobody hands it over): each key once its field holds what the
+    // keys before gave it, from a cleared field.
     steps.Then(
         "the chooser " + std::to_string(number) + " takes the keys",
         [&, number, typed] {
           if (chooser_.answered == number) return true;
           if (!typer) {
-            typer.emplace(chooser, typed.string(),
-                          ztest::ChooserTyper::Options{.openField = !typed.empty()});
+            typer.emplace(
+                chooser, typed.string(),
+                ztest::ChooserTyper::Options{.openField = !typed.empty(), .giveFocus = false});
           }
           typer->Step();
           return false;
