@@ -140,10 +140,10 @@ std::string ChooserProgram() { return WideToUtf8(zsys::ExecutableFolder()) + "/z
 
 // Plays the user of the chooser titled title: finds its window, then either Escape (folder
 // empty) or the folder typed into the location field and Return (the chooser goes into it),
-// then Ctrl+A and Return in its list once it chose its files. Until done; a chooser that did not
+// then Ctrl+A and Return in its list. Until done; a chooser that did not
 // answer gets the keys again, and one that took none of it is closed, so the test ends.
-void ChooseAllIn(const std::string& title, const fs::path& folder, int files,
-                 const std::atomic<bool>& done, std::string* transientFor) {
+void ChooseAllIn(const std::string& title, const fs::path& folder, const std::atomic<bool>& done,
+                 std::string* transientFor) {
   const std::string found = FindChooser(title, done);
   if (found.empty()) return;
   const uint64_t window = std::stoull(found);
@@ -156,15 +156,10 @@ void ChooseAllIn(const std::string& title, const fs::path& folder, int files,
       if (!ztest::TypeIntoChooser(typer, done)) continue;
       // Return goes into the folder and empties the field.
       ReturnWhileTheFieldHolds(window, folder.string() + "/", done);
-      // In the folder the list takes Ctrl+A (again while it is still reading the folder), and
-      // Return once it chose every file.
-      bool all = false;
-      for (int i = 0; i < kAttempts && !done && !all; ++i) {
-        Shell("xdotool key ctrl+a");
-        all =
-            WaitFor([&] { return ztest::ChooserSelected(window) == files; }, done, kFindPolls / 10);
-      }
-      if (all) Shell("xdotool key Return");
+      // In the folder Ctrl+A and Return in the list, as one gesture: once the list chose a file
+      // GTK shows its name in the field and answers that shown name (for a name that is not
+      // UTF-8, no file). A chooser that did not answer gets the keys again.
+      Shell("xdotool key ctrl+a Return");
     }
     WaitFor([] { return false; }, done);
   }
@@ -198,7 +193,7 @@ TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
 
   std::atomic<bool> done{false};
   std::string transientFor;
-  std::thread user([&] { ChooseAllIn("Add files to the list", folder, 2, done, &transientFor); });
+  std::thread user([&] { ChooseAllIn("Add files to the list", folder, done, &transientFor); });
 
   ChooserRequest request;
   request.kind = ChooserKind::AudioFiles;
@@ -321,7 +316,7 @@ TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {
   const Case cases[] = {{folder, 2}, {fs::path(), 1}};
   for (const Case& c : cases) {
     std::atomic<bool> done{false};
-    std::thread user([&] { ChooseAllIn("Open files", c.folder, 1, done, nullptr); });
+    std::thread user([&] { ChooseAllIn("Open files", c.folder, done, nullptr); });
     const int status =
         std::system((program + " --Pick-Audio-Files --lang=en-US 2>/dev/null").c_str());
     done = true;
@@ -583,7 +578,7 @@ TEST(ChooserChild, ANameThatIsNotUtf8IsListedAndComesBackByItsBytes) {
   ztest::WriteFile(folder / "notes.txt", "not audio");
 
   std::atomic<bool> done{false};
-  std::thread user([&] { ChooseAllIn("Open files", folder, 1, done, nullptr); });
+  std::thread user([&] { ChooseAllIn("Open files", folder, done, nullptr); });
   ChooserRequest request;
   request.language = "en-US";
   std::vector<std::u16string> paths;
