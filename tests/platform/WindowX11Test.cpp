@@ -823,6 +823,37 @@ TEST(WindowX11, AHiddenFocusedWindowHandsTheKeyboardOnAndAPressTakesIt) {
   x11.Destroy(a);
 }
 
+// A focus the program sets takes the server's keyboard even from another window of its own, as
+// when a window manager handed the keyboard on by its own choice once a window went (another
+// program's chooser over a dialog): the window meant ends up the active one, under every
+// desktop.
+TEST(WindowX11, AFocusSetByTheProgramTakesTheKeyboardFromAnotherWindowOfOurs) {
+  ASSERT_TRUE(HaveTool("Xvfb"));
+  for (const WindowManager manager :
+       {WindowManager::Absent, WindowManager::Openbox, WindowManager::Xfwm4}) {
+    SCOPED_TRACE(WindowManagerName(manager));
+    PrivateXServer server(manager);
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    X11WindowHarness harness;
+    zwin::X11WindowSystem& x11 = harness.X11();
+    auto first = std::make_shared<RecordingHandler>();
+    auto second = std::make_shared<RecordingHandler>();
+    const zwin::WindowHandle a = ShowPainted(harness, "focus-a", {100, 100, 300, 250}, first);
+    const zwin::WindowHandle b = ShowPainted(harness, "focus-b", {400, 100, 600, 250}, second);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    ASSERT_TRUE(harness.RunUntil([&] { return FocusedWindow() == x11.NativeId(b); }));
+    // The desktop hands the keyboard to the other window.
+    ASSERT_TRUE(X11WindowHarness::Xdotool("windowfocus --sync " + std::to_string(x11.NativeId(a))));
+    ASSERT_TRUE(harness.RunUntil([&] { return FocusedWindow() == x11.NativeId(a); }));
+    EXPECT_TRUE(x11.SetFocus(b));
+    EXPECT_TRUE(harness.RunUntil([&] { return FocusedWindow() == x11.NativeId(b); }));
+    EXPECT_EQ(x11.Focus(), b);
+    x11.Destroy(b);
+    x11.Destroy(a);
+  }
+}
+
 // What xprop, another client of the server, reads of one property of a window.
 std::string XpropLine(uint64_t xid, const char* property) {
   char command[96];

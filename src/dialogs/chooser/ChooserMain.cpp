@@ -275,16 +275,25 @@ GtkWidget* LocationField(GtkWidget* root) {
 }
 
 // With ZELVO_CHOOSER_SHOW_FIELD set, the location field's text is kept in the chooser window's
-// _ZELVO_CHOOSER_FIELD property (none while the field does not show): a program that types into
-// the chooser reads what the field took before its next key.
+// _ZELVO_CHOOSER_FIELD property (none while the field does not show), and how many files or
+// folders are chosen in its list in _ZELVO_CHOOSER_SELECTED (a decimal number): a program that
+// types into the chooser reads what the field or the list took before its next key.
 constexpr char kShowFieldVariable[] = "ZELVO_CHOOSER_SHOW_FIELD";
 constexpr char kFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
+constexpr char kSelectedProperty[] = "_ZELVO_CHOOSER_SELECTED";
 constexpr guint kShowFieldMs = 20;
 
 struct ShownField {
   bool shown = false;
   std::string text;
+  int selected = -1;
 };
+
+void SetTextProperty(GdkWindow* window, const char* name, const std::string& text) {
+  gdk_property_change(window, gdk_atom_intern_static_string(name),
+                      gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
+}
 
 gboolean ShowFieldText(gpointer data) {
   GtkWidget* dialog = GTK_WIDGET(data);
@@ -295,14 +304,17 @@ gboolean ShowFieldText(gpointer data) {
   ShownField now;
   now.shown = field != nullptr;
   if (field) now.text = gtk_entry_get_text(GTK_ENTRY(field));
-  if (now.shown == last->shown && now.text == last->text) return G_SOURCE_CONTINUE;
-  const GdkAtom property = gdk_atom_intern_static_string(kFieldProperty);
-  if (now.shown) {
-    gdk_property_change(window, property, gdk_atom_intern_static_string("UTF8_STRING"), 8,
-                        GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(now.text.data()),
-                        static_cast<gint>(now.text.size()));
-  } else {
-    gdk_property_delete(window, property);
+  GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+  now.selected = static_cast<int>(g_slist_length(chosen));
+  g_slist_free_full(chosen, g_free);
+  if (now.selected != last->selected)
+    SetTextProperty(window, kSelectedProperty, std::to_string(now.selected));
+  if (now.shown != last->shown || now.text != last->text) {
+    if (now.shown) {
+      SetTextProperty(window, kFieldProperty, now.text);
+    } else {
+      gdk_property_delete(window, gdk_atom_intern_static_string(kFieldProperty));
+    }
   }
   *last = std::move(now);
   return G_SOURCE_CONTINUE;
@@ -351,6 +363,35 @@ std::string ChosenFolder(GtkWidget* dialog) {
   return shownName && !IsFolder(typed) && IsFolder(gtkPath) ? gtkPath : typed;
 }
 
+// Return in the folder chooser's location field, when the field names a folder that is there,
+// answers that folder at once: GTK would first complete the name (or go into the folder) and
+// want a second Return. Anything else is GTK's. The field hears the key before anything else
+// does: while its completion list shows, the list has the keys and hands them to the field
+// (never through the window), and the list's own handler there would complete the name first.
+constexpr char kFolderResponse[] = "zelvo-folder-response";
+
+gboolean OnFolderFieldEvent(GtkWidget*, GdkEvent* any, gpointer dialog) {
+  if (any->type != GDK_KEY_PRESS) return FALSE;
+  const GdkEventKey* event = &any->key;
+  const guint key = event->keyval;
+  if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_ISO_Enter) return FALSE;
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+  GtkWidget* window = GTK_WIDGET(dialog);
+  if (TypedPath(window).empty() || !IsFolder(ChosenFolder(window))) return FALSE;
+  gtk_dialog_response(GTK_DIALOG(window),
+                      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kFolderResponse)));
+  return TRUE;
+}
+
+// The location field, once made (GTK makes it when first asked for), hears Return first.
+void OnFolderFocusWidget(GtkWindow* dialog, GtkWidget* widget, gpointer) {
+  if (!widget || std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") != 0 ||
+      g_object_get_data(G_OBJECT(widget), kFolderResponse))
+    return;
+  g_object_set_data(G_OBJECT(widget), kFolderResponse, widget);
+  g_signal_connect(widget, "event", G_CALLBACK(OnFolderFieldEvent), dialog);
+}
+
 std::vector<std::string> TakeFilenames(GtkFileChooser* chooser) {
   std::vector<std::string> out;
   GSList* list = gtk_file_chooser_get_filenames(chooser);
@@ -393,6 +434,10 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), accept);
   g_signal_connect(dialog, "set-focus", G_CALLBACK(OnFocusWidget), nullptr);
   g_signal_connect(dialog, "map-event", G_CALLBACK(OnMapped), nullptr);
+  if (folderKind) {
+    g_object_set_data(G_OBJECT(dialog), kFolderResponse, GINT_TO_POINTER(accept));
+    g_signal_connect(dialog, "set-focus", G_CALLBACK(OnFolderFocusWidget), nullptr);
+  }
   gtk_window_set_default_size(GTK_WINDOW(dialog), kDefaultWidth, kDefaultHeight);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -1109,15 +1109,21 @@ void X11WindowSystem::SyncStacking() {
 
 namespace {
 
-// Gives the window the server's keyboard unless a window of ours holds it already (keys reach
-// the layer's focus through any of them) or, when asked so, it follows the pointer.
-void TakeKeyboard(const X11WindowSystem::Impl& m, const NativeWindow& w, bool unlessPointerRoot) {
+// Gives the window the server's keyboard. A click's claim (forClick) leaves it where a window
+// of ours holds it already (keys reach the layer's focus through any of them) or where it
+// follows the pointer. A focus set by the program moves it from another window of ours too: a
+// window manager hands the keyboard on by its own rules when a window goes (another program's
+// chooser, a dialog), and the window it picked would stay the active one, its keys its own.
+void TakeKeyboard(const X11WindowSystem::Impl& m, const NativeWindow& w, bool forClick) {
   if (w.kind == WindowKind::Tip) return;
   Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  if (m.HandleOfXid(focus) != 0 || (unlessPointerRoot && focus == PointerRoot)) return;
+  if (focus == w.xid) return;
+  const bool ours = m.HandleOfXid(focus) != 0;
+  if ((ours && (forClick || w.kind == WindowKind::Popup)) || (forClick && focus == PointerRoot))
+    return;
   if (w.kind == WindowKind::Popup) {
     // A menu's keys come through the window of ours that holds the keyboard; with none it takes
     // the keyboard itself, which goes back to the pointer's window when the menu goes.
