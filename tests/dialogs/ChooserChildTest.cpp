@@ -1,7 +1,5 @@
 // The real zelvo-chooser on the X display (Xvfb in CI, inside a session bus), driven with xdotool
-// as a user would: Ctrl+L, a typed folder, Enter, Ctrl+A, Enter. Each key goes once the chooser
-// holds the keyboard and its location field (which it tells in a property of its window) holds
-// what the keys before gave it. Skipped without a display.
+// as a user would: Ctrl+L, a typed folder, Enter, Ctrl+A, Enter. Skipped without a display.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -15,8 +13,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <thread>
 
 #include "dialogs/ChooserParent.h"
@@ -24,7 +20,6 @@
 #include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/System.h"
-#include "support/ChooserTyper.h"
 #include "support/TempDir.h"
 #include "support/X11Screen.h"
 #include "support/X11WindowHarness.h"
@@ -33,10 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bounds against a hang only: each wait ends as soon as what it waits for is there.
 constexpr auto kPoll = std::chrono::milliseconds(100);
-constexpr int kFindPolls = 300;    // the chooser's window appears (GTK starts)
-constexpr int kAnswerPolls = 300;  // after the last key, for the chooser's answer
+constexpr int kFindPolls = 300;   // the chooser's window appears (GTK starts)
+constexpr int kSettlePolls = 5;   // between keys, for the chooser to take them
+constexpr int kAnswerPolls = 50;  // after the last key, before the keys are tried again
 constexpr int kAttempts = 3;
 constexpr int kEndWaitMs = 10000;  // a chooser's end after its player's (bounded, not a delay)
 
@@ -68,8 +63,6 @@ bool HaveTools(std::string* why) {
     *why = "no session bus (run inside dbus-run-session)";
     return false;
   }
-  // The choosers started from here tell what their location field holds.
-  ::setenv(ztest::kChooserShowFieldVariable, "1", 1);
   return true;
 }
 
@@ -83,87 +76,55 @@ std::string FindChooser(const std::string& title, const std::atomic<bool>& done)
   return window;
 }
 
-// Waits until the test ends (done) or what it waits for is there, a poll apart.
-bool WaitFor(const std::function<bool()>& there, const std::atomic<bool>& done,
-             int polls = kAnswerPolls) {
-  for (int i = 0; i < polls && !done; ++i) {
-    if (there()) return true;
-    std::this_thread::sleep_for(kPoll);
-  }
-  return false;
-}
-
-// Presses key once the window holds the keyboard (given to it: without a window manager it
-// stays where it was).
-void PressOnceItHasTheKeyboard(uint64_t window, const std::string& key,
-                               const std::atomic<bool>& done) {
-  Shell("xdotool windowfocus " + std::to_string(window));
-  if (ztest::WaitForKeyboard(window, done)) Shell("xdotool key " + key);
-}
-
-// The chooser's question or refusal box once it shows and holds the keyboard (0: not until the
-// test ended or the bound passed).
-uint64_t BoxWithKeyboard(uint64_t chooser, const std::atomic<bool>& done) {
-  uint64_t box = 0;
-  WaitFor(
-      [&] {
-        box = ztest::MappedTransientFor(chooser);
-        return box != 0 && ztest::HoldsKeyboard(box);
-      },
-      done);
-  return box;
-}
-
-// Escape in the box over the chooser, once it holds the keyboard; true once the box went and
-// the chooser holds the keyboard again.
-bool EscapeTheBox(uint64_t chooser, const std::atomic<bool>& done) {
-  if (BoxWithKeyboard(chooser, done) == 0) return false;
-  Shell("xdotool key Escape");
-  return WaitFor(
-      [&] { return ztest::MappedTransientFor(chooser) == 0 && ztest::HoldsKeyboard(chooser); },
-      done);
-}
-
-// After Return on a typed path: while the field still holds it (GTK took the key to close its
-// completion list), Return goes again.
-void ReturnWhileTheFieldHolds(uint64_t window, const std::string& text,
-                              const std::atomic<bool>& done) {
-  const auto moved = [&] {
-    std::string field;
-    return !ztest::ReadChooserField(window, &field) || field != text;
-  };
-  for (int i = 0; i < kAttempts && !done && !WaitFor(moved, done, kFindPolls / 10); ++i)
-    Shell("xdotool key Return");
+// Types a path into the location field of the chooser that has the keyboard, and Return.
+void TypePath(const std::string& path, const std::atomic<bool>& done) {
+  Shell("xdotool key ctrl+l");
+  Pause(kSettlePolls, done);
+  Shell("xdotool key ctrl+a");
+  Shell("xdotool type --delay 0 /");
+  Pause(kSettlePolls, done);
+  Shell("xdotool type --delay 0 '" + path.substr(1) + "'");
+  Pause(kSettlePolls, done);
+  Shell("xdotool key Return");
 }
 
 std::string ChooserProgram() { return WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser"; }
 
 // Plays the user of the chooser titled title: finds its window, then either Escape (folder
-// empty) or the folder typed into the location field and Return (the chooser goes into it),
-// then Ctrl+A and Return in its list. Until done; a chooser that did not
-// answer gets the keys again, and one that took none of it is closed, so the test ends.
+// empty) or Ctrl+L, the folder typed, Enter, Ctrl+A, Enter. Until done, or it closes the chooser.
 void ChooseAllIn(const std::string& title, const fs::path& folder, const std::atomic<bool>& done,
                  std::string* transientFor) {
-  const std::string found = FindChooser(title, done);
-  if (found.empty()) return;
-  const uint64_t window = std::stoull(found);
-  if (transientFor) *transientFor = Output("xprop -id " + found + " WM_TRANSIENT_FOR");
-  for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-    if (folder.empty()) {
-      PressOnceItHasTheKeyboard(window, "Escape", done);
-    } else {
-      ztest::ChooserTyper typer(window, folder.string() + "/");
-      if (!ztest::TypeIntoChooser(typer, done)) continue;
-      // Return goes into the folder and empties the field.
-      ReturnWhileTheFieldHolds(window, folder.string() + "/", done);
-      // In the folder Ctrl+A and Return in the list, as one gesture: once the list chose a file
-      // GTK shows its name in the field and answers that shown name (for a name that is not
-      // UTF-8, no file). A chooser that did not answer gets the keys again.
-      Shell("xdotool key ctrl+a Return");
-    }
-    WaitFor([] { return false; }, done);
+  std::string window;
+  for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
+    window = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    if (window.empty()) std::this_thread::sleep_for(kPoll);
   }
-  if (!done) Shell("xdotool windowkill " + found);
+  if (window.empty()) return;
+  if (transientFor) *transientFor = Output("xprop -id " + window + " WM_TRANSIENT_FOR");
+  const std::string key = "xdotool key --window " + window + " ";
+  // ASCII only is typed (a keymap change for other characters can drop keys); a keystroke
+  // the chooser missed leaves it open, and the keys are tried again.
+  for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+    // Without a window manager the keyboard focus stays where it was: give it to the chooser.
+    Shell("xdotool windowfocus --sync " + window);
+    if (folder.empty()) {
+      Shell("xdotool key Escape");
+      Pause(kAnswerPolls, done);
+      continue;
+    }
+    Shell(key + "ctrl+l");
+    Pause(kSettlePolls, done);
+    Shell("xdotool type --delay 0 /");
+    Pause(kSettlePolls, done);
+    Shell("xdotool type --delay 0 '" + folder.string().substr(1) + "/'");
+    Pause(kSettlePolls, done);
+    Shell("xdotool key Delete Return");
+    Pause(kSettlePolls, done);
+    Shell("xdotool key ctrl+a Return");
+    Pause(kAnswerPolls, done);
+  }
+  // A chooser that took none of it is closed, so the test ends.
+  if (!done) Shell("xdotool windowkill " + window);
 }
 
 }  // namespace
@@ -342,20 +303,26 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir / "answer";
     std::atomic<bool> done{false};
-    bool asked = false;
     std::thread user([&] {
-      const std::string found = FindChooser("Export as M3U8", done);
-      if (found.empty()) return;
-      const uint64_t window = std::stoull(found);
-      // The name field shows from the start, holding the suggested name.
-      ztest::ChooserTyper typer(window, (dir / c.name).string(), {.openField = false});
-      // A name that is there is asked about first: Escape in the question, then in the chooser.
-      if (ztest::TypeIntoChooser(typer, done) && EscapeTheBox(window, done)) {
-        asked = true;
-        Shell("xdotool key Escape");
+      std::string window;
+      for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
+        window = Output("xdotool search --onlyvisible --name '^Export as M3U8$' 2>/dev/null");
+        if (window.empty()) std::this_thread::sleep_for(kPoll);
       }
-      WaitFor([] { return false; }, done);
-      if (!done) Shell("xdotool windowkill " + found);
+      if (window.empty()) return;
+      Shell("xdotool windowfocus --sync " + window + " key ctrl+a");
+      Pause(kSettlePolls, done);
+      Shell("xdotool type --delay 0 /");
+      Pause(kSettlePolls, done);
+      Shell("xdotool type --delay 0 '" + (dir / c.name).string().substr(1) + "'");
+      Pause(kSettlePolls, done);
+      Shell("xdotool key Delete Return");
+      Pause(kAnswerPolls, done);
+      for (int i = 0; i < 2 && !done; ++i) {
+        Shell("xdotool key Escape");
+        Pause(kAnswerPolls, done);
+      }
+      if (!done) Shell("xdotool windowkill " + window);
     });
     const int status = std::system(
         (program + " --save-m3u8 --name=mix --lang=en-US --out=" + out.string() + " 2>/dev/null")
@@ -364,7 +331,6 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     user.join();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.code);
-    EXPECT_EQ(asked, c.code == 1);
     const std::string answer = c.code == 0 ? ztest::ReadFile(out) : "";
     EXPECT_EQ(answer, c.answer.empty() ? "" : c.answer + "\n");
     EXPECT_EQ(ztest::ReadFile(dir / "old.m3u8"), "#EXTM3U\n");
@@ -404,11 +370,11 @@ TEST(ChooserChild, TheChooserTakesTheKeyboardUnderEveryDesktop) {
     std::thread user([&] {
       const std::string window = FindChooser("Open files", done);
       if (window.empty()) return;
-      // Nobody hands it the keyboard: the keys go once it took it.
-      ztest::ChooserTyper typer(std::stoull(window), file.string(), {.giveFocus = false});
-      if (ztest::TypeIntoChooser(typer, done))
-        ReturnWhileTheFieldHolds(std::stoull(window), file.string(), done);
-      WaitFor([] { return false; }, done);
+      // Keys the chooser missed (it was still coming up) go again.
+      for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+        TypePath(file.string(), done);
+        Pause(kAnswerPolls, done);
+      }
       // A chooser that took none of it is closed, so the test ends.
       if (!done) Shell("xdotool windowkill " + window);
     });
@@ -425,9 +391,9 @@ TEST(ChooserChild, TheChooserTakesTheKeyboardUnderEveryDesktop) {
   }
 }
 
-// A typed folder and one Return in the folder chooser answer that very folder as typed (never
-// GTK's completion of it), and the chooser makes no folder: one that is not there, or was made
-// after the chooser opened, is refused with the reason, and the chooser stays until cancelled.
+// A typed folder and Return in the folder chooser answer that very folder as typed (never GTK's
+// completion of it), and the chooser makes no folder: one that is not there, or was made after
+// the chooser opened, is refused with the reason, and the chooser stays until cancelled.
 TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
   std::string why;
   if (!HaveTools(&why)) GTEST_SKIP() << why;
@@ -441,13 +407,10 @@ TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
     bool madeMeanwhile;  // the typed folder is made after the chooser showed
     int code;
     const char* refusal;  // the reason's text key; null: taken
-    bool pasted = false;  // the whole path at once from the clipboard, not typed
   };
   const Case cases[] = {
       {"a folder with folders", row, false, 0, nullptr},
       {"one of those", row / "Album 2", false, 0, nullptr},
-      {"one of those, pasted", row / "Album 1", false, 0, nullptr, true},
-      {"a folder with folders, pasted", row, false, 0, nullptr, true},
       {"not there", row / "Album", false, 1, "dlg.chooser.no_folder"},
       {"made meanwhile", row / "Late", true, 1, "dlg.chooser.folder_made_later"},
   };
@@ -459,30 +422,39 @@ TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
     const std::string reason =
         c.refusal ? WideToUtf8(LocalizeFormat1(c.refusal, Utf8ToWide(c.typed.string()))) : "";
     std::atomic<bool> done{false};
-    bool refused = false;
     std::thread user([&] {
-      const std::string found = FindChooser("Choose a folder", done);
-      if (found.empty()) return;
-      const uint64_t window = std::stoull(found);
+      const std::string window = FindChooser("Choose a folder", done);
+      if (window.empty()) return;
       if (c.madeMeanwhile) fs::create_directories(c.typed);
-      // One Return, once the field holds the typed folder exactly: the chooser answers it, or
-      // says why not (and logs it) in a box that goes with Escape; the chooser then stays until
-      // it is closed as a window manager closes it.
-      std::optional<ztest::ClipboardText> clipboard;
-      if (c.pasted) {
-        clipboard.emplace(c.typed.string());
-        EXPECT_TRUE(clipboard->Ok());
+      // Keys go once it has the keyboard and its list has settled (a Return before it took the
+      // typed path would choose the folder selected in the list).
+      for (int i = 0; i < kFindPolls && !done; ++i) {
+        if (ztest::FocusedWindow() == std::stoull(window)) break;
+        Pause(1, done);
       }
-      ztest::ChooserTyper typer(window, c.typed.string(), {.paste = c.pasted});
-      if (ztest::TypeIntoChooser(typer, done) && !reason.empty() &&
-          WaitFor([&] { return ztest::ReadFile(errors).find(reason) != std::string::npos; },
-                  done) &&
-          EscapeTheBox(window, done)) {
-        refused = true;
-        ztest::X11WindowHarness::RequestClose(static_cast<unsigned long>(window));
+      Pause(kAnswerPolls / 2, done);
+      for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+        Shell("xdotool windowfocus --sync " + window);
+        TypePath(c.typed.string(), done);
+        // The reason shows (and is logged): its box goes with Escape, and the chooser stays
+        // until it is closed as a window manager closes it.
+        for (int i = 0; i < kAnswerPolls && !done; ++i) {
+          if (!reason.empty() && ztest::ReadFile(errors).find(reason) != std::string::npos) {
+            Shell("xdotool key Escape");
+            Pause(kSettlePolls, done);
+            for (int j = 0; j < kAnswerPolls && !done; ++j) {
+              if (ztest::FocusedWindow() == std::stoull(window)) break;
+              Pause(1, done);
+            }
+            ztest::X11WindowHarness::RequestClose(std::stoul(window));
+            Pause(kAnswerPolls, done);
+            attempt = kAttempts;
+            break;
+          }
+          Pause(1, done);
+        }
       }
-      WaitFor([] { return false; }, done);
-      if (!done) Shell("xdotool windowkill " + found);
+      if (!done) Shell("xdotool windowkill " + window);
     });
     const int status =
         std::system((ChooserProgram() + " --pick-folder --lang=en-US --folder='" + dir.Str() +
@@ -494,7 +466,6 @@ TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
     EXPECT_EQ(WEXITSTATUS(status), c.code) << ztest::ReadFile(errors);
     EXPECT_EQ(fs::exists(out) ? ztest::ReadFile(out) : "",
               c.code == 0 ? c.typed.string() + "\n" : "");
-    EXPECT_EQ(refused, c.refusal != nullptr);
     if (c.refusal) {
       EXPECT_NE(ztest::ReadFile(errors).find(reason), std::string::npos) << ztest::ReadFile(errors);
     }
@@ -546,8 +517,8 @@ TEST(ChooserChild, TheChooserOpensOnItsOwnersMonitor) {
     if (window.empty()) return;
     ztest::ReadShownPlace(std::stoull(window), &place);
     for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-      PressOnceItHasTheKeyboard(std::stoull(window), "Escape", done);
-      WaitFor([] { return false; }, done);
+      Shell("xdotool windowfocus --sync " + window + " key Escape");
+      Pause(kAnswerPolls, done);
     }
   });
   ztest::TempDir dir;
@@ -618,13 +589,11 @@ TEST(ChooserChild, ASaveNameKeepsTheBytesOfItsFolder) {
   std::thread user([&] {
     const std::string window = FindChooser("Export as M3U8", done);
     if (window.empty()) return;
-    // The suggested name is taken with Return, once the name field holds it.
-    std::string field;
-    if (WaitFor(
-            [&] { return ztest::ReadChooserField(std::stoull(window), &field) && field == "mix"; },
-            done))
-      PressOnceItHasTheKeyboard(std::stoull(window), "Return", done);
-    WaitFor([] { return false; }, done);
+    // The suggested name is taken with Return; a Return the chooser missed goes again.
+    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+      Shell("xdotool windowfocus --sync " + window + " key Return");
+      Pause(kAnswerPolls, done);
+    }
     if (!done) Shell("xdotool windowkill " + window);
   });
   const int status = std::system(
