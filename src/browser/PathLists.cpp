@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "foundation/CompactPathSet.h"
 #include "foundation/PathText.h"
 
 namespace {
@@ -168,18 +169,7 @@ size_t DistinctPathAppender::Find(uint64_t hash, std::u16string_view path) const
   }
 }
 
-void DistinctPathAppender::Grow() {
-  std::vector<uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
-  const size_t mask = slots_.size() - 1;
-  // A slot's place follows from the hash's half it keeps: no path is read again.
-  for (const uint64_t slot : old) {
-    if (slot == 0) continue;
-    size_t at = static_cast<size_t>(slot >> 32) & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = slot;
-  }
-}
+void DistinctPathAppender::Grow() { GrowHashSlots(&slots_, 64); }
 
 bool DistinctPathAppender::Append(std::u16string&& path) {
   if (path.empty()) return false;

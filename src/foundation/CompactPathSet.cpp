@@ -38,17 +38,19 @@ size_t CompactPathSet::Find(std::u16string_view path, uint32_t hash) const {
   }
 }
 
-void CompactPathSet::Grow() {
-  std::vector<uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, 0);
-  const size_t mask = slots_.size() - 1;
+void GrowHashSlots(std::vector<uint64_t>* slots, size_t first) {
+  std::vector<uint64_t> old = std::move(*slots);
+  slots->assign(old.empty() ? first : old.size() * 2, 0);
+  const size_t mask = slots->size() - 1;
   for (const uint64_t slot : old) {
     if (slot == 0) continue;
     size_t at = static_cast<size_t>(slot >> 32) & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = slot;
+    while ((*slots)[at] != 0) at = (at + 1) & mask;
+    (*slots)[at] = slot;
   }
 }
+
+void CompactPathSet::Grow() { GrowHashSlots(&slots_, kFirstSlots); }
 
 bool CompactPathSet::Insert(std::u16string_view path) {
   // At most three quarters of the slots are taken.

@@ -12,6 +12,10 @@
 
 #include "foundation/CompactPaths.h"
 
+// Doubles an open table of slots holding a hash in their high 32 bits (0: empty), or makes its
+// first `first` slots: each slot's place follows from the hash it keeps, so no member is read again.
+void GrowHashSlots(std::vector<uint64_t>* slots, size_t first);
+
 class CompactPathSet {
  public:
   // Adds the path unless a member names the same file; true when it was added.
