@@ -47,6 +47,8 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kFrameBytes = kChannels * 4;
 constexpr auto kWindow = std::chrono::seconds(2);  // counted per iteration
+constexpr auto kSettleLook = std::chrono::milliseconds(500);
+constexpr auto kSettleLimit = std::chrono::seconds(10);
 
 // A PulseAudio server with one null sink in a folder of its own, reached through PULSE_SERVER
 // while it lives.
@@ -246,8 +248,20 @@ void BM_SoundServerWakes(benchmark::State& state) {
     while (!quit.load()) out.Write(chunk.data(), static_cast<int32_t>(chunk.size()));
   });
   const long self = static_cast<long>(syscall(SYS_gettid));
-  // Settled first: the buffer full and the server's requests in their rhythm.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Settled first: the buffer full and the server's requests in their rhythm. A null sink that
+  // idled before the stream came may take nothing for a second or two after the start (the writer
+  // then looks at a full buffer every few milliseconds); the count begins once two looks in a row
+  // saw the server take chunks at the stream's pace ("settle_s": how long that took).
+  const auto settleStart = std::chrono::steady_clock::now();
+  for (int steady = 0;
+       steady < 2 && std::chrono::steady_clock::now() - settleStart < kSettleLimit;) {
+    const long w = writes.load();
+    std::this_thread::sleep_for(kSettleLook);
+    const long expected = static_cast<long>(kSettleLook / std::chrono::milliseconds(40));
+    steady = writes.load() - w >= expected * 4 / 5 ? steady + 1 : 0;
+  }
+  state.counters["settle_s"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
   const uint32_t underrunsBefore = out.UnderrunCount();
   long allWakes = 0;
   long writerWakes = 0;
