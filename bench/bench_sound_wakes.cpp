@@ -1,18 +1,19 @@
 // The sound path's wake-ups: a shared stream through a private PulseAudio server's null sink (the
 // server's ALSA plugin, as a desktop plays), written as the playback thread writes PCM (40 ms
-// chunks of 48 kHz stereo float into a 120 ms buffer, one writer thread that never pauses).
+// chunks of 48 kHz stereo float into the buffer the output opens, 180 ms through PulseAudio
+// ("buffer_ms"), one writer thread that never pauses).
 // Counted from the kernel's switch counts of this process's threads (the benchmark's own thread,
 // which only sleeps through each window, left out), per second of wall time:
 // - "wakes_per_s": voluntary switches of all of them, "writer_wakes_per_s" the writer's,
-//   "other_wakes_per_s" the rest (the plugin's thread); target: one write a period and one wake
-//   of the writer a write (25 at 40 ms periods); the plugin's thread wakes for the server's
-//   request, for the hand-over of each write and for the timing reply the server's library asks
-//   for after each write, about three times a write;
+//   "other_wakes_per_s" the rest (the plugin's thread); target: one wake of the writer a period
+//   (about 17 a second in 60 ms periods; its 40 ms chunks make 25 writes); the plugin's thread
+//   wakes for each of the server's requests (one a period), for the hand-over of each write and
+//   for the timing replies its library asks for now and then;
 // - "preempted_per_s": involuntary switches of all of them (a thread taken off its CPU);
 // - "writes_per_s": the writes that reached the device (a wrapped client counts them);
 // - "underruns": the writer's count over the windows (target: 0).
-// Where the server takes fewer than 25 periods a second the writer finds its buffer full and
-// looks again every few milliseconds: "writer_wakes_per_s" then counts those looks too.
+// Where the server takes less than the stream's rate the writer finds its buffer full and looks
+// again every few milliseconds: "writer_wakes_per_s" then counts those looks too.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -47,6 +48,8 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kFrameBytes = kChannels * 4;
 constexpr auto kWindow = std::chrono::seconds(2);  // counted per iteration
+constexpr auto kSettleLook = std::chrono::milliseconds(500);
+constexpr auto kSettleLimit = std::chrono::seconds(10);
 
 // A PulseAudio server with one null sink in a folder of its own, reached through PULSE_SERVER
 // while it lives.
@@ -246,8 +249,20 @@ void BM_SoundServerWakes(benchmark::State& state) {
     while (!quit.load()) out.Write(chunk.data(), static_cast<int32_t>(chunk.size()));
   });
   const long self = static_cast<long>(syscall(SYS_gettid));
-  // Settled first: the buffer full and the server's requests in their rhythm.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Settled first: the buffer full and the server's requests in their rhythm. A null sink that
+  // idled before the stream came may take nothing for a second or two after the start (the writer
+  // then looks at a full buffer every few milliseconds); the count begins once two looks in a row
+  // saw the server take chunks at the stream's pace ("settle_s": how long that took).
+  const auto settleStart = std::chrono::steady_clock::now();
+  for (int steady = 0;
+       steady < 2 && std::chrono::steady_clock::now() - settleStart < kSettleLimit;) {
+    const long w = writes.load();
+    std::this_thread::sleep_for(kSettleLook);
+    const long expected = static_cast<long>(kSettleLook / std::chrono::milliseconds(40));
+    steady = writes.load() - w >= expected * 4 / 5 ? steady + 1 : 0;
+  }
+  state.counters["settle_s"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
   const uint32_t underrunsBefore = out.UnderrunCount();
   long allWakes = 0;
   long writerWakes = 0;

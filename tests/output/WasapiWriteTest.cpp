@@ -167,26 +167,35 @@ TEST(WasapiWrite, PolledWriteWaitsOnADeviceThatHandsRoomBackInSteps) {
   EXPECT_LE(ep->PaddingReads() - readsBefore, 160u);
 }
 
-// A shared stream through a sound server: 120 ms of buffer in 40 ms periods, its room handed back
-// once a period. Fed in 40 ms chunks for a second of audio, each period costs one look at the
-// padding and one write, whatever the room the previous write left.
+// A shared stream through a sound server, its room handed back once a period: 120 ms of buffer in
+// 40 ms periods, and 180 ms in 60 ms periods. Fed in 40 ms chunks (and chunks off the period
+// edges) for a second of audio, each period costs one look at the padding and one write, whatever
+// the room the previous write left; a chunk that still fits after a write goes without a wait.
 TEST(WasapiWrite, SoundServerStreamIsWrittenOncePerPeriod) {
   const struct {
     const char* name;
+    uint32_t bufferFrames;
+    int64_t period;  // 100-ns units
     size_t chunkFrames;
-  } cases[] = {{"chunks of a period", 1920}, {"chunks off the period edges", 1176}};
+    size_t writes;  // at most, in the second
+    size_t looks;   // padding reads, at most
+  } cases[] = {
+      {"40 ms periods, chunks of a period", 5760, 400000, 1920, 26, 26},
+      {"40 ms periods, chunks off the period edges", 5760, 400000, 1176, 52, 52},
+      {"60 ms periods, 40 ms chunks", 8640, 600000, 1920, 26, 26},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ztest::SimAudioHarness h;
     h.Clock().SetAutoAdvance(true);
-    SimEndpointConfig config = SharedDevice(kS16, 5760);
-    config.defaultPeriod = 400000;
-    config.roomStepNs = 40'000'000;
+    SimEndpointConfig config = SharedDevice(kS16, c.bufferFrames);
+    config.defaultPeriod = c.period;
+    config.roomStepNs = c.period * 100;
     auto ep = h.AddEndpoint(config);
     WasapiAudioOutput out;
     ASSERT_TRUE(out.Open());
     const std::vector<uint8_t> second = Pattern(48000 * 4);
-    const std::vector<uint8_t> prefill = Pattern(5760 * 4);
+    const std::vector<uint8_t> prefill = Pattern(c.bufferFrames * 4);
     ASSERT_TRUE(out.Write(prefill.data(), static_cast<int32_t>(prefill.size())));
     const size_t releasesBefore = ep->Releases().size();
     const uint64_t readsBefore = ep->PaddingReads();
@@ -197,11 +206,8 @@ TEST(WasapiWrite, SoundServerStreamIsWrittenOncePerPeriod) {
       ASSERT_TRUE(out.Write(second.data() + at, static_cast<int32_t>(bytes))) << out.LastError();
     }
     EXPECT_GE(h.NowMs() - startMs, 900);  // written as the device played it
-    // 25 periods in the second: a write and a look for each, one more of each where a chunk
-    // ends inside a period.
-    const size_t perPeriod = c.chunkFrames == 1920 ? 1 : 2;
-    EXPECT_LE(ep->Releases().size() - releasesBefore, 26u * perPeriod);
-    EXPECT_LE(ep->PaddingReads() - readsBefore, 26u * perPeriod);
+    EXPECT_LE(ep->Releases().size() - releasesBefore, c.writes);
+    EXPECT_LE(ep->PaddingReads() - readsBefore, c.looks);
     EXPECT_EQ(ep->Underruns(), underrunsBefore);
   }
 }

@@ -323,10 +323,10 @@ TEST(AlsaEndpoint, StreamsWithoutAPeriodicityRunInTheLongestPeriodsTheBufferHold
 }
 
 // A shared stream through a sound server's plugin (here a private PulseAudio server with a null
-// sink) runs in 40 ms periods, three to the buffer as the plugin wants, so that the plugin's
+// sink) runs in 60 ms periods, three to the buffer as the plugin wants, so that the plugin's
 // thread and the writer wake a few tens of times a second; the buffer is never shorter than
 // the one asked for.
-TEST(AlsaEndpoint, SharedStreamsThroughASoundServerRunInFortyMillisecondPeriods) {
+TEST(AlsaEndpoint, SharedStreamsThroughASoundServerRunInSixtyMillisecondPeriods) {
   ASSERT_TRUE(ztest::HaveTool("pulseaudio"));
   ASSERT_TRUE(ztest::HaveTool("pactl"));
   ztest::TempDir dir;
@@ -337,7 +337,7 @@ TEST(AlsaEndpoint, SharedStreamsThroughASoundServerRunInFortyMillisecondPeriods)
     int64_t duration;  // asked for, in 100-ns units
     uint32_t bufferMs;
   };
-  for (const Case& c : {Case{400000, 120}, Case{1000000, 120}, Case{2000000, 200}}) {
+  for (const Case& c : {Case{400000, 180}, Case{1000000, 180}, Case{2000000, 240}}) {
     std::unique_ptr<AudioClient> client;
     ASSERT_EQ(ep->Activate(&client), Result::kOk);
     WaveFormat mix;
@@ -346,7 +346,7 @@ TEST(AlsaEndpoint, SharedStreamsThroughASoundServerRunInFortyMillisecondPeriods)
     EXPECT_EQ(client->SoundSystem(), "ALSA/PulseAudio");
     uint32_t bufferFrames = 0;
     ASSERT_EQ(client->GetBufferSize(&bufferFrames), Result::kOk);
-    EXPECT_EQ(client->StreamPeriodFrames(), mix.sampleRate * 40 / 1000) << c.duration;
+    EXPECT_EQ(client->StreamPeriodFrames(), mix.sampleRate * 60 / 1000) << c.duration;
     EXPECT_EQ(bufferFrames, mix.sampleRate * c.bufferMs / 1000) << c.duration;
   }
 }

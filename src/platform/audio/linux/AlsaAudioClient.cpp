@@ -19,9 +19,17 @@ constexpr int64_t kDefaultPeriod = 100000;  // 10 ms in 100-ns units
 constexpr int64_t kMinimumPeriod = 30000;   // 3 ms
 constexpr int64_t kHundredNsPerMicrosecond = 10;
 constexpr int64_t kPeriodsPerBuffer = 2;
-// A shared stream through a sound server's plugin runs in periods of this length (40 ms).
-constexpr int64_t kServerPeriod = 400000;
-// Preferred mix rate and channels of a shared PCM that accepts many.
+// A shared stream through a sound server's plugin runs in periods of this length (60 ms). The
+// plugin's thread wakes about twice a period whatever its length (the server's request, and the
+// hand-over of each write), and the writer once: 40 ms periods cost the sound path about 88 wakes
+// a second, 60 ms about 60. The plugin takes three periods or more to the buffer, so the writer
+// still finds 120 ms queued when a period's room comes (80 ms with 40 ms periods).
+constexpr int64_t kServerPeriod = 600000;
+// Preferred mix rate and channels of a shared PCM that accepts many. A sound server's plugin
+// offers every rate (1 to 384 kHz for PulseAudio's, whatever its sink runs at), so the server's
+// own rate cannot be read through ALSA. An idle PulseAudio sink moves to the rate family of the
+// stream that starts (48 kHz is its alternate rate), so a 48 kHz stream is not converted again
+// there; a 44.1 kHz track is converted once, by us.
 constexpr unsigned kPreferredMixRate = 48000;
 constexpr unsigned kPreferredMixChannels = 2;
 // Mix format candidates of a shared PCM, best first.
@@ -282,7 +290,9 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
     unsigned minPeriods = 0;
     snd_pcm_hw_params_get_periods_min(params.get(), &minPeriods, &dir);
     periodUs = static_cast<unsigned>(kServerPeriod / kHundredNsPerMicrosecond);
-    bufferUs = std::max(bufferUs, periodUs * std::max(minPeriods, 2u));
+    // Whole periods, rounded up: the buffer is never shorter than the one asked for.
+    const unsigned periods = std::max({(bufferUs + periodUs - 1) / periodUs, minPeriods, 2u});
+    bufferUs = periodUs * periods;
     dir = 0;
     snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
     dir = 0;

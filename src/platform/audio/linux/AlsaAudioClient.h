@@ -41,7 +41,7 @@ std::vector<AlsaFormatChoice> AlsaFormatsFor(const WaveFormat& format);
 std::string AlsaSoundSystemName(snd_pcm_type_t type, std::string_view dumpFirstLine);
 
 // Whether a sound system name (above) is a sound server's: a shared stream through one runs in
-// 40 ms periods, as few as the server's plugin takes, in a buffer at least as long as asked for.
+// 60 ms periods, as few as the server's plugin takes, in a buffer at least as long as asked for.
 bool IsSoundServer(std::string_view soundSystem);
 
 // An owned file descriptor (eventfd).
