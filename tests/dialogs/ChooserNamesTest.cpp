@@ -1,14 +1,15 @@
 // The real zelvo-chooser on the X display answers a file or folder picked in its list by the
 // bytes of its name, UTF-8 or not, whether the list or the location field takes the Return (GTK
-// puts the picked name into the field as it shows it). Each key goes once the chooser showed what
-// the key before did, in the properties it keeps on its window when asked by the environment.
-// Skipped without a display, xdotool or a session bus.
+// puts the picked name into the field as it shows it). The keys wait for what the chooser shows
+// in the properties it keeps on its window when asked by the environment (the field's text, how
+// many it chose), never for a time. Skipped without a display, xdotool or a session bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 // Bounds against a hang only: each wait ends as soon as what it waits for is there.
 constexpr int kShowMs = 30000;  // GTK starts in the child and lists the folder
 constexpr int kStepMs = 10000;  // a key's effect shows in the chooser's properties
-constexpr int kRetryMs = 1000;  // a key the list took before it had its rows goes again
+constexpr int kRetryMs = 2000;  // a key the list took before it had its rows goes again
 
 constexpr char kFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
 constexpr char kSelectedProperty[] = "_ZELVO_CHOOSER_SELECTED";
@@ -111,33 +112,37 @@ TEST(ChooserNames, APickedNameComesBackByItsBytes) {
     const std::string shown = WideToUtf8(PathForDisplay(PathFromBytes(c.pick)));
     std::optional<std::string> field;
     bool ready = window != 0;
-    // The keyboard, and the list loaded (GTK selects its first row).
+    // The keyboard; the files chooser's list chooses its first row once it has loaded (the
+    // folder chooser chooses the folder it shows from the start).
     ready = ready && ztest::X11WindowHarness::Xdotool("windowfocus --sync " + id) &&
             ztest::WaitUntil([&] { return ztest::FocusedWindow() == window; }, kStepMs) &&
             ztest::WaitUntil([&] { return Selected(window) == "1"; }, kShowMs);
     // The location field shows (the names share no first letter: it completes none).
     ready = ready && Key("ctrl+l") &&
             ztest::WaitUntil([&] { return (field = Field(window)).has_value(); }, kStepMs);
-    // The list takes the keyboard and picks its last row, whose name the field then holds (an
-    // End the list took before it had its rows goes again), and its first row when that is not
-    // the one.
-    const std::string before = field.value_or("");
+    // The list takes the keyboard; End and Home pick its last and its first row in turn, whose
+    // name the field then holds, until the field has shown both names (the list has all its rows:
+    // one that is still loading may show one or none) and holds the one to pick. A key whose
+    // effect does not show goes on to the next one.
+    std::string trace;
     ready = ready && Key("ctrl+Tab");
+    std::set<std::string> seen;
     bool picked = false;
+    bool end = true;
     for (int attempt = 0; ready && !picked && attempt < kShowMs / kRetryMs; ++attempt) {
-      picked = Key("End") &&
-               ztest::WaitUntil([&] { return (field = Field(window)).value_or(before) != before; },
-                                kRetryMs);
+      const std::string before = field.value_or("");
+      if (!Key(end ? "End" : "Home")) break;
+      trace += end ? " End" : " Home";
+      end = !end;
+      if (ztest::WaitUntil([&] { return (field = Field(window)).value_or(before) != before; },
+                           kRetryMs)) {
+        trace += " [" + *field + "]";
+        seen.insert(*field);
+      }
+      picked = seen.size() == 2 && field.value_or("").starts_with(shown);
     }
     ready = ready && picked;
-    if (ready && !field->starts_with(shown)) {
-      const std::string last = *field;
-      ready = Key("Home") &&
-              ztest::WaitUntil([&] { return (field = Field(window)).value_or(last) != last; },
-                               kStepMs) &&
-              field->starts_with(shown);
-    }
-    EXPECT_TRUE(ready) << "field: " << field.value_or("(none)");
+    EXPECT_TRUE(ready) << "field: " << field.value_or("(none)") << trace;
     // The field takes the keyboard (the name it holds stays) and its Return, or the list's.
     if (ready) Key(c.road == Road::Field ? "ctrl+l End Return" : "Return");
     const int code = ztest::WaitExit(chooser, kStepMs);
@@ -145,7 +150,8 @@ TEST(ChooserNames, APickedNameComesBackByItsBytes) {
       ::kill(chooser, SIGKILL);
       ::waitpid(chooser, nullptr, 0);
     }
-    EXPECT_EQ(code, 0) << ztest::ReadFile(errors);
-    EXPECT_EQ(fs::exists(out) ? ztest::ReadFile(out) : "", (folder / c.pick).string() + "\n");
+    EXPECT_EQ(code, 0) << ztest::ReadFile(errors) << trace;
+    EXPECT_EQ(fs::exists(out) ? ztest::ReadFile(out) : "", (folder / c.pick).string() + "\n")
+        << trace;
   }
 }
