@@ -331,6 +331,100 @@ void ShowFieldWhenAsked(GtkWidget* dialog) {
                    GUINT_TO_POINTER(source));
 }
 
+// A file or a link is listed in its folder (a link that leads nowhere too).
+bool Listed(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The name of a file as the chooser shows it (a name that is not UTF-8 reads with U+FFFD for each
+// byte that is not, and a note in the user's language); empty when it cannot be read.
+std::string ShownName(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+                                      G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  std::string shown = info ? g_file_info_get_display_name(info) : "";
+  if (info) g_object_unref(info);
+  g_object_unref(file);
+  return shown;
+}
+
+// The files the chooser's list picked last, by their bytes, kept on the dialog.
+constexpr char kPickedKey[] = "zelvo-picked";
+
+std::vector<std::string> GtkAnswer(GtkFileChooser* chooser) {
+  std::vector<std::string> out;
+  GSList* list = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* item = list; item; item = item->next) {
+    if (item->data) out.emplace_back(static_cast<const char*>(item->data));
+  }
+  g_slist_free_full(list, g_free);
+  return out;
+}
+
+// Whenever the list's choice changes: GTK's answer, when it names files that are there.
+void KeepPicked(GtkFileChooser* chooser, gpointer) {
+  auto* kept =
+      static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(chooser), kPickedKey));
+  std::vector<std::string> now = GtkAnswer(chooser);
+  if (!kept || now.empty() || !std::all_of(now.begin(), now.end(), Listed)) return;
+  *kept = std::move(now);
+}
+
+void KeepPickedFiles(GtkWidget* dialog) {
+  g_object_set_data_full(
+      G_OBJECT(dialog), kPickedKey, new std::vector<std::string>,
+      [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
+  g_signal_connect(dialog, "selection-changed", G_CALLBACK(KeepPicked), nullptr);
+}
+
+// The name of the file in folder that the chooser shows as shown, when that is not its name:
+// the one the list picked, else the first one listed; empty when none is shown so. Only a name
+// that is not UTF-8 is shown otherwise, and it reads with U+FFFD.
+std::string NameShownAs(GtkWidget* dialog, const std::string& folder, const std::string& shown) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (shown.find(kReplacement) == std::string::npos) return {};
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  const auto* picked =
+      static_cast<const std::vector<std::string>*>(g_object_get_data(G_OBJECT(dialog), kPickedKey));
+  for (const std::string& path : picked ? *picked : std::vector<std::string>{}) {
+    const std::string name = path.substr(std::min(prefix.size(), path.size()));
+    if (path.starts_with(prefix) && name.find('/') == std::string::npos && name != shown &&
+        ShownName(path) == shown)
+      return name;
+  }
+  std::string found;
+  GFile* file = g_file_new_for_path(folder.c_str());
+  GFileEnumerator* list = g_file_enumerate_children(
+      file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+      G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  while (list && found.empty()) {
+    GFileInfo* info = g_file_enumerator_next_file(list, nullptr, nullptr);
+    if (!info) break;
+    const char* name = g_file_info_get_name(info);
+    if (name && shown != name && shown == g_file_info_get_display_name(info)) found = name;
+    g_object_unref(info);
+  }
+  if (list) g_object_unref(list);
+  g_object_unref(file);
+  return found;
+}
+
+// The path on disk that a path the chooser answers names. GTK makes its answer for the location
+// field from the field's text, where a name that is not UTF-8 (one GTK put there for a file
+// picked in the list, or completed) reads as shown: each part of the path that is not there
+// becomes the name of the file its folder shows so. Anything else stays as it is (a new name to
+// save, a path that is not there).
+std::string OnDisk(GtkWidget* dialog, const std::string& path) {
+  if (path.empty() || path.front() != '/' || Listed(path)) return path;
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  if (name.empty()) return path;
+  const std::string folder = slash == 0 ? "/" : OnDisk(dialog, path.substr(0, slash));
+  const std::string real = NameShownAs(dialog, folder, name);
+  return (folder == "/" ? folder : folder + "/") + (real.empty() ? name : real);
+}
+
 // The path typed into the location field, as typed: "~" is the home folder, a relative path
 // is in the folder shown; trailing slashes go. Empty when nothing is typed.
 std::string TypedPath(GtkWidget* dialog) {
@@ -349,18 +443,15 @@ std::string TypedPath(GtkWidget* dialog) {
 }
 
 // The folder chosen: the one typed, as typed (GTK's own answer for a typed name may be the
-// folder selected in the list), else GTK's (the selected or shown folder). A folder whose name
-// is not UTF-8 that GTK put into the field shows U+FFFD there, which no typed name holds: the
-// answer is then GTK's, by the name's bytes.
+// folder selected in the list), else GTK's (the selected or shown folder); on disk.
 std::string ChosenFolder(GtkWidget* dialog) {
-  gchar* own = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-  const std::string gtkPath = own ? own : "";
-  g_free(own);
-  const std::string typed = TypedPath(dialog);
-  if (typed.empty()) return gtkPath;
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  const bool shownName = typed.find(kReplacement) != std::string::npos;
-  return shownName && !IsFolder(typed) && IsFolder(gtkPath) ? gtkPath : typed;
+  std::string path = TypedPath(dialog);
+  if (path.empty()) {
+    gchar* own = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    path = own ? own : "";
+    g_free(own);
+  }
+  return OnDisk(dialog, path);
 }
 
 // Return in the folder chooser's location field, when the field names a folder that is there,
@@ -390,16 +481,6 @@ void OnFolderFocusWidget(GtkWindow* dialog, GtkWidget* widget, gpointer) {
     return;
   g_object_set_data(G_OBJECT(widget), kFolderResponse, widget);
   g_signal_connect(widget, "event", G_CALLBACK(OnFolderFieldEvent), dialog);
-}
-
-std::vector<std::string> TakeFilenames(GtkFileChooser* chooser) {
-  std::vector<std::string> out;
-  GSList* list = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* item = list; item; item = item->next) {
-    if (item->data) out.emplace_back(static_cast<const char*>(item->data));
-  }
-  g_slist_free_full(list, g_free);
-  return out;
 }
 
 // Shows the chooser; the chosen paths (empty on cancel).
@@ -477,6 +558,7 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
       break;
   }
   Place(dialog, request.owner);
+  KeepPickedFiles(dialog);
   ShowFieldWhenAsked(dialog);
   const int64_t opened = FileClockNowNs();
 
@@ -495,14 +577,16 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
       RefuseFolder(dialog, path, why);
       continue;
     }
-    chosen = TakeFilenames(chooser);
+    const std::vector<std::string> answered = GtkAnswer(chooser);
+    chosen.clear();
+    for (const std::string& path : answered) chosen.push_back(OnDisk(dialog, path));
     if (request.kind != ChooserKind::AudioFiles && chosen.size() > 1) chosen.resize(1);
     if (!save || chosen.empty()) break;
-    // A bare name gets the default extension; the chooser confirmed the name as typed, so a
-    // file that only the added extension names is confirmed here.
-    const std::string typed = chosen.front();
-    const std::string named = PathToBytes(WithDefaultExtension(PathFromBytes(typed), extension));
-    if (named == typed || !Exists(named) || ConfirmReplace(dialog, named)) {
+    // A bare name gets the default extension; the chooser confirmed its own answer, so a file
+    // that only the added extension, or the name's bytes on disk, names is confirmed here.
+    const std::string named =
+        PathToBytes(WithDefaultExtension(PathFromBytes(chosen.front()), extension));
+    if (named == answered.front() || !Exists(named) || ConfirmReplace(dialog, named)) {
       chosen.front() = named;
       break;
     }
