@@ -288,9 +288,12 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   });
   // A frame under way gives up once the program is ending, so the end does not wait for the
   // compiles of a first frame: the renderer sees a termination signal itself, and a close of the
-  // main window waiting unread here (looked for every few milliseconds at most).
+  // main window waiting unread here (looked for every few milliseconds at most, and not before
+  // the loop's last read of the window system is that old: a frame that draws in less asks the
+  // server nothing, and the loop reads the close after it).
   SetRenderEndCheck([&system, &window, lookedMs = int64_t{-1}]() mutable {
     const int64_t now = system.Clock().NowMs();
+    if (now - system.NativeReadNs() / 1'000'000 < kCloseLookMs) return false;
     if (lookedMs >= 0 && now - lookedMs < kCloseLookMs) return false;
     lookedMs = now;
     return window.Hwnd() != 0 && system.CloseRequestWaiting(window.Hwnd());

@@ -231,6 +231,8 @@ class WindowSystem : public MonitorGeometry {
   void UnwatchFd(uint64_t id);
 
   zsys::Clock& Clock() const { return clock_; }
+  // The clock (ns) when the loop last read the native side's events.
+  int64_t NativeReadNs() const { return pumpedNs_; }
   // The earliest timer deadline on the clock (INT64_MAX when none).
   int64_t NextTimerDeadline() const;
 
