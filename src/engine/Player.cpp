@@ -43,11 +43,24 @@ Player::Impl::~Impl() {
 void Player::Impl::SetState(int32_t s) {
   std::lock_guard<std::mutex> g(stateLock);
   state = s;
+  starting = false;
 }
 
 int32_t Player::Impl::State() const {
   std::lock_guard<std::mutex> g(stateLock);
   return state;
+}
+
+bool Player::Impl::Starting() const {
+  std::lock_guard<std::mutex> g(stateLock);
+  return starting && !stopRequested.load();
+}
+
+int32_t Player::Impl::IntendedState() const {
+  std::lock_guard<std::mutex> g(stateLock);
+  if (!starting) return state;
+  if (stopRequested.load()) return 0;
+  return pauseRequested.load() ? 2 : 1;
 }
 
 void Player::Impl::SetLastError(std::string text) {
@@ -331,6 +344,10 @@ bool Player::Play(bool startPaused) {
   }
   e.running.store(true);
   {
+    std::lock_guard<std::mutex> g(e.stateLock);
+    e.starting = true;
+  }
+  {
     std::lock_guard<std::mutex> g(e.threadEndLock);
     e.threadEnded = false;
   }
@@ -406,6 +423,8 @@ bool Player::Shutdown(int32_t waitMs) {
 }
 
 int32_t Player::GetState() const { return impl_ ? impl_->State() : 0; }
+bool Player::Starting() const { return impl_ && impl_->Starting(); }
+int32_t Player::IntendedState() const { return impl_ ? impl_->IntendedState() : 0; }
 
 double Player::Position() const {
   if (!impl_) return 0.0;

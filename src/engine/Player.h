@@ -34,6 +34,13 @@ class Player {
 
   // 0 stopped, 1 playing, 2 paused. Any thread.
   int32_t GetState() const;
+  // True from Play until the playback thread has its output (or gave up): GetState still says
+  // stopped meanwhile. Any thread.
+  bool Starting() const;
+  // GetState, with a thread that is still starting counted in the state it starts in (paused
+  // when started paused, else playing): what a record of the playback keeps and a restart
+  // restores. Any thread.
+  int32_t IntendedState() const;
   double Position() const;
   // Moves the open track to seconds (clamped to 0 and the duration): at once while stopped, by
   // the playback thread while it runs. False with "尚未打开文件" when no track is open.

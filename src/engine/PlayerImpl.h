@@ -40,6 +40,8 @@ struct Player::Impl {
   bool Stop(int32_t waitMs);
   void SetState(int32_t state);
   int32_t State() const;
+  bool Starting() const;
+  int32_t IntendedState() const;
   void SetLastError(std::string text);
   std::string LastErrorCopy() const;
   // The playback thread's clear of the last error once the output opened: the text a restart
@@ -354,8 +356,10 @@ struct Player::Impl {
   std::condition_variable threadEndCv;
   bool threadEnded = true;
 
-  mutable std::mutex stateLock;  // guards state
+  mutable std::mutex stateLock;  // guards state and starting
   int32_t state = 0;
+  // Set by Play, cleared by the thread's first state (or any other SetState).
+  bool starting = false;
   mutable std::recursive_mutex trackLock;
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> pauseRequested{false};

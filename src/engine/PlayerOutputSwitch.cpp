@@ -35,8 +35,9 @@ struct Remembered {
   double position = 0;
 };
 
+// A thread still opening its output counts in the state it starts in.
 Remembered Remember(const Player& player) {
-  const int32_t state = player.GetState();
+  const int32_t state = player.IntendedState();
   return {state == 1, state == 2, player.Position()};
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -214,6 +215,52 @@ class ScriptedOutput : public IAudioOutput {
   float volume_ = 1.0f;
   int32_t code_ = 0;
   std::string error_;
+};
+
+// A scripted output whose first open waits until the test lets it go, or a stop aborts it: the
+// playback thread is held where the Player still says stopped. Later opens go through at once.
+class HeldOpenOutput final : public ScriptedOutput {
+ public:
+  struct Gate {
+    std::mutex mutex;  // guards the fields below
+    std::condition_variable changed;
+    bool entered = false;
+    bool letGo = false;
+    bool aborted = false;
+
+    // Waits (bounded, real time) until an open is held.
+    bool WaitEntered() {
+      std::unique_lock<std::mutex> lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; });
+    }
+    void LetGo() {
+      std::lock_guard<std::mutex> lock(mutex);
+      letGo = true;
+      changed.notify_all();
+    }
+  };
+
+  HeldOpenOutput(Script& s, Gate& gate) : ScriptedOutput(s), gate_(gate) {}
+  bool Open() override {
+    {
+      std::unique_lock<std::mutex> lock(gate_.mutex);
+      if (!gate_.entered) {
+        gate_.entered = true;
+        gate_.changed.notify_all();
+        gate_.changed.wait(lock, [&] { return gate_.letGo || gate_.aborted; });
+        if (!gate_.letGo) return false;
+      }
+    }
+    return ScriptedOutput::Open();
+  }
+  void RequestAbort() override {
+    std::lock_guard<std::mutex> lock(gate_.mutex);
+    gate_.aborted = true;
+    gate_.changed.notify_all();
+  }
+
+ private:
+  Gate& gate_;
 };
 
 // The scripted output as a native DSD output: the engine's holder sees it as one.

@@ -229,6 +229,51 @@ TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
   }
 }
 
+// A switch while the playback thread still opens its output (the Player says stopped until it
+// has) restarts the track where it starts, in the state it starts in.
+TEST_F(OutputSwitchTest, ASwitchWhileTheThreadStillOpensItsOutputRestartsInTheStateItStartsIn) {
+  struct Case {
+    const char* name;
+    bool paused;     // Play(paused)
+    bool exclusive;  // SetWasapiExclusive(true), else ReopenOutputAtPosition
+  };
+  const Case cases[] = {
+      {"a reopen of a paused start", true, false},
+      {"a reopen of a playing start", false, false},
+      {"exclusive mode for a paused start", true, true},
+  };
+  constexpr double kStart = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::ScriptedOutput::Script& script = scripts.emplace_back();
+    ztest::HeldOpenOutput::Gate gate;
+    AudioOut::SetFactory(
+        [&](int32_t) { return std::make_unique<ztest::HeldOpenOutput>(script, gate); });
+    NewPlayer();
+    ASSERT_TRUE(player->Open(kTrack));
+    ASSERT_TRUE(player->Seek(kStart));
+    decoders.HoldReadsAt(static_cast<int64_t>((kStart + 0.2) * kRate));
+    ASSERT_TRUE(player->Play(c.paused));
+    ASSERT_TRUE(gate.WaitEntered());
+    EXPECT_EQ(player->GetState(), 0);
+    EXPECT_TRUE(player->Starting());
+    EXPECT_EQ(player->IntendedState(), c.paused ? 2 : 1);
+    EXPECT_TRUE(c.exclusive ? player->SetWasapiExclusive(true) : player->ReopenOutputAtPosition())
+        << player->LastError();
+    ASSERT_TRUE(ztest::Eventually([&] { return player->GetState() != 0; }));
+    EXPECT_EQ(player->GetState(), c.paused ? 2 : 1);
+    EXPECT_FALSE(player->Starting());
+    ASSERT_FALSE(decoders.Seeks().empty());
+    EXPECT_DOUBLE_EQ(decoders.Seeks().back(), kStart);
+    if (c.paused) {
+      EXPECT_DOUBLE_EQ(player->Position(), kStart);
+    }
+    player.reset();  // its output holds the gate
+    decoders.ReleaseReads();
+    AudioOut::SetFactory({});
+  }
+}
+
 }  // namespace
 
 }  // namespace player_output_switch_test

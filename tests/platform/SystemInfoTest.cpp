@@ -1,11 +1,16 @@
 #include "platform/sys/System.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <latch>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/CrashCapture.h"
 #include "support/LogMatch.h"
@@ -105,6 +110,52 @@ TEST(SystemInfo, ProcessFacts) {
   zsys::DebugOutput("hello");
   zsys::SetDebugOutputSink(nullptr);
   EXPECT_EQ(seen, "hello");
+}
+
+// A thread that took and freed a great many small blocks leaves them at the top of its own heap
+// while a top is kept: a release from another thread leaves it there, one on that thread hands
+// it back.
+TEST(SystemInfo, AThreadsKeptHeapTopGoesBackFromThatThread) {
+  constexpr size_t kMb = 1024 * 1024;
+  constexpr size_t kBlocks = 120000;
+  constexpr size_t kBlockBytes = 256;  // about 31 MB in all, below the 64 MB kept
+  // Every heap's bytes taken from the system, in MB.
+  const auto heapMb = [] { return static_cast<double>(mallinfo2().arena) / kMb; };
+  zsys::KeepFreedHeapTop(64 * static_cast<int32_t>(kMb));
+  zsys::ReleaseFreeHeap();  // what earlier work left goes first
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;  // 1: the thread freed its blocks; 2: asked to release; 3: released
+  const auto waitFor = [&](int wanted) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return step >= wanted; });
+  };
+  const auto moveTo = [&](int next) {
+    std::lock_guard lock(mutex);
+    step = next;
+    changed.notify_all();
+  };
+  std::thread reader([&] {
+    std::vector<void*> blocks(kBlocks);
+    for (void*& b : blocks) {
+      b = std::malloc(kBlockBytes);
+      static_cast<volatile char*>(b)[0] = 1;
+    }
+    for (void* b : blocks) std::free(b);
+    moveTo(1);
+    waitFor(2);
+    zsys::ReleaseThreadHeapTop();
+    moveTo(3);
+  });
+  waitFor(1);
+  const double kept = heapMb();
+  zsys::ReleaseFreeHeap();
+  EXPECT_GT(heapMb(), kept - 2);
+  moveTo(2);
+  waitFor(3);
+  reader.join();
+  EXPECT_LT(heapMb(), kept - 24);
+  zsys::KeepFreedHeapTop(0);
 }
 
 TEST(CrashCapture, SignalSafeFormatting) {

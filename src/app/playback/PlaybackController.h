@@ -123,6 +123,10 @@ class PlaybackController {
   // The user no longer means the track to play (its file is taken away for a while).
   void ClearPlayIntent() { playIntent_ = false; }
   bool OpenPending() const { return openPending_.load(); }
+  // The open in flight on the pool: where its track starts (below 0: at the top) and whether it
+  // waits there paused.
+  double PendingStart() const { return pendingStart_; }
+  bool PendingPaused() const { return pendingPaused_; }
   uint64_t OpenGeneration() const { return openGeneration_.load(); }
   bool DsdInUse() const { return dsdInUse_; }
   int32_t PendingSkipDirection() const { return pendingSkipDirection_; }

@@ -263,10 +263,7 @@ bool StepClick(StepContext& c) {
 // stopped).
 bool PlayerStarting(SkinApp& app) {
   const Player* player = app.MenuPlayer();
-  if (!player) return false;
-  const Player::Impl& e = *player->Engine();
-  return e.running.load() && player->GetState() == 0 && !e.stopRequested.load() &&
-         !e.finished.load();
+  return player && player->Starting();
 }
 
 bool StepPlay(StepContext& c) {

@@ -469,7 +469,8 @@ class SkinApp final : public MainWindowHost {
   void TrimHeapOnceStarted();
   // After a batch opened (a list of a million entries read and cleared, or one track): once its
   // session record is written, one trim off the UI thread gives back what reading it freed, which
-  // the heaps would keep (the reading thread's arena, the heap top the GL driver's setting holds).
+  // the heaps would keep: the free pages of every heap, and on the intake's thread the top of its
+  // own heap, which the GL driver's setting keeps and no other thread can give back.
   // A second trim, kSettleTrimGapBeats housekeeping beats later, gives back what the batch's
   // follow-up freed after the first: the new list's first frames, the first track's opening, the
   // rows' durations and titles (2-2.5 MB of the UI thread's heap, not taken again while playing).

@@ -166,6 +166,9 @@ void SkinApp::TrimHeapIfSettled() {
   --settleTrimsDue_;
   settleTrimWait_ = kSettleTrimGapBeats;
   ThreadPool::Instance().Submit("heap trim", [] { zsys::ReleaseFreeHeap(); });
+  // What the intake's thread freed of a huge batch sits at the top of its own heap, which only
+  // that thread can give back (a batch it is still reading gives its own back when it settles).
+  if (intakeThread_) intakeThread_->Start([] { zsys::ReleaseThreadHeapTop(); });
 }
 
 void SkinApp::TrimHeapOnceStarted() {

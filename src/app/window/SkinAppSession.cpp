@@ -6,6 +6,7 @@
 // queue is rebuilt from the media library. The layouts of skins other than the one in use are
 // written back unchanged.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -359,9 +360,18 @@ SessionState SessionWiring::Capture(bool* temporaryCopyLeft, bool* queueItemsLef
     Player::Impl& e = *player.Engine();
     f.hasPlayer = true;
     f.volume = app.Volume();
-    const int32_t state = player.GetState();
-    f.position = e.open.load() && state != 0 ? player.Position() : 0.0;
-    f.playing = state == 1;
+    // Where the playback stands as the next start takes it up. An open on the pool counts as its
+    // track at its start, in the state it opens into; a thread still opening the output, in the
+    // state it starts in (the Player says stopped until then); a stopped track is at its top.
+    const SkinPlayback* side = app.playback_.get();
+    if (side && side->Controller().OpenPending()) {
+      f.position = std::max(0.0, side->Controller().PendingStart());
+      f.playing = !side->Controller().PendingPaused();
+    } else {
+      const int32_t state = player.IntendedState();
+      f.position = e.open.load() && state != 0 ? player.Position() : 0.0;
+      f.playing = state == 1;
+    }
     // The start-up audio never ran (a close came first) and nothing else was opened: the resume
     // point stays as it was read.
     if (startArmed && !deferredDone && !e.open.load()) {

@@ -276,11 +276,8 @@ void SkinApp::ReleaseTrackForTagWrite(const std::u16string& path) {
   const std::u16string open = player_->CurrentPath();
   if (!e.open.load() || open.empty()) return;
   if (NamesSameFile(open, path) != 1) return;
-  int32_t state = player_->GetState();
-  // A thread still opening the output says stopped: the track plays (or waits paused) once it
-  // has, so it is reopened that way.
-  if (state == 0 && e.running.load() && !e.stopRequested.load() && !e.finished.load())
-    state = e.pauseRequested.load() ? 2 : 1;
+  // A thread still opening the output plays (or waits paused) once it has: reopened that way.
+  const int32_t state = player_->IntendedState();
   tagRelease_.released = true;
   tagRelease_.wasPlaying = state == 1;
   tagRelease_.wasPaused = state == 2;

@@ -47,10 +47,20 @@ bool QueryProcessMemory(ProcessMemory* out);
 // Parses the text of /proc/self/status (kB values) into out; false when no field was found.
 bool ParseProcStatus(std::string_view status, ProcessMemory* out);
 
-// Hands free heap memory back to the system (the allocator keeps freed blocks otherwise).
+// Hands free heap memory back to the system (the allocator keeps freed blocks otherwise): the
+// free pages of every heap, the top of the main heap and of the calling thread's own.
 void ReleaseFreeHeap();
 // How many times ReleaseFreeHeap has run in this process.
 uint64_t FreeHeapReleases();
+// Freed memory at the top of each heap is kept up to bytes instead of going back at the next
+// large free (a frame path that frees and takes the same blocks every frame keeps its pages).
+// ReleaseFreeHeap and ReleaseThreadHeapTop still hand it back.
+void KeepFreedHeapTop(int32_t bytes);
+// Hands back the kept top of the calling thread's own heap. The allocator gives a thread's heap
+// top back only when a large free in that heap finds it above the kept size, and a release from
+// another thread leaves it: for a thread that made and freed a huge number of small blocks (a
+// list of a million entries read).
+void ReleaseThreadHeapTop();
 
 // Freed small blocks are merged with their neighbours as each is freed, instead of being kept
 // aside and merged all at once by the next large allocation: after a huge list's half million

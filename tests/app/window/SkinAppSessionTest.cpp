@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,10 +16,13 @@
 #include <vector>
 
 #include "app/intake/SingleInstance.h"
+#include "app/playback/SkinPlayback.h"
 #include "app/session/SessionCapture.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "dialogs/AppDialogs.h"
+#include "engine/AudioOut.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -435,6 +440,134 @@ TEST(SkinAppSession, TheSavedPlaybackResumesOnlyOnceTheMainWindowIsOnTheScreen) 
     EXPECT_EQ(saved.index, stored.index);
     EXPECT_DOUBLE_EQ(saved.position, 3.5);
     EXPECT_TRUE(saved.wasPlaying);
+  }
+}
+
+// A close a moment after the start-up audio took the saved track up keeps its resume point:
+// while the Player's thread still opens the output (the Player says stopped until then) and while
+// the track still opens on the pool, the record holds the saved position and whether it played.
+TEST(SkinAppSession, ACloseWhileTheSavedTrackStartsKeepsItsResumePoint) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  enum class Road { File, Pool };
+  enum class Then { NotStarted, Starting, Started };
+  struct Case {
+    const char* name;
+    Road road;
+    bool playing;  // as saved
+    Then then;     // where the start-up audio is when the close comes
+  };
+  const Case cases[] = {
+      {"paused, its output still opening", Road::File, false, Then::Starting},
+      {"playing, its output still opening", Road::File, true, Then::Starting},
+      {"paused, its output open", Road::File, false, Then::Started},
+      {"paused, still opening on the pool", Road::Pool, false, Then::Starting},
+      {"playing, still opening on the pool", Road::Pool, true, Then::Starting},
+      {"closed before the start-up audio", Road::File, true, Then::NotStarted},
+  };
+  constexpr double kPosition = 3.5;
+  constexpr auto kWait = std::chrono::seconds(10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir dir;
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+    const std::u16string path = (dir / "session.json").u16string();
+    SessionStore store(path);
+    SessionState stored;
+    if (c.road == Road::File) {
+      for (const char* name : {"a.flac", "b.flac", "c.flac"})
+        ztest::WriteFile(dir.Path() / name, flac);
+      stored = StoredSession(dir);
+      stored.position = kPosition;
+      stored.wasPlaying = c.playing;
+    } else {
+      // A URL list: its entry opens on the pool (the address answers nothing).
+      PlayQueue queue;
+      ASSERT_TRUE(queue.SetTemporaryList({u"http://127.0.0.1:9/one", u"http://127.0.0.1:9/two"},
+                                         1, PlayMode::Sequential));
+      queue.SetSourceRadioUrls(u"URL");
+      SessionCaptureFacts facts;
+      facts.queue = &queue;
+      facts.hasPlayer = true;
+      facts.position = kPosition;
+      facts.playing = c.playing;
+      stored = CaptureSessionRecord(facts);
+    }
+    ASSERT_TRUE(store.Save(stored));
+
+    ztest::ScriptedOutput::Script script;
+    ztest::HeldOpenOutput::Gate gate;
+    AudioOut::SetFactory(
+        [&](int32_t) { return std::make_unique<ztest::HeldOpenOutput>(script, gate); });
+    App fixture(dir);
+    zsys::ScopedClock clockScope(fixture.clock);
+    zwin::SimWindowSystem system(fixture.clock);
+    zwin::ScopedWindowSystem scope(system);
+    Player player;
+    {
+      SkinApp app(fixture.services);
+      app.SetPlayer(&player);
+      app.SetSessionPath(path);
+      MainSkinWindow window(system, app);
+      window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return true; });
+      window.SetFramePresented([&] { app.OnFramePresented(); });
+      system.HoldMapNotices(true);  // the start-up audio waits for the map
+      SkinAppStart start;
+      start.skinPath = (dir / "no such skin").u16string();  // the built-in skin stands in
+      int exitCode = 0;
+      ASSERT_TRUE(StartSkinApplication(system, app, start, window, &exitCode));
+      app.StartSession(nullptr, {});
+      system.Advance(100);
+      ASSERT_TRUE(player.CurrentPath().empty()) << "opened before the map";
+      // The pool's workers held until the close drops the open on the pool.
+      ThreadPool& pool = ThreadPool::Instance();
+      const PlaybackController& controller = app.PlaybackSide()->Controller();
+      std::mutex holdMutex;
+      std::condition_variable holdChanged;
+      uint32_t holding = 0;
+      if (c.road == Road::Pool) {
+        for (uint32_t i = 0; i < pool.WorkerCount(); ++i) {
+          ASSERT_TRUE(pool.Submit("hold", [&] {
+            {
+              std::lock_guard lock(holdMutex);
+              ++holding;
+              holdChanged.notify_all();
+            }
+            const auto until = std::chrono::steady_clock::now() + kWait;
+            while (controller.OpenPending() && std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }));
+        }
+        std::unique_lock lock(holdMutex);
+        ASSERT_TRUE(holdChanged.wait_for(lock, kWait, [&] { return holding == pool.WorkerCount(); }));
+      }
+      if (c.then != Then::NotStarted) {
+        system.HoldMapNotices(false);
+        system.Advance(10);
+      }
+      if (c.road == Road::File && c.then != Then::NotStarted) {
+        ASSERT_TRUE(gate.WaitEntered());
+        EXPECT_EQ(player.GetState(), 0);
+        EXPECT_EQ(player.IntendedState(), c.playing ? 1 : 2);
+      }
+      if (c.road == Road::Pool) {
+        EXPECT_TRUE(controller.OpenPending());
+      }
+      if (c.then == Then::Started) {
+        gate.LetGo();
+        ASSERT_TRUE(ztest::Eventually([&] { return player.GetState() == 2; }));
+      }
+      app.Shutdown();
+    }
+    player.Shutdown(1000);
+    AudioOut::SetFactory({});
+    SessionState saved;
+    ASSERT_TRUE(store.Load(saved));
+    EXPECT_EQ(saved.index, stored.index);
+    EXPECT_NEAR(saved.position, kPosition, 1e-6);
+    EXPECT_EQ(saved.wasPlaying, c.playing);
   }
 }
 

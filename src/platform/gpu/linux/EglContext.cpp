@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <malloc.h>
 #include <sys/statvfs.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "lib/gl/Gl.h"
 #include "platform/gpu/GlContext.h"
+#include "platform/sys/System.h"
 
 namespace zgpu {
 namespace {
@@ -23,7 +23,8 @@ constexpr EGLint kGlMajor = 4;
 constexpr EGLint kGlMinor = 5;
 // llvmpipe bins every frame into 64 KiB heap blocks that it frees when the frame is done; with
 // glibc's default trim threshold (128 KiB) the heap top goes back to the system after each frame
-// and every page faults in again on the next. The heap keeps this much at its top instead.
+// and every page faults in again on the next. Each heap keeps this much at its top instead (a
+// thread that freed a huge amount gives it back with zsys::ReleaseThreadHeapTop).
 constexpr int kHeapTopKeepBytes = 64 * 1024 * 1024;
 
 // The surfaceless display, initialised once and kept for the process.
@@ -56,7 +57,7 @@ const SurfacelessDisplay& Display() {
       return out;
     }
     out.display = display;
-    mallopt(M_TRIM_THRESHOLD, kHeapTopKeepBytes);
+    zsys::KeepFreedHeapTop(kHeapTopKeepBytes);
     return out;
   }();
   return d;

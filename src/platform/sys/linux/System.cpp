@@ -165,11 +165,44 @@ bool ParseProcStatus(std::string_view status, ProcessMemory* out) {
 }
 
 namespace {
+
 std::atomic<uint64_t> gFreeHeapReleases{0};
+std::mutex gHeapTopMutex;  // guards gHeapTopKeep and the trim threshold while it is lowered
+int32_t gHeapTopKeep = 0;  // 0: the allocator's own threshold
+// The allocator's own trim threshold at its start.
+constexpr int kAllocatorTrimThreshold = 128 * 1024;
+// A free of at least 64 KiB makes the allocator look at its heap's top; below 128 KiB the block
+// comes from the heap (with a fixed threshold larger blocks are mapped apart).
+constexpr size_t kTopTrimBlockBytes = 96 * 1024;
+// Through a pointer the compiler cannot see through: a block taken and freed at once is
+// otherwise left out.
+void* (*volatile gTakeBlock)(size_t) = std::malloc;
+
 }  // namespace
+
+void KeepFreedHeapTop(int32_t bytes) {
+  std::lock_guard<std::mutex> lock(gHeapTopMutex);
+  gHeapTopKeep = bytes > 0 ? bytes : 0;
+  mallopt(M_TRIM_THRESHOLD, gHeapTopKeep > 0 ? gHeapTopKeep : kAllocatorTrimThreshold);
+}
+
+void ReleaseThreadHeapTop() {
+  std::lock_guard<std::mutex> lock(gHeapTopMutex);
+  if (gHeapTopKeep <= 0) return;  // nothing kept beyond the allocator's own
+  // For this one free the threshold is the allocator's own, so the free gives the top of this
+  // thread's heap back; the kept size comes back at once (other threads' frees meanwhile may
+  // give theirs back too, once).
+  mallopt(M_TRIM_THRESHOLD, kAllocatorTrimThreshold);
+  if (void* block = gTakeBlock(kTopTrimBlockBytes)) {
+    static_cast<volatile char*>(block)[0] = 0;
+    std::free(block);
+  }
+  mallopt(M_TRIM_THRESHOLD, gHeapTopKeep);
+}
 
 void ReleaseFreeHeap() {
   malloc_trim(0);
+  ReleaseThreadHeapTop();
   gFreeHeapReleases.fetch_add(1, std::memory_order_relaxed);
 }
 
