@@ -235,6 +235,7 @@ bool PlaybackController::OpenCurrent() {
     Log("OpenCurrent: async path must use BeginAsyncCdPlay");
     return false;
   }
+  opensTried_.fetch_add(1);
   if (!player_.Open(location)) {
     if (!walk_.quiet) {
       Log("OpenCurrent failed path=%s err=%s", WideToUtf8(entry).c_str(),
@@ -291,6 +292,7 @@ void PlaybackController::RunOpenTask(uint64_t generation, const MediaSource::Loc
                                      double startSeconds) {
   // The open lock is held by the caller.
   if (openGeneration_.load() != generation) return;
+  opensTried_.fetch_add(1);
   const bool ok = player_.Open(location);
   if (ok && startSeconds > kMinStartSeconds &&
       !(location.IsNetworkStream() && player_.Unseekable())) {

@@ -128,6 +128,8 @@ class PlaybackController {
   double PendingStart() const { return pendingStart_; }
   bool PendingPaused() const { return pendingPaused_; }
   uint64_t OpenGeneration() const { return openGeneration_.load(); }
+  // How many times a track was given to the Player to open, here or on the pool.
+  uint64_t OpensTried() const { return opensTried_.load(); }
   bool DsdInUse() const { return dsdInUse_; }
   int32_t PendingSkipDirection() const { return pendingSkipDirection_; }
 
@@ -186,6 +188,7 @@ class PlaybackController {
   };
   std::shared_ptr<OpenShared> openShared_ = std::make_shared<OpenShared>();
   std::atomic<uint64_t> openGeneration_{0};
+  std::atomic<uint64_t> opensTried_{0};
   std::atomic<bool> openPending_{false};
   std::u16string pendingPath_;
   double pendingStart_ = -1;

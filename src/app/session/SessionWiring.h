@@ -89,6 +89,11 @@ class SessionWiring {
   bool mainMapped = false;       // the main window is on the screen (OnMainWindowMapped)
   bool deferredWaiting = false;  // the start-up audio waits for the first frame and the map
   bool deferredDone = false;
+  // The start-up audio opened nothing (its track was unreachable or did not open): until the
+  // program opens a track or the list moves, the saved resume point stays as it was read.
+  bool resumeHeld = false;
+  uint64_t resumeHeldOpens = 0;
+  int32_t resumeHeldIndex = -1;
   // A batch is being opened (its files are probed while the windows keep answering): another
   // hand-off waits for it, a drop meanwhile is left out.
   bool opening = false;

@@ -327,21 +327,29 @@ void SessionWiring::StartRestoredTrack() {
   // A CD list never starts by itself.
   if (q.sourceKind == PlaylistSource::Cd) return;
   const std::u16string path = q.items[static_cast<size_t>(q.index)];
-  // A track on a share that no longer answers is skipped; the probe gives up after 500 ms.
-  if (!MediaSource::IsAccessibleWithin(path, kStartupProbeMs)) {
-    SessionLog("startup open skipped: unreachable within 500ms path=" + WideToUtf8(path));
-    return;
-  }
   Player& player = *app.player_;
   SkinPlayback* side = app.PlaybackSide();
   if (!side) return;
+  PlaybackController& controller = side->Controller();
+  // What this start leaves unopened keeps its resume point for the next start.
+  const auto holdResume = [&] {
+    resumeHeld = true;
+    resumeHeldOpens = controller.OpensTried();
+    resumeHeldIndex = q.index;
+  };
+  // A track on a share that no longer answers is skipped; the probe gives up after 500 ms.
+  if (!MediaSource::IsAccessibleWithin(path, kStartupProbeMs)) {
+    SessionLog("startup open skipped: unreachable within 500ms path=" + WideToUtf8(path));
+    holdResume();
+    return;
+  }
   // The same road as an open in the running program, so the end of the track moves on through
   // the list. A playing start fades in.
   const double start = plan.startPosition > 0 ? plan.startPosition : 0.0;
   if (plan.resume) player.Engine()->fadeInRequested.store(true);
-  PlaybackController& controller = side->Controller();
   if (!controller.StartRestored(start, plan.resume)) {
     player.Engine()->fadeInRequested.store(false);
+    if (!player.Engine()->open.load() && !controller.OpenPending()) holdResume();
     SessionTell("console.startup_open_failed", {FailureText(player.LastError()), PathToBytes(path)});
     return;
   }
@@ -375,6 +383,12 @@ SessionState SessionWiring::Capture(bool* temporaryCopyLeft, bool* queueItemsLef
     // The start-up audio never ran (a close came first) and nothing else was opened: the resume
     // point stays as it was read.
     if (startArmed && !deferredDone && !e.open.load()) {
+      f.position = loaded.position;
+      f.playing = loaded.wasPlaying;
+    }
+    // Nor when the start-up audio opened nothing and the program has opened nothing since.
+    if (resumeHeld && !e.open.load() && side && !side->Controller().OpenPending() &&
+        side->Controller().OpensTried() == resumeHeldOpens && app.queue_.index == resumeHeldIndex) {
       f.position = loaded.position;
       f.playing = loaded.wasPlaying;
     }

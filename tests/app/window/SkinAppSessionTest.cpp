@@ -452,7 +452,8 @@ TEST(SkinAppSession, ACloseWhileTheSavedTrackStartsKeepsItsResumePoint) {
   const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
   ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
   enum class Road { File, Pool };
-  enum class Then { NotStarted, Starting, Started };
+  // Missing and NotAudio: the start-up audio opened nothing, its track gone or not audio.
+  enum class Then { NotStarted, Starting, Started, Missing, NotAudio };
   struct Case {
     const char* name;
     Road road;
@@ -466,6 +467,9 @@ TEST(SkinAppSession, ACloseWhileTheSavedTrackStartsKeepsItsResumePoint) {
       {"paused, still opening on the pool", Road::Pool, false, Then::Starting},
       {"playing, still opening on the pool", Road::Pool, true, Then::Starting},
       {"closed before the start-up audio", Road::File, true, Then::NotStarted},
+      {"playing, its file gone", Road::File, true, Then::Missing},
+      {"paused, its file gone", Road::File, false, Then::Missing},
+      {"paused, its file not audio", Road::File, false, Then::NotAudio},
   };
   constexpr double kPosition = 3.5;
   constexpr auto kWait = std::chrono::seconds(10);
@@ -479,6 +483,12 @@ TEST(SkinAppSession, ACloseWhileTheSavedTrackStartsKeepsItsResumePoint) {
     if (c.road == Road::File) {
       for (const char* name : {"a.flac", "b.flac", "c.flac"})
         ztest::WriteFile(dir.Path() / name, flac);
+      // The saved entry is c.flac; the others are gone too, so no walk plays one of them.
+      if (c.then == Then::Missing || c.then == Then::NotAudio) {
+        for (const char* name : {"a.flac", "b.flac", "c.flac"})
+          std::filesystem::remove(dir.Path() / name);
+      }
+      if (c.then == Then::NotAudio) ztest::WriteFile(dir.Path() / "c.flac", "not audio");
       stored = StoredSession(dir);
       stored.position = kPosition;
       stored.wasPlaying = c.playing;
@@ -547,7 +557,9 @@ TEST(SkinAppSession, ACloseWhileTheSavedTrackStartsKeepsItsResumePoint) {
         system.HoldMapNotices(false);
         system.Advance(10);
       }
-      if (c.road == Road::File && c.then != Then::NotStarted) {
+      if (c.then == Then::Missing || c.then == Then::NotAudio) {
+        EXPECT_EQ(player.GetState(), 0);
+      } else if (c.road == Road::File && c.then != Then::NotStarted) {
         ASSERT_TRUE(gate.WaitEntered());
         EXPECT_EQ(player.GetState(), 0);
         EXPECT_EQ(player.IntendedState(), c.playing ? 1 : 2);
