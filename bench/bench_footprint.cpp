@@ -370,7 +370,7 @@ long MinorFaults(pid_t pid) {
   std::istringstream fields(stat.substr(close + 1));
   std::string field;
   // After the name: state, ppid, pgrp, session, tty, tpgid, flags, then minflt.
-  for (int i = 0; i < 8 && fields >> field; ++i) {
+  for (int i = 0; i < 7 && fields >> field; ++i) {
   }
   long faults = -1;
   fields >> faults;
