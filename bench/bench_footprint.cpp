@@ -4,8 +4,9 @@
 // DBUS_SESSION_BUS_ADDRESS and a private PulseAudio null sink:
 // - start to the first presented frame, no files (target: at most 3x the plain window's), and the
 //   program's own start-up steps from its runtime log; and start to the main window mapped with
-//   one file given, watched from outside, first start and with the data folder kept; and the
-//   first start of a never-used home (no data folder, no GL shader cache): start to the main
+//   one file given, watched from outside, first start and with the data folder kept, and without
+//   files in a primed home and in a kept data folder with a library, with the page faults by the
+//   map; and the first start of a never-used home (no data folder, no GL shader cache): start to the main
 //   window mapped and to its first painted picture, watched from outside (target: at most 2x a
 //   GTK player's first window);
 // - resting memory after the first frame by mapping (target: at most 1.5x the plain window's; at
@@ -357,7 +358,24 @@ bool ShowsPicture(Display* display, Window window) {
 struct FirstWindow {
   double mapMs = -1;    // from the spawn to the first top-level window mapped
   double paintMs = -1;  // to its first picture on the screen
+  long faultsAtMap = -1;  // the process's page faults by the map (a virtual machine's paging
+                          // makes each a large part of the start)
 };
+
+// The page faults a process took so far that needed no read (its minflt), -1 when unknown.
+long MinorFaults(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  // After the name: state, ppid, pgrp, session, tty, tpgid, flags, then minflt.
+  for (int i = 0; i < 7 && fields >> field; ++i) {
+  }
+  long faults = -1;
+  fields >> faults;
+  return faults;
+}
 
 // Spawns the program with extra environment and watches the display from outside, as a user
 // sees it, for its first top-level window mapped and, when asked, that window's first picture.
@@ -382,6 +400,7 @@ FirstWindow SpawnToFirstWindow(const Desktop& desktop, const std::vector<std::st
       if (e.type == MapNotify && !e.xmap.override_redirect && window == 0) {
         window = e.xmap.window;
         seen.mapMs = MonotonicMs() - s->spawnMs;
+        seen.faultsAtMap = MinorFaults(s->pid);
       }
     }
     if (window != 0 && !picture) return true;
@@ -437,20 +456,25 @@ bool KeepLibraryAndPlayingSession(Desktop& desktop) {
 // given (no data folder); 1, the same with the data folder the start before it left (its kept
 // first picture shows while the GPU driver loads); 2, a start without files in a kept data folder
 // that holds a library of a few thousand tracks and a session saved while playing them (the start
-// resumes the playback once the window shows). Each run goes on until its first frame is in the
-// log, then closes as a user would.
+// resumes the playback once the window shows); 3, a primed home: a start without files after a
+// first start without files left its data folder. Each run goes on until its first frame is in
+// the log, then closes as a user would. faults_at_map: the page faults by the last run's map.
 void BM_StartToFirstMap(benchmark::State& state) {
   if (!Usable(state)) return;
   Desktop& desktop = TheDesktop();
   const bool kept = state.range(0) >= 1;
   const bool resumes = state.range(0) == 2;
+  const bool withoutFiles = resumes || state.range(0) == 3;
   const std::string file = (desktop.Root() / "tone.wav").string();
   const std::vector<std::string> args =
-      resumes ? std::vector<std::string>{} : std::vector<std::string>{file};
+      withoutFiles ? std::vector<std::string>{} : std::vector<std::string>{file};
   int resumed = 0;
+  long faultsAtMap = -1;
   const auto runOnce = [&](double* mapMs) {
     Started s;
-    *mapMs = SpawnToFirstWindow(desktop, args, {}, false, &s).mapMs;
+    const FirstWindow seen = SpawnToFirstWindow(desktop, args, {}, false, &s);
+    *mapMs = seen.mapMs;
+    faultsAtMap = seen.faultsAtMap;
     const bool framed = WaitForFirstFrame(desktop, s);
     if (resumes &&
         WaitFor([&] { return desktop.RuntimeLog().find("startup open") != std::string::npos; })) {
@@ -479,12 +503,14 @@ void BM_StartToFirstMap(benchmark::State& state) {
     state.SetIterationTime(mapMs / 1e3);
   }
   state.counters["kept_picture"] = fs::exists(desktop.DataFolder() / "first-frame.bin") ? 1 : 0;
+  state.counters["faults_at_map"] = static_cast<double>(faultsAtMap);
   if (resumes) state.counters["resumed"] = resumed;
 }
 BENCHMARK(BM_StartToFirstMap)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

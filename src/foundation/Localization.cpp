@@ -39,6 +39,9 @@ struct LocaleState {
   std::atomic<const LocaleTable*> active{nullptr};
   std::mutex tablesMutex;  // guards tables and the switch as a whole
   std::vector<std::unique_ptr<const LocaleTable>> tables;
+  // Each language's table once loaded, by its code: the files beside the program stay as they are,
+  // and the start sets the language twice (the system's, then the settings').
+  std::vector<std::pair<std::string, const LocaleTable*>> byCode;
   // Keys found in no file, each with its own text (the key itself, the same in every language).
   // Node-based and never cleared, so handed-out pointers survive later insertions and switches.
   std::mutex missingMutex;  // guards missing
@@ -389,17 +392,27 @@ std::u16string LocalizeRipPartial(uint64_t ripped, uint64_t asked, const std::u1
                         {LocalizeNumberWide(ripped), LocalizeNumberWide(asked), error, folder});
 }
 
+namespace {
+std::string ResolvedUiLanguage(std::string_view requested);
+}  // namespace
+
 void SetUiLanguage(std::string_view setting) {
   LocaleState& s = State();
   std::lock_guard tablesLock(s.tablesMutex);
   s.setting = setting.empty() ? std::string(kSystemSetting) : std::string(setting);
-  auto loaded = std::make_unique<LocaleTable>();
-  std::string code;
-  LoadLocaleTables(s.setting, code, *loaded);
-  const auto same = std::find_if(s.tables.begin(), s.tables.end(),
-                                 [&](const auto& table) { return *table == *loaded; });
-  const LocaleTable* table = same != s.tables.end() ? same->get() : loaded.get();
-  if (table == loaded.get()) s.tables.push_back(std::move(loaded));
+  std::string code = ResolvedUiLanguage(s.setting);
+  const auto known = std::find_if(s.byCode.begin(), s.byCode.end(),
+                                  [&](const auto& entry) { return entry.first == code; });
+  const LocaleTable* table = known != s.byCode.end() ? known->second : nullptr;
+  if (!table) {
+    auto loaded = std::make_unique<LocaleTable>();
+    LoadLocaleTables(s.setting, code, *loaded);
+    const auto same = std::find_if(s.tables.begin(), s.tables.end(),
+                                   [&](const auto& kept) { return *kept == *loaded; });
+    table = same != s.tables.end() ? same->get() : loaded.get();
+    if (table == loaded.get()) s.tables.push_back(std::move(loaded));
+    s.byCode.emplace_back(code, table);
+  }
   s.active.store(table, std::memory_order_release);
   auto kept = std::find_if(s.codes.begin(), s.codes.end(),
                            [&](const auto& known) { return *known == code; });
@@ -421,20 +434,34 @@ std::string ActiveLanguageCode() {
   return ActiveCode();
 }
 
-void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleTable& table) {
-  resolved = (requested.empty() || requested == kSystemSetting) ? ResolveSystemLanguage()
-                                                                : std::string(requested);
+namespace {
+
+// The supported language a setting ("system" or a code) stands for.
+std::string ResolvedUiLanguage(std::string_view requested) {
+  std::string resolved = (requested.empty() || requested == kSystemSetting)
+                             ? ResolveSystemLanguage()
+                             : std::string(requested);
   if (!IsSupportedUiLanguage(resolved)) resolved = std::string(kEnglishCode);
+  return resolved;
+}
 
-  LocaleTable chosen;
+}  // namespace
+
+void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleTable& table) {
+  resolved = ResolvedUiLanguage(requested);
+  // The chosen language's texts over English over Chinese; each file is read once.
+  table.clear();
   LocaleTable english;
-  LocaleTable chinese;
-  LoadLocaleFile(resolved, chosen);
   LoadLocaleFile(kEnglishCode, english);
-  LoadLocaleFile(kDefaultCode, chinese);
-
-  table = std::move(chinese);
+  LoadLocaleFile(kDefaultCode, table);
+  if (resolved == kDefaultCode) {
+    for (auto& [key, text] : english) table.try_emplace(key, std::move(text));
+    return;
+  }
   for (auto& [key, text] : english) table.insert_or_assign(key, std::move(text));
+  if (resolved == kEnglishCode) return;
+  LocaleTable chosen;
+  LoadLocaleFile(resolved, chosen);
   for (auto& [key, text] : chosen) table.insert_or_assign(key, std::move(text));
 }
 
@@ -517,6 +544,8 @@ const std::u16string& ExecutableDir() {
 
 void SetExecutableDir(std::u16string dir) {
   LocaleState& s = State();
+  std::lock_guard tablesLock(s.tablesMutex);
   s.exeDir = std::move(dir);
   s.exeDirSet = true;
+  s.byCode.clear();  // another folder's files
 }

@@ -1,5 +1,6 @@
 #include "foundation/ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -65,15 +66,18 @@ void ThreadPool::Start(Options options) {
   Log("CREATE_POOL | by=ThreadPool::ctor | workers=%u | hw=%u", workerCount_, hw);
   std::unique_lock<std::mutex> l(lock_);
   workerTids_.assign(workerCount_, 0);
+  // Every worker starts before the first is waited for: each wait is a turn of a below-normal
+  // thread, and one by one they added up on a busy machine during the program's start.
+  for (uint32_t i = 0; i < workerCount_; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
+  // Each worker publishes its kernel thread id first thing.
+  idle_.wait(l, [&] {
+    return std::none_of(workerTids_.begin(), workerTids_.end(), [](uint64_t t) { return t == 0; });
+  });
+  const std::vector<uint64_t> tids = workerTids_;
+  l.unlock();
   for (uint32_t i = 0; i < workerCount_; ++i) {
-    workers_.emplace_back([this, i] { WorkerLoop(i); });
-    // The worker publishes its kernel thread id first thing.
-    idle_.wait(l, [&] { return workerTids_[i] != 0; });
-    const uint64_t tid = workerTids_[i];
-    l.unlock();
     Log("CREATE_WORKER | by=ThreadPool::ctor | worker=%u | tid=%llu", i,
-        static_cast<unsigned long long>(tid));
-    l.lock();
+        static_cast<unsigned long long>(tids[i]));
   }
 }
 
@@ -109,14 +113,15 @@ bool ThreadPool::Submit(const char* name, std::function<void()> task,
 }
 
 void ThreadPool::WorkerLoop(uint32_t index) {
-  zsys::SetCurrentThreadBelowNormal();
-  zsys::EnsureThreadAltStack();  // a task's stack overflow is still reported
+  // The id first: the pool's start waits for it, and the worker's own set-up is no part of it.
   const unsigned long long tid = zsys::CurrentThreadId();
   {
     std::lock_guard<std::mutex> g(lock_);
     workerTids_[index] = tid;
   }
   idle_.notify_all();
+  zsys::SetCurrentThreadBelowNormal();
+  zsys::EnsureThreadAltStack();  // a task's stack overflow is still reported
   Log("WORKER_READY | by=ThreadPool::WorkerLoop | worker=%u | tid=%llu", index, tid);
   for (;;) {
     std::unique_lock<std::mutex> l(lock_);

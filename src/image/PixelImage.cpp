@@ -3,6 +3,8 @@
 #include <atomic>
 #include <limits>
 
+#include "platform/sys/System.h"
+
 namespace {
 
 constexpr int64_t kBytesPerPixel = 4;
@@ -19,6 +21,8 @@ bool PixelImage::Allocate(int32_t w, int32_t h) {
   if (static_cast<int64_t>(w) * kBytesPerPixel > std::numeric_limits<int32_t>::max()) return false;
   const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * kBytesPerPixel;
   if (!storage.Reserve(bytes)) return false;
+  // The maker writes every pixel.
+  zsys::PrefaultWritable(storage.data, bytes);
   pixels = storage.data;
   width = w;
   height = h;

@@ -811,7 +811,15 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
   return true;
 }
 
-bool SessionStore::Load(SessionState& out) {
+const std::u16string& SessionStore::ResolvedPath() {
+  if (path_.empty()) path_ = DefaultSessionPath();
+  return path_;
+}
+
+bool SessionStore::Load(SessionState& out) { return Load(out, nullptr); }
+
+bool SessionStore::Load(SessionState& out, std::string* fileText) {
+  if (fileText) fileText->clear();
   lastError_.clear();
   out = SessionState{};
   if (path_.empty()) path_ = DefaultSessionPath();
@@ -830,7 +838,9 @@ bool SessionStore::Load(SessionState& out) {
     lastError_ = LocalizeUtf8(kErrOpen);
     return false;
   }
-  return ParseText(text, out, lastError_);
+  const bool parsed = ParseText(text, out, lastError_);
+  if (fileText && source == path_) *fileText = std::move(text);
+  return parsed;
 }
 
 bool SessionStore::Save(const SessionState& state, const SessionPackedList* items) {

@@ -23,6 +23,9 @@ class SessionStore {
   // Resets out to the defaults and fills it from the file. False (with LastError) when the file is
   // missing, unreadable, empty or of another version; a damaged body still loads.
   bool Load(SessionState& out);
+  // The same; fileText (when given) receives the text of the file itself, empty when it was
+  // missing or unreadable (the record may then come from the temporary a save left).
+  bool Load(SessionState& out, std::string* fileText);
   // Writes the record; false with LastError on failure, the previous file then stays in place.
   // With items, the record's queue list is those (its items field is not read): a long queue is
   // written from its packed snapshot without being unpacked.
@@ -32,6 +35,8 @@ class SessionStore {
   bool Save(const SessionState& state, const CompactPaths& queueItems);
 
   const std::u16string& Path() const { return path_; }
+  // The path, DefaultSessionPath() taken now when none was given (as Load and Save take it).
+  const std::u16string& ResolvedPath();
   const std::string& LastError() const { return lastError_; }
 
   // The text Save writes for a record (after the layout of the loaded skin has been captured).

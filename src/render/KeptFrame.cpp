@@ -4,6 +4,7 @@
 
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/sys/System.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ bool ReadKeptFrame(const std::u16string& path, uint64_t key, int32_t width, int3
   if (!out) return true;
   // Not cleared first: the read fills every byte or the picture is not taken.
   out->pixels.reset(new uint8_t[bytes]);
+  zsys::PrefaultWritable(out->pixels.get(), bytes);
   if (file.Read(out->pixels.get(), bytes) != static_cast<int64_t>(bytes)) return false;
   out->key = key;
   out->width = width;

@@ -57,6 +57,13 @@ TEST_F(LocalizationTest, ChosenLanguageFallsBackToEnglishThenSimplifiedChinese) 
   EXPECT_EQ(CurrentUiLanguageCode(), "en-US");
   EXPECT_EQ(ActiveLanguageCode(), "en-US");
   EXPECT_EQ(std::u16string(Localize("k.fr")), u"English2");
+
+  // Simplified Chinese itself keeps its own texts and takes English only where it has none.
+  WriteLocale("en-US", R"({"k.en": "English", "k.only": "Only English"})");
+  SetExecutableDir(Utf8ToWide(exeDir_.string()));
+  SetUiLanguage("zh-CN");
+  EXPECT_EQ(std::u16string(Localize("k.en")), u"中文2");
+  EXPECT_EQ(std::u16string(Localize("k.only")), u"Only English");
 }
 
 TEST_F(LocalizationTest, MissingKeyShowsItselfAndIsConvertedOnce) {

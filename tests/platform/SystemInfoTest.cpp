@@ -33,6 +33,20 @@ TEST(SystemInfo, ParsesProcStatus) {
   EXPECT_GT(m.workingSet, 0u);
 }
 
+// A buffer's pages made ready ahead keep what was written in it, whatever the range's edges.
+TEST(SystemInfo, PrefaultingKeepsTheBuffersBytes) {
+  std::vector<uint8_t> buffer(3 * 4096 + 123);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::vector<uint8_t> before = buffer;
+  const struct {
+    size_t from;
+    size_t bytes;
+  } ranges[] = {{0, buffer.size()}, {1, buffer.size() - 1}, {100, 10}, {0, 0}};
+  for (const auto& r : ranges) zsys::PrefaultWritable(buffer.data() + r.from, r.bytes);
+  zsys::PrefaultWritable(nullptr, 4096);
+  EXPECT_EQ(buffer, before);
+}
+
 TEST(SystemInfo, UserLocaleName) {
   struct Case {
     const char* lcAll;

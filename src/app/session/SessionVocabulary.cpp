@@ -268,12 +268,40 @@ bool KeepDamagedSessionAside(const std::u16string& sessionPath) {
   return zfs::IsRegularFile(sessionPath) && DataFile::KeepAside(sessionPath, "session");
 }
 
-bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside) {
-  if (keptAside) *keptAside = false;
-  const bool loaded = store.Load(*out);
+SessionFileRead ReadSessionFile(SessionStore& store) {
+  SessionFileRead read;
+  read.path = store.ResolvedPath();
+  // The identity before the text: a file replaced meanwhile reads as changed afterwards.
+  read.identified = zfs::GetFileIdentity(read.path, &read.identity);
   std::string text;
-  const bool present = zfs::ReadWholeFile(store.Path(), &text);
-  if (present && !JsonIsWellFormedObject(text)) {
+  read.loaded = store.Load(read.state, &text);
+  // An empty text may be an empty file: only then is it read a second time.
+  read.present = !text.empty() || zfs::ReadWholeFile(read.path, &text);
+  read.wellFormed = read.present && JsonIsWellFormedObject(text);
+  return read;
+}
+
+namespace {
+
+// Whether an earlier read is of the store's file as it is now.
+bool StillTheFileRead(SessionStore& store, const SessionFileRead& read) {
+  const std::u16string& path = store.ResolvedPath();
+  zfs::FileIdentity now;
+  return read.identified && read.path == path && zfs::GetFileIdentity(path, &now) &&
+         now == read.identity;
+}
+
+}  // namespace
+
+bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside,
+                        SessionFileRead* earlier) {
+  if (keptAside) *keptAside = false;
+  SessionFileRead read =
+      earlier && StillTheFileRead(store, *earlier) ? std::move(*earlier) : ReadSessionFile(store);
+  *out = std::move(read.state);
+  const bool loaded = read.loaded;
+  const bool present = read.present;
+  if (present && !read.wellFormed) {
     const bool kept = KeepDamagedSessionAside(store.Path());
     if (keptAside) *keptAside = kept;
     // Named in the start-up message with the other stores that could not be read.

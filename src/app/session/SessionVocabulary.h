@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "browser/ListSnapshots.h"  // HashPathKey, HashPathKeys
+#include "foundation/SessionState.h"
+#include "platform/fs/FileIdentity.h"
 
-struct SessionState;
 class SessionStore;
 
 inline constexpr char kEmptyCategoryMarker[] = "__empty__";
@@ -61,6 +62,21 @@ double CheckedStartPosition(double position, double duration);
 // Keeps a damaged session file aside as "<file>.bad" (numbered after earlier copies), so the next
 // save cannot overwrite what the user might still recover. False when nothing was kept.
 bool KeepDamagedSessionAside(const std::u16string& sessionPath);
+// One read of the session file: the record the store salvaged (before any repair), whether the
+// file itself was there and is one well-formed JSON object, and which file it was when read.
+struct SessionFileRead {
+  std::u16string path;
+  zfs::FileIdentity identity;
+  bool identified = false;
+  SessionState state;
+  bool loaded = false;
+  bool present = false;
+  bool wellFormed = false;
+};
+// Reads the store's file once for all of the above.
+SessionFileRead ReadSessionFile(SessionStore& store);
 // Loads the session: what the store salvages, checked by SanitizeRestoredSession; a file that is
 // not one well-formed JSON object is kept aside first. False (defaults in out) when nothing loaded.
-bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside = nullptr);
+// An earlier read of the same file, still unchanged on disk, is taken instead of reading it again.
+bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside = nullptr,
+                        SessionFileRead* earlier = nullptr);

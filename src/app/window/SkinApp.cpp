@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/session/SessionVocabulary.h"  // the start-up read's type for the destructor
 #include "app/session/SessionWiring.h"  // --- session: the member's type for the destructor
 #include "app/shell/SmtcController.h"
 #include "app/shell/SmtcOverlayUpdates.h"

@@ -53,6 +53,7 @@ class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
 class SessionWiring;  // --- session
+struct SessionFileRead;
 class StandbyThread;
 class CoverArtService;  // --- covers
 class CdMetadataService;
@@ -993,6 +994,9 @@ class SkinApp final : public MainWindowHost {
   // True when the address plays.
   bool HandAddressToUrlList(const std::u16string& address, bool play);
   std::unique_ptr<SessionWiring> session_;
+  // The start-up's read of the session file for the skin's choice, taken by the restore while the
+  // file is unchanged: a long session is read and parsed once.
+  std::unique_ptr<SessionFileRead> startupSessionRead_;
   // The thread intake work runs on, made with the first batch (before the decoder libraries'
   // load is asked for) and kept.
   std::unique_ptr<StandbyThread> intakeThread_;

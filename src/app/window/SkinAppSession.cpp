@@ -132,7 +132,9 @@ void SessionWiring::Restore(bool commandLinePaths) {
   if (restored) return;
   restored = true;
   bool keptAside = false;
-  loadedOk = LoadCheckedSession(store, &loaded, &keptAside);
+  // The skin's choice read the file already; its read serves while the file is unchanged.
+  const std::unique_ptr<SessionFileRead> earlier = std::move(app.startupSessionRead_);
+  loadedOk = LoadCheckedSession(store, &loaded, &keptAside, earlier.get());
   if (keptAside) {
     SessionLog("session: " + WideToUtf8(store.Path()) +
                " is damaged; kept aside, starting with defaults");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/session/SessionVocabulary.h"
 #include "app/session/SessionWiring.h"
 #include "app/window/SkinApp.h"
 #include "dialogs/AppDialogs.h"
@@ -129,8 +130,9 @@ std::u16string SkinApp::ChooseStartupSkin() {
     return it == available.end() ? std::u16string() : *it;
   };
   SessionStore store(SkinSessionPath());
-  SessionState session;
-  const bool loaded = store.Load(session);
+  auto read = std::make_unique<SessionFileRead>(ReadSessionFile(store));
+  SessionState& session = read->state;
+  const bool loaded = read->loaded;
   std::u16string choice;
   std::u16string missing;  // the session's skin when it is not available
   if (loaded && !session.skinId.empty()) {
@@ -147,9 +149,7 @@ std::u16string SkinApp::ChooseStartupSkin() {
   skins_.skinId = choice;
   // A session file that is there but damaged (unloadable or not a well-formed object) is the
   // session work's to keep aside; it is never written over here.
-  std::string text;
-  const bool damaged =
-      zfs::ReadWholeFile(store.Path(), &text) && (!loaded || !JsonIsWellFormedObject(text));
+  const bool damaged = read->present && (!loaded || !read->wellFormed);
   if (!choice.empty() && !damaged && (fallback || !missing.empty())) {
     if (!loaded) session = SessionState{};
     const std::string choiceKey = WideToUtf8(choice);
@@ -167,6 +167,9 @@ std::u16string SkinApp::ChooseStartupSkin() {
     // from the old file.
     session.skinLayouts[choiceKey].CaptureFrom(session);
     store.Save(session);
+  } else if (!session_ || !session_->restored) {
+    // The record as the file holds it serves the restore, while the file stays unchanged.
+    startupSessionRead_ = std::move(read);
   }
   return ResolveSkinPath(choice.empty() ? std::u16string_view(kBuiltInSkin) : choice);
 }

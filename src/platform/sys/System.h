@@ -3,6 +3,7 @@
 // milliseconds, ids, memory counters, thread priority, the debug output sink, the executable's path
 // and the user's locale name.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -67,6 +68,12 @@ void ReleaseThreadHeapTop();
 // entries were freed, that one allocation (a window's frame) took a third of a second. Main
 // thread, first thing.
 void MergeFreedBlocksAsFreed();
+
+// Maps the whole pages of a fresh buffer the caller is about to write in full, in one call: each
+// page met for the first time is otherwise a fault of its own, and under a virtual machine's
+// paging a frame-sized buffer's faults took longer than writing it. Does nothing where the system
+// cannot.
+void PrefaultWritable(void* data, size_t bytes);
 
 // Lowers the calling thread's scheduling priority a step (pool workers). False when refused.
 bool SetCurrentThreadBelowNormal();

@@ -186,6 +186,44 @@ TEST(SessionVocabulary, DamagedFilesAreKeptAsideAndWhatIsValidStillLoads) {
   }
 }
 
+// The start-up reads the file once for the skin's choice and hands that read to the restore:
+// taken while the file is the one read, read again once it was replaced.
+TEST(SessionVocabulary, AnEarlierReadServesOnlyWhileTheFileIsUnchanged) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool replaced;
+    std::u16string item;  // the first entry loaded
+    bool keptAside;
+  };
+  const std::string listA = R"({"version": 1, "items": ["/a.flac"], "index": 0})";
+  const Case cases[] = {
+      {"unchanged", listA, false, u"/from-the-read.flac", false},
+      {"replaced", listA, true, u"/b.flac", false},
+      {"damaged, unchanged", "garbage", false, u"/from-the-read.flac", true},
+  };
+  for (const Case& c : cases) {
+    ztest::TempDir dir;
+    const std::filesystem::path file = dir.Path() / "session.json";
+    ztest::WriteFile(file, c.text);
+    SessionStore first(Utf8ToWide(file.string()));
+    SessionFileRead read = ReadSessionFile(first);
+    // What the restore gets shows whether the read or the file served it.
+    if (read.loaded) read.state.items = {u"/from-the-read.flac"};
+    if (c.replaced) {
+      ztest::WriteFile(dir.Path() / "next", R"({"version": 1, "items": ["/b.flac", "/c.flac"]})");
+      std::filesystem::rename(dir.Path() / "next", file);
+    }
+    SessionStore store(Utf8ToWide(file.string()));
+    SessionState state;
+    bool kept = false;
+    EXPECT_TRUE(LoadCheckedSession(store, &state, &kept, &read)) << c.name;
+    EXPECT_EQ(state.items.empty() ? u"" : state.items.front(), c.item) << c.name;
+    EXPECT_EQ(kept, c.keptAside) << c.name;
+    EXPECT_EQ(std::filesystem::exists(dir.Path() / "session.json.bad"), c.keptAside) << c.name;
+  }
+}
+
 TEST(SessionVocabulary, OnlyOneWellFormedObjectPasses) {
   for (const char* good : {"{}", " { \"a\" : [1, -2.5e3, true, null, {\"b\": \"\\u00e4\"}] } "}) {
     EXPECT_TRUE(JsonIsWellFormedObject(good)) << good;

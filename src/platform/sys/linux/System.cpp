@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -209,6 +210,19 @@ void ReleaseFreeHeap() {
 uint64_t FreeHeapReleases() { return gFreeHeapReleases.load(std::memory_order_relaxed); }
 
 void MergeFreedBlocksAsFreed() { mallopt(M_MXFAST, 0); }
+
+void PrefaultWritable(void* data, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  if (data && end > begin)
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 bool QueryProcessMemory(ProcessMemory* out) {
   std::ifstream f("/proc/self/status");

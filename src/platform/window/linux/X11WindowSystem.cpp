@@ -270,6 +270,7 @@ struct X11WindowSystem::Impl {
   bool transparent = false;
   unsigned long argbVisual = 0;
   bool shm = false;
+  bool shmPixmaps = false;  // the server makes pixmaps of shared segments (ZPixmap format)
   int randrEvent = 0;
   // The window manager's state properties: ICCCM's and the EWMH list with its hidden state.
   Atom wmState = 0;
@@ -382,6 +383,8 @@ struct X11WindowSystem::Impl {
     void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
     if (id >= 0) shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
     if (addr != reinterpret_cast<void*>(-1)) {
+      // Every frame writes the segment whole.
+      zsys::PrefaultWritable(addr, static_cast<size_t>(image->bytes_per_line) * height);
       segment.shmid = id;
       segment.shmaddr = image->data = static_cast<char*>(addr);
       segment.readOnly = readOnly ? True : False;
@@ -705,6 +708,7 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
   int minor = 0;
   Bool pixmaps = False;
   m.shm = XShmQueryVersion(m.display, &major, &minor, &pixmaps) == True;
+  m.shmPixmaps = m.shm && pixmaps == True && XShmPixmapFormat(m.display) == ZPixmap;
 
   const int screen = DefaultScreen(m.display);
   const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
@@ -1346,14 +1350,24 @@ void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t heig
   // window appears; the background goes again once the map is done.
   Pixmap frame = 0;
   if (w.image && width > 0 && height > 0) {
-    frame = XCreatePixmap(m.display, w.xid, static_cast<unsigned>(width),
-                          static_cast<unsigned>(height), static_cast<unsigned>(w.depth));
-    if (w.shmAttached) {
-      XShmPutImage(m.display, frame, w.gc, w.image, 0, 0, 0, 0, static_cast<unsigned>(width),
-                   static_cast<unsigned>(height), False);
+    // The shared image itself when the server can take it as a pixmap: no copy of the frame.
+    const bool sharedPixmap = w.shmAttached && m.shmPixmaps && w.image->width == width &&
+                              w.image->height == height &&
+                              w.image->bytes_per_line == width * (w.image->bits_per_pixel / 8);
+    if (sharedPixmap) {
+      frame = XShmCreatePixmap(m.display, w.xid, w.image->data, &w.shm,
+                               static_cast<unsigned>(width), static_cast<unsigned>(height),
+                               static_cast<unsigned>(w.depth));
     } else {
-      XPutImage(m.display, frame, w.gc, w.image, 0, 0, 0, 0, static_cast<unsigned>(width),
-                static_cast<unsigned>(height));
+      frame = XCreatePixmap(m.display, w.xid, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), static_cast<unsigned>(w.depth));
+      if (w.shmAttached) {
+        XShmPutImage(m.display, frame, w.gc, w.image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), False);
+      } else {
+        XPutImage(m.display, frame, w.gc, w.image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+      }
     }
     XSetWindowBackgroundPixmap(m.display, w.xid, frame);
   }
@@ -1534,6 +1548,9 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   }
   const std::array<uint32_t, 256>& under = w.under;
   // Only the changed rectangles are converted and put; the image keeps the rest of the frame.
+  // A window that maps with this frame shows it as its background: nothing goes into the
+  // unmapped window itself.
+  const bool held = w.heldShow >= 0;
   const zgpu::FrameRect whole{0, 0, frame.width, frame.height};
   const bool partial = !fresh && frame.damageCount > 0 && frame.damage;
   const zgpu::FrameRect* rects = partial ? frame.damage : &whole;
@@ -1544,8 +1561,8 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   const bool shared = w.shmAttached && changed > kCopiedFrameMaxPixels;
   // A small frame's rows are copied into the ring after the last frame's; the server must have
   // read the last lap before the ring starts again at its start.
-  const bool ringed =
-      !shared && changed <= kPutRingPixels && w.image->bits_per_pixel == 32 && m.MakeRing(w);
+  const bool ringed = !held && !shared && changed <= kPutRingPixels &&
+                      w.image->bits_per_pixel == 32 && m.MakeRing(w);
   if (ringed && w.ringAt + changed > kPutRingPixels) {
     if (static_cast<long>(LastKnownRequestProcessed(m.display) - w.ringRequest) < 0)
       XSync(m.display, False);
@@ -1571,6 +1588,7 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
         std::memcpy(dst, &p, 4);
       }
     }
+    if (held) continue;
     const unsigned width = static_cast<unsigned>(r.right - r.left);
     const unsigned height = static_cast<unsigned>(r.bottom - r.top);
     if (ringed) {
@@ -1598,7 +1616,7 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   XFlush(m.display);
   m.ownFlushed = true;
   m.flushedRequest = NextRequest(m.display);
-  w.putPending = shared;
+  w.putPending = shared && !held;
   w.imageFresh = false;
   w.framed = true;
   if (w.heldShow >= 0) MapHeldWindow(w, frame.width, frame.height);
