@@ -6,8 +6,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "foundation/DataFile.h"
@@ -86,18 +88,26 @@ bool WriteIfChanged(const std::string& path, const std::string& text, bool* chan
   return true;
 }
 
-bool RunUpdateMimeDatabase(const std::string& mimeFolder) {
+bool WaitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunUpdateMimeDatabase(const std::string& mimeFolder, MimeRefresh refresh) {
   std::vector<char*> argv = {const_cast<char*>(kUpdateMimeDatabase),
                              const_cast<char*>(mimeFolder.c_str()), nullptr};
   pid_t pid = 0;
   if (::posix_spawnp(&pid, kUpdateMimeDatabase, nullptr, nullptr, argv.data(), environ) != 0) {
     return false;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (refresh == MimeRefresh::Wait) return WaitForChild(pid);
+  std::thread([pid] {
+    if (!WaitForChild(pid)) std::fprintf(stderr, "zelvo: %s failed\n", kUpdateMimeDatabase);
+  }).detach();
+  return true;
 }
 
 std::string Trim(std::string_view s) {
@@ -260,7 +270,7 @@ std::string MimePackageText() {
 }
 
 bool EnsureShellIntegration(const XdgFolders& folders, std::string_view executable,
-                            std::string* error) {
+                            std::string* error, MimeRefresh refresh) {
   if (executable.empty() || QuoteExecArgument(executable).empty()) {
     if (error) *error = "the executable path cannot stand in a desktop entry";
     return false;
@@ -279,15 +289,16 @@ bool EnsureShellIntegration(const XdgFolders& folders, std::string_view executab
                       error)) {
     return false;
   }
-  if (packageChanged && !RunUpdateMimeDatabase(data + "/mime")) {
+  if (packageChanged && !RunUpdateMimeDatabase(data + "/mime", refresh)) {
     if (error) *error = "update-mime-database failed";
     return false;
   }
   return true;
 }
 
-bool EnsureShellIntegration(std::string* error) {
-  return EnsureShellIntegration(UserXdgFolders(), WideToUtf8(zsys::ExecutablePath()), error);
+bool EnsureShellIntegration(std::string* error, MimeRefresh refresh) {
+  return EnsureShellIntegration(UserXdgFolders(), WideToUtf8(zsys::ExecutablePath()), error,
+                                refresh);
 }
 
 std::string MergeMimeApps(std::string_view existing) {

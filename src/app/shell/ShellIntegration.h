@@ -36,13 +36,18 @@ std::string QuoteExecArgument(std::string_view argument);
 std::string DesktopEntryText(std::string_view executable);
 std::string MimePackageText();
 
+// How a changed type package's update-mime-database run is awaited: Wait tells its failure;
+// Background leaves the wait to a thread of its own, which logs a failure (the start, which must
+// not hold its first window for another process).
+enum class MimeRefresh { Wait, Background };
+
 // Written at every start of the instance that goes on running: the entry, the icon and the type
 // package, each only when its content changed; update-mime-database runs after a changed package.
 // False with a reason in error when a file could not be written.
 bool EnsureShellIntegration(const XdgFolders& folders, std::string_view executable,
-                            std::string* error);
+                            std::string* error, MimeRefresh refresh = MimeRefresh::Wait);
 // The same for the running program in the user's folders.
-bool EnsureShellIntegration(std::string* error);
+bool EnsureShellIntegration(std::string* error, MimeRefresh refresh = MimeRefresh::Wait);
 
 // mimeapps.list with the entry added first to [Added Associations] for each type, and made the
 // default in [Default Applications] where the user has none; every other line stays as it was

@@ -218,9 +218,9 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
   // The desktop entry, icon and types of the instance that goes on running (a start that handed
   // its paths over writes none), while the GPU thread loads its driver; a failure is no reason not
-  // to start.
+  // to start. The type database is brought up to date behind the start.
   std::string shellError;
-  if (!shell::EnsureShellIntegration(&shellError))
+  if (!shell::EnsureShellIntegration(&shellError, shell::MimeRefresh::Background))
     std::fprintf(stderr, "zelvo: %s\n", TerminalText(shellError).c_str());
   MarkStartupStep("instance");
 

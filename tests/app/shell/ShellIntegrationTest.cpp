@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,24 @@ TEST_F(ShellFolders, TwoStartsLeaveOneValidUnchangedEntry) {
   EXPECT_TRUE(fs::exists(data_ / "mime/packages/zelvo-audio.xml"));
   // The database knows the package's types.
   EXPECT_NE(ztest::ReadFile(data_ / "mime/globs2").find("audio/x-tak:*.tak"), std::string::npos);
+}
+
+// The start leaves the type database's update to a thread of its own: it returns with the files
+// written, and the database comes to know the types without the caller waiting for it.
+TEST_F(ShellFolders, ABackgroundRefreshBringsTheTypeDatabaseUpToDate) {
+  ASSERT_TRUE(ztest::HaveTool("update-mime-database"));
+  std::string error;
+  ASSERT_TRUE(shell::EnsureShellIntegration(folders_, exe_.string(), &error,
+                                            shell::MimeRefresh::Background))
+      << error;
+  EXPECT_TRUE(fs::exists(data_ / "mime/packages/zelvo-audio.xml"));
+  const auto knows = [&] {
+    return ztest::ReadFile(data_ / "mime/globs2").find("audio/x-tak:*.tak") != std::string::npos;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!knows() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(knows());
 }
 
 TEST_F(ShellFolders, RegisteredTypesNameZelvoAndKeepOthers) {
