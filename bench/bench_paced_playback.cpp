@@ -6,10 +6,10 @@
 // wakes. Wall time is the plays' own length and says nothing.
 //
 // "longestGapMs" is the longest gap the device heard. "stalls" counts the times a thread of this
-// benchmark, asleep at the player's audio priority in 5 ms steps, woke later than a 40 ms device
-// buffer lasts ("longestStallMs" the worst): the machine (a virtual one whose host takes its CPUs
-// away) froze past what any writer can ride out, so under-runs up to that count are the
-// machine's, not the player's.
+// benchmark, one on each CPU it may run on, asleep at the player's audio priority in 5 ms steps,
+// woke later than a 40 ms device buffer lasts ("longestStallMs" the worst): that CPU (a virtual
+// one whose host takes it away) froze past what any writer can ride out, so under-runs up to that
+// count are the machine's, not the player's.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/PacedAlsaDevice.h"
 
@@ -59,41 +60,58 @@ std::string Track(int rate, int bits) {
   return path.string();
 }
 
-// Sleeps in short steps at the writer's real-time priority (when allowed) while it lives and
-// counts the wakes that came later than a device buffer lasts.
+// Sleeps in short steps at the writer's real-time priority (when allowed) on each CPU this
+// process may run on, one thread pinned to each, while it lives, and counts the wakes that came
+// later than a device buffer lasts. A CPU is held up on its own (the host takes one virtual CPU
+// away, or a thread stays in the kernel, which is not preempted here): a single probe missed the
+// stalls of the other CPUs, where the writer may have been.
 class StallProbe {
  public:
   static constexpr auto kStep = std::chrono::milliseconds(5);
   static constexpr auto kStall = std::chrono::milliseconds(40);
 
-  StallProbe()
-      : thread_([this] {
-          sched_param fifo{};
-          fifo.sched_priority = 10;  // the writer's
-          pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
-          while (!quit_.load()) {
-            const auto before = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(kStep);
-            const auto late = std::chrono::steady_clock::now() - before - kStep;
-            if (late > kStall) {
-              ++stalls_;
-              const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
-              longestMs_.store(std::max<int64_t>(longestMs_.load(), ms));
-            }
-          }
-        }) {}
+  StallProbe() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) CPU_SET(0, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) threads_.emplace_back([this, cpu] { Watch(cpu); });
+    }
+  }
   ~StallProbe() {
     quit_.store(true);
-    thread_.join();
+    for (std::thread& t : threads_) t.join();
   }
   int stalls() const { return stalls_.load(); }
   int64_t longestMs() const { return longestMs_.load(); }
 
  private:
+  void Watch(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    sched_param fifo{};
+    fifo.sched_priority = 10;  // the writer's
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+    while (!quit_.load()) {
+      const auto before = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(kStep);
+      const auto late = std::chrono::steady_clock::now() - before - kStep;
+      if (late > kStall) {
+        ++stalls_;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
+        int64_t seen = longestMs_.load();
+        while (ms > seen && !longestMs_.compare_exchange_weak(seen, ms)) {
+        }
+      }
+    }
+  }
+
   std::atomic<bool> quit_{false};
   std::atomic<int> stalls_{0};
   std::atomic<int64_t> longestMs_{0};
-  std::thread thread_;
+  std::vector<std::thread> threads_;  // last: started after the counters they use
 };
 
 // Arguments: rate, bits, exclusive (0/1).

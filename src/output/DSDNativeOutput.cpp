@@ -13,6 +13,7 @@
 #include "output/DsdRates.h"
 #include "output/KsFilterDiscovery.h"
 #include "output/KsPinStream.h"
+#include "output/ProAudio.h"
 #include "output/RenderDevices.h"
 #include "output/UsbAudioHardware.h"
 #include "platform/sys/Clock.h"
@@ -350,6 +351,8 @@ bool DSDNativeOutput::Resume() {
   }
   if (!s.open) return true;
   DopDiagLog::Instance().Printf("KS Resume");
+  // The ring plays what it holds from here on, before this thread's next write.
+  JoinProAudio(s.proAudio, "KS");
   {
     std::lock_guard<std::mutex> g(s.streamLock);
     ResyncWriteCursor(s);

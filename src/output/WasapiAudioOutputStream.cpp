@@ -318,6 +318,10 @@ bool WasapiAudioOutput::Pause() {
 bool WasapiAudioOutput::Resume() {
   Impl& s = *impl_;
   if (!s.started || !s.paused) return true;
+  // The resumed stream plays what it holds (a prefill of half the buffer) while this thread
+  // fetches and converts its first block: a thread at an ordinary priority waited out that audio
+  // on a busy machine before its first write raised it.
+  JoinProAudio(s.proAudio, "Wasapi");
   const Result hr = s.client->Start();
   if (zaudio::Failed(hr)) {
     SetHresultError("Resume/Start", hr);

@@ -323,6 +323,22 @@ TEST_F(DsdRingTest, WriterJoinsProAudioAtFirstWriteAndLeavesAtRelease) {
   EXPECT_EQ(leaves_.size(), 1u);
 }
 
+TEST_F(DsdRingTest, ResumingThreadJoinsProAudioBeforeItsNextWrite) {
+  rig_.Clock().SetAutoAdvance(true);
+  DSDNativeOutput out;
+  OpenRing(out, false);
+  ASSERT_TRUE(out.Pause());
+  EXPECT_TRUE(joins_.empty());
+  ASSERT_TRUE(out.Resume());
+  const uint64_t self = zsys::CurrentThreadId();
+  EXPECT_EQ(joins_, std::vector<uint64_t>{self}) << "the ring plays from the resume on";
+  const std::vector<uint8_t> data(4096, 0x01);
+  ASSERT_TRUE(out.Write(data.data(), 4096));
+  EXPECT_EQ(joins_, std::vector<uint64_t>{self});
+  out.Close();
+  EXPECT_EQ(leaves_, std::vector<uint64_t>{self});
+}
+
 TEST_F(DsdRingTest, PassthroughChangeWhileOpenTurnsTheNextBytes) {
   rig_.Clock().SetAutoAdvance(true);
   DSDNativeOutput out;

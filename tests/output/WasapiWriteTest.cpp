@@ -120,6 +120,36 @@ TEST(WasapiWrite, WriterTakesTheAudioPriorityFromItsFirstWriteUntilTheClose) {
   EXPECT_EQ(leaves.size(), 1u);
 }
 
+// The thread that resumes a paused stream takes the audio priority then: the stream plays what
+// it holds from the resume on, before that thread's first write.
+TEST(WasapiWrite, ResumingThreadTakesTheAudioPriorityBeforeItsFirstWrite) {
+  ztest::SimAudioHarness h;
+  h.Clock().SetAutoAdvance(true);
+  std::vector<uint64_t> joins, leaves;  // thread ids
+  zsys::SetAudioPriorityHooks(
+      {[&joins](zsys::ThreadSchedule* was) {
+         was->threadId = zsys::CurrentThreadId();
+         joins.push_back(was->threadId);
+         return zsys::AudioPriorityGrant{zsys::AudioPriority::RealTime, 10};
+       },
+       [&leaves](const zsys::ThreadSchedule& was, const zsys::AudioPriorityGrant&) {
+         leaves.push_back(was.threadId);
+       }});
+  h.AddEndpoint(SharedDevice(kS16, 480));
+  WasapiAudioOutput out;
+  ASSERT_TRUE(out.Open());
+  ASSERT_TRUE(out.Pause());
+  EXPECT_TRUE(joins.empty());
+  ASSERT_TRUE(out.Resume());
+  const uint64_t self = zsys::CurrentThreadId();
+  EXPECT_EQ(joins, std::vector<uint64_t>{self});
+  const std::vector<uint8_t> data = Pattern(960 * 4);
+  ASSERT_TRUE(out.Write(data.data(), static_cast<int32_t>(data.size())));
+  EXPECT_EQ(joins, std::vector<uint64_t>{self});
+  out.Close();
+  EXPECT_EQ(leaves, std::vector<uint64_t>{self});
+}
+
 // A running polled stream is fed a period at a time: the writer sleeps until the device has
 // played one instead of looking every few milliseconds for whatever trickle of room opened.
 TEST(WasapiWrite, PolledWriteFillsAPeriodAtATime) {
