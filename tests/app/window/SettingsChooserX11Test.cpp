@@ -426,12 +426,24 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
       if (d->CurrentPage() != kSettingsLibraryPage || chooser_.answered != number - 1) return false;
       chooser = 0;
       typer.reset();
+      waited = 0;
       EXPECT_TRUE(ClickAt(ControlCentre(*d, kSetLibraryAdd)));
       return true;
     });
     steps.Then(
         "the chooser " + std::to_string(number) + " shows whole on the screen",
-        [&] {
+        [&, number] {
+          // A click settings never took (seen under xfwm4 on a busy machine, the first after a
+          // chooser closed) goes again, from a pointer moved onto the button: one that came
+          // meanwhile finds settings disabled while its chooser runs, and opens nothing.
+          if (chooser_.asked < number) {
+            if (++waited % kRetryTicks == 0) {
+              const zwin::Point p = ControlCentre(*SettingsDialog::Open(), kSetLibraryAdd);
+              EXPECT_TRUE(Xdotool("mousemove " + At(p.x + kGap, p.y + kGap)));
+              EXPECT_TRUE(ClickAt(p));
+            }
+            return false;
+          }
           if (chooser == 0) chooser = ztest::MappedTransientFor(Settings());
           const zwin::ScreenRect r = chooser ? Geometry(chooser) : zwin::ScreenRect{};
           if (r.right <= r.left) return false;
