@@ -102,17 +102,16 @@ std::function<bool()> FieldLeft(ztest::KeyboardUser& user, uint64_t window, std:
 }
 
 // The chooser's question or refusal box once it shows and holds the keyboard (0: not until the
-// test ended or the bound passed).
+// test ended or the bound passed). The chooser's own boxes take the keyboard themselves; GTK's
+// question whether to replace a file (asked when its completion put the extension into the
+// field before Return) does not without a window manager, and is handed it as one would.
 uint64_t BoxWithKeyboard(ztest::KeyboardUser& user, uint64_t chooser,
                          const std::atomic<bool>& done) {
   uint64_t box = 0;
-  user.WaitFor(
-      [&] {
-        box = user.MappedTransientFor(chooser);
-        return box != 0 && user.HoldsKeyboard(box);
-      },
-      done);
-  return box;
+  if (!user.WaitFor([&] { return (box = user.MappedTransientFor(chooser)) != 0; }, done))
+    return 0;
+  if (user.WaitFor([&] { return user.HoldsKeyboard(box); }, done, kKeyShowsMs)) return box;
+  return user.WaitForKeyboard(box, true, done) ? box : 0;
 }
 
 // Escape in the box over the chooser, once it holds the keyboard; true once the box went and
@@ -330,6 +329,7 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     const fs::path out = dir / "answer";
     std::atomic<bool> done{false};
     bool asked = false;
+    std::string how;  // what the typing left, for a failure's message
     std::thread user([&] {
       ztest::KeyboardUser keyboard;
       ASSERT_TRUE(keyboard.Ok());
@@ -338,7 +338,12 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
       // The name field shows from the start, holding the suggested name.
       ztest::ChooserTyper typer(keyboard, window, (dir / c.name).string(), {.openField = false});
       // A name that is there is asked about first: Escape in the question, then in the chooser.
-      if (typer.Run(done) && EscapeTheBox(keyboard, window, done)) {
+      const bool typed = typer.Run(done);
+      std::string field;
+      keyboard.ChooserField(window, &field);
+      how = "typed " + std::to_string(typed) + " after " + std::to_string(typer.Restarts()) +
+            " restarts, the field then \"" + field + "\"";
+      if (typed && EscapeTheBox(keyboard, window, done)) {
         asked = true;
         keyboard.Press("Escape");
       }
@@ -352,7 +357,7 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     user.join();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.code);
-    EXPECT_EQ(asked, c.code == 1);
+    EXPECT_EQ(asked, c.code == 1) << how;
     const std::string answer = c.code == 0 ? ztest::ReadFile(out) : "";
     EXPECT_EQ(answer, c.answer.empty() ? "" : c.answer + "\n");
     EXPECT_EQ(ztest::ReadFile(dir / "old.m3u8"), "#EXTM3U\n");
