@@ -108,8 +108,7 @@ std::function<bool()> FieldLeft(ztest::KeyboardUser& user, uint64_t window, std:
 uint64_t BoxWithKeyboard(ztest::KeyboardUser& user, uint64_t chooser,
                          const std::atomic<bool>& done) {
   uint64_t box = 0;
-  if (!user.WaitFor([&] { return (box = user.MappedTransientFor(chooser)) != 0; }, done))
-    return 0;
+  if (!user.WaitFor([&] { return (box = user.MappedTransientFor(chooser)) != 0; }, done)) return 0;
   if (user.WaitFor([&] { return user.HoldsKeyboard(box); }, done, kKeyShowsMs)) return box;
   return user.WaitForKeyboard(box, true, done) ? box : 0;
 }
@@ -343,7 +342,12 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
       keyboard.ChooserField(window, &field);
       how = "typed " + std::to_string(typed) + " after " + std::to_string(typer.Restarts()) +
             " restarts, the field then \"" + field + "\"";
-      if (typed && EscapeTheBox(keyboard, window, done)) {
+      // Return again while nothing came of it (GTK took it to close its completion list).
+      const auto answered = [&] {
+        return keyboard.MappedTransientFor(window) != 0 || !keyboard.HoldsKeyboard(window);
+      };
+      if (typed && ReturnUntil(keyboard, window, answered, done) &&
+          EscapeTheBox(keyboard, window, done)) {
         asked = true;
         keyboard.Press("Escape");
       }
