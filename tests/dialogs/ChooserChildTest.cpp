@@ -1,5 +1,8 @@
-// The real zelvo-chooser on the X display (Xvfb in CI, inside a session bus), driven with xdotool
-// as a user would: Ctrl+L, a typed folder, Enter, Ctrl+A, Enter. Skipped without a display.
+// The real zelvo-chooser on the X display (Xvfb in CI, inside a session bus), driven from the
+// keyboard as a user would: a path typed into the location field and Enter, or Ctrl+A in the
+// list of the folder it opened on and Enter. Each key goes once the chooser holds the keyboard and
+// what the key before did shows (the chooser tells what its location field holds and how many
+// files its list chose in properties of its window). Skipped without a display.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "dialogs/ChooserParent.h"
@@ -20,6 +24,7 @@
 #include "lib/text/PathBytes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/System.h"
+#include "support/KeyboardUser.h"
 #include "support/TempDir.h"
 #include "support/X11Screen.h"
 #include "support/X11WindowHarness.h"
@@ -29,11 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
-constexpr int kFindPolls = 300;   // the chooser's window appears (GTK starts)
-constexpr int kSettlePolls = 5;   // between keys, for the chooser to take them
-constexpr int kAnswerPolls = 50;  // after the last key, before the keys are tried again
+constexpr int kFindPolls = 300;  // the chooser's window appears (GTK starts)
 constexpr int kAttempts = 3;
 constexpr int kEndWaitMs = 10000;  // a chooser's end after its player's (bounded, not a delay)
+// A Return the chooser took shows within this bound; one that did not (GTK took it to close its
+// completion list) goes again.
+constexpr int kKeyShowsMs = 5000;
 
 // The first line a command prints ("" when none or it failed).
 std::string Output(const std::string& command) {
@@ -55,76 +61,93 @@ void Pause(int polls, const std::atomic<bool>& done) {
 
 bool HaveTools(std::string* why) {
   if (!zwin::X11WindowSystem::Available(why)) return false;
-  if (!Shell("command -v xdotool >/dev/null && command -v xprop >/dev/null")) {
-    *why = "xdotool or xprop missing";
+  if (!Shell("command -v xdotool >/dev/null")) {
+    *why = "xdotool missing";
     return false;
   }
   if (zsys::GetEnv("DBUS_SESSION_BUS_ADDRESS").empty()) {
     *why = "no session bus (run inside dbus-run-session)";
     return false;
   }
+  // The choosers started from here tell what their location field holds.
+  ::setenv(ztest::kChooserShowFieldVariable, "1", 1);
   return true;
 }
 
-// The chooser titled title once it shows ("" when it did not, or done came first).
-std::string FindChooser(const std::string& title, const std::atomic<bool>& done) {
-  std::string window;
-  for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
-    window = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    if (window.empty()) std::this_thread::sleep_for(kPoll);
-  }
-  return window;
+// Until the test ends (the chooser answered), against a hang: a chooser that did not answer
+// gets the keys again.
+void WaitForTheEnd(ztest::KeyboardUser& user, const std::atomic<bool>& done) {
+  user.WaitFor([] { return false; }, done);
 }
 
-// Types a path into the location field of the chooser that has the keyboard, and Return.
-void TypePath(const std::string& path, const std::atomic<bool>& done) {
-  Shell("xdotool key ctrl+l");
-  Pause(kSettlePolls, done);
-  Shell("xdotool key ctrl+a");
-  Shell("xdotool type --delay 0 /");
-  Pause(kSettlePolls, done);
-  Shell("xdotool type --delay 0 '" + path.substr(1) + "'");
-  Pause(kSettlePolls, done);
-  Shell("xdotool key Return");
+// After Return on a typed path: until what the key does shows (moved), Return goes again while
+// the chooser holds the keyboard (GTK took the key to close its completion list). True once it
+// shows.
+bool ReturnUntil(ztest::KeyboardUser& user, uint64_t window, const std::function<bool()>& moved,
+                 const std::atomic<bool>& done) {
+  for (int i = 0; i < kAttempts && !done; ++i) {
+    if (user.WaitFor(moved, done, kKeyShowsMs)) return true;
+    if (user.HoldsKeyboard(window)) user.Press("Return");
+  }
+  return user.WaitFor(moved, done, kKeyShowsMs);
+}
+
+// Whether the chooser's field no longer holds text (GTK went into the folder, or the chooser
+// is gone).
+std::function<bool()> FieldLeft(ztest::KeyboardUser& user, uint64_t window, std::string text) {
+  return [&user, window, text] {
+    std::string field;
+    return !user.ChooserField(window, &field) || field != text;
+  };
+}
+
+// The chooser's question or refusal box once it shows and holds the keyboard (0: not until the
+// test ended or the bound passed). The chooser's own boxes take the keyboard themselves; GTK's
+// question whether to replace a file (asked when its completion put the extension into the
+// field before Return) does not without a window manager, and is handed it as one would.
+uint64_t BoxWithKeyboard(ztest::KeyboardUser& user, uint64_t chooser,
+                         const std::atomic<bool>& done) {
+  uint64_t box = 0;
+  if (!user.WaitFor([&] { return (box = user.MappedTransientFor(chooser)) != 0; }, done)) return 0;
+  if (user.WaitFor([&] { return user.HoldsKeyboard(box); }, done, kKeyShowsMs)) return box;
+  return user.WaitForKeyboard(box, true, done) ? box : 0;
+}
+
+// Escape in the box over the chooser, once it holds the keyboard; true once the box went and
+// the chooser holds the keyboard again.
+bool EscapeTheBox(ztest::KeyboardUser& user, uint64_t chooser, const std::atomic<bool>& done) {
+  if (BoxWithKeyboard(user, chooser, done) == 0) return false;
+  user.Press("Escape");
+  return user.WaitFor(
+      [&] { return user.MappedTransientFor(chooser) == 0 && user.HoldsKeyboard(chooser); }, done);
 }
 
 std::string ChooserProgram() { return WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser"; }
 
-// Plays the user of the chooser titled title: finds its window, then either Escape (folder
-// empty) or Ctrl+L, the folder typed, Enter, Ctrl+A, Enter. Until done, or it closes the chooser.
-void ChooseAllIn(const std::string& title, const fs::path& folder, const std::atomic<bool>& done,
-                 std::string* transientFor) {
-  std::string window;
-  for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
-    window = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    if (window.empty()) std::this_thread::sleep_for(kPoll);
-  }
-  if (window.empty()) return;
-  if (transientFor) *transientFor = Output("xprop -id " + window + " WM_TRANSIENT_FOR");
-  const std::string key = "xdotool key --window " + window + " ";
-  // ASCII only is typed (a keymap change for other characters can drop keys); a keystroke
-  // the chooser missed leaves it open, and the keys are tried again.
+// Plays the user of the chooser titled title, opened on the folder of count files: finds its
+// window, then either Escape (choose false) or Ctrl+A in its list and Return once the list chose
+// every file. Until done; a chooser that did not answer gets the keys again, and one that took
+// none of it is closed, so the test ends. The window the chooser is transient for is kept in
+// transientFor.
+void ChooseAll(const std::string& title, bool choose, int count, const std::atomic<bool>& done,
+               uint64_t* transientFor) {
+  ztest::KeyboardUser user;
+  ASSERT_TRUE(user.Ok()) << "no display or no XTEST";
+  const uint64_t window = user.WaitForWindow(title, done);
+  if (window == 0) return;
+  user.Watch(window);
+  if (transientFor) *transientFor = user.TransientFor(window);
   for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-    // Without a window manager the keyboard focus stays where it was: give it to the chooser.
-    Shell("xdotool windowfocus --sync " + window);
-    if (folder.empty()) {
-      Shell("xdotool key Escape");
-      Pause(kAnswerPolls, done);
-      continue;
+    if (!choose) {
+      user.PressIn(window, "Escape", true, done);
+    } else {
+      user.PressIn(window, "ctrl+a", true, done);
+      if (!user.WaitFor([&] { return user.ChooserSelected(window) == count; }, done)) continue;
+      user.PressIn(window, "Return", true, done);
     }
-    Shell(key + "ctrl+l");
-    Pause(kSettlePolls, done);
-    Shell("xdotool type --delay 0 /");
-    Pause(kSettlePolls, done);
-    Shell("xdotool type --delay 0 '" + folder.string().substr(1) + "/'");
-    Pause(kSettlePolls, done);
-    Shell("xdotool key Delete Return");
-    Pause(kSettlePolls, done);
-    Shell("xdotool key ctrl+a Return");
-    Pause(kAnswerPolls, done);
+    WaitForTheEnd(user, done);
   }
-  // A chooser that took none of it is closed, so the test ends.
-  if (!done) Shell("xdotool windowkill " + window);
+  if (!done) Shell("xdotool windowkill " + std::to_string(window));
 }
 
 }  // namespace
@@ -153,13 +176,14 @@ TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
   ASSERT_NE(ownerId, 0u);
 
   std::atomic<bool> done{false};
-  std::string transientFor;
-  std::thread user([&] { ChooseAllIn("Add files to the list", folder, done, &transientFor); });
+  uint64_t transientFor = 0;
+  std::thread user([&] { ChooseAll("Add files to the list", true, 2, done, &transientFor); });
 
   ChooserRequest request;
   request.kind = ChooserKind::AudioFiles;
   request.mode = "ADD";
   request.language = "en-US";
+  request.folder = folder.string();
   std::vector<std::u16string> paths;
   ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
   const bool chosen = service.Choose(owner, request, &paths);
@@ -171,9 +195,7 @@ TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
   const std::vector<std::u16string> expected = {Utf8ToWide((folder / "two.mp3").string()),
                                                 Utf8ToWide((folder / "歌 a'b.flac").string())};
   EXPECT_EQ(paths, expected);
-  char id[32];
-  std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(ownerId));
-  EXPECT_NE(transientFor.find(id), std::string::npos) << transientFor;
+  EXPECT_EQ(transientFor, ownerId);
   system.Destroy(owner);
 }
 
@@ -277,9 +299,11 @@ TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {
   const Case cases[] = {{folder, 2}, {fs::path(), 1}};
   for (const Case& c : cases) {
     std::atomic<bool> done{false};
-    std::thread user([&] { ChooseAllIn("Open files", c.folder, done, nullptr); });
+    std::thread user([&] { ChooseAll("Open files", !c.folder.empty(), 1, done, nullptr); });
     const int status =
-        std::system((program + " --Pick-Audio-Files --lang=en-US 2>/dev/null").c_str());
+        std::system((program + " --Pick-Audio-Files --lang=en-US '--folder=" + folder.string() +
+                     "' 2>/dev/null")
+                        .c_str());
     done = true;
     user.join();
     ASSERT_TRUE(WIFEXITED(status));
@@ -303,26 +327,32 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir / "answer";
     std::atomic<bool> done{false};
+    bool asked = false;
+    std::string how;  // what the typing left, for a failure's message
     std::thread user([&] {
-      std::string window;
-      for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
-        window = Output("xdotool search --onlyvisible --name '^Export as M3U8$' 2>/dev/null");
-        if (window.empty()) std::this_thread::sleep_for(kPoll);
+      ztest::KeyboardUser keyboard;
+      ASSERT_TRUE(keyboard.Ok());
+      const uint64_t window = keyboard.WaitForWindow("Export as M3U8", done);
+      if (window == 0) return;
+      // The name field shows from the start, holding the suggested name.
+      ztest::ChooserTyper typer(keyboard, window, (dir / c.name).string(), {.openField = false});
+      // A name that is there is asked about first: Escape in the question, then in the chooser.
+      const bool typed = typer.Run(done);
+      std::string field;
+      keyboard.ChooserField(window, &field);
+      how = "typed " + std::to_string(typed) + " after " + std::to_string(typer.Restarts()) +
+            " restarts, the field then \"" + field + "\"";
+      // Return again while nothing came of it (GTK took it to close its completion list).
+      const auto answered = [&] {
+        return keyboard.MappedTransientFor(window) != 0 || !keyboard.HoldsKeyboard(window);
+      };
+      if (typed && ReturnUntil(keyboard, window, answered, done) &&
+          EscapeTheBox(keyboard, window, done)) {
+        asked = true;
+        keyboard.Press("Escape");
       }
-      if (window.empty()) return;
-      Shell("xdotool windowfocus --sync " + window + " key ctrl+a");
-      Pause(kSettlePolls, done);
-      Shell("xdotool type --delay 0 /");
-      Pause(kSettlePolls, done);
-      Shell("xdotool type --delay 0 '" + (dir / c.name).string().substr(1) + "'");
-      Pause(kSettlePolls, done);
-      Shell("xdotool key Delete Return");
-      Pause(kAnswerPolls, done);
-      for (int i = 0; i < 2 && !done; ++i) {
-        Shell("xdotool key Escape");
-        Pause(kAnswerPolls, done);
-      }
-      if (!done) Shell("xdotool windowkill " + window);
+      WaitForTheEnd(keyboard, done);
+      if (!done) Shell("xdotool windowkill " + std::to_string(window));
     });
     const int status = std::system(
         (program + " --save-m3u8 --name=mix --lang=en-US --out=" + out.string() + " 2>/dev/null")
@@ -331,6 +361,7 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     user.join();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_EQ(asked, c.code == 1) << how;
     const std::string answer = c.code == 0 ? ztest::ReadFile(out) : "";
     EXPECT_EQ(answer, c.answer.empty() ? "" : c.answer + "\n");
     EXPECT_EQ(ztest::ReadFile(dir / "old.m3u8"), "#EXTM3U\n");
@@ -368,15 +399,17 @@ TEST(ChooserChild, TheChooserTakesTheKeyboardUnderEveryDesktop) {
 
     std::atomic<bool> done{false};
     std::thread user([&] {
-      const std::string window = FindChooser("Open files", done);
-      if (window.empty()) return;
-      // Keys the chooser missed (it was still coming up) go again.
-      for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-        TypePath(file.string(), done);
-        Pause(kAnswerPolls, done);
-      }
+      ztest::KeyboardUser keyboard;
+      ASSERT_TRUE(keyboard.Ok());
+      const uint64_t window = keyboard.WaitForWindow("Open files", done);
+      if (window == 0) return;
+      // Nobody hands it the keyboard: the keys go once it took it.
+      ztest::ChooserTyper typer(keyboard, window, file.string(), {.giveFocus = false});
+      if (typer.Run(done))
+        ReturnUntil(keyboard, window, FieldLeft(keyboard, window, file.string()), done);
+      WaitForTheEnd(keyboard, done);
       // A chooser that took none of it is closed, so the test ends.
-      if (!done) Shell("xdotool windowkill " + window);
+      if (!done) Shell("xdotool windowkill " + std::to_string(window));
     });
     ChooserRequest request;
     request.language = "en-US";
@@ -422,39 +455,30 @@ TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
     const std::string reason =
         c.refusal ? WideToUtf8(LocalizeFormat1(c.refusal, Utf8ToWide(c.typed.string()))) : "";
     std::atomic<bool> done{false};
+    bool refused = false;
     std::thread user([&] {
-      const std::string window = FindChooser("Choose a folder", done);
-      if (window.empty()) return;
+      ztest::KeyboardUser keyboard;
+      ASSERT_TRUE(keyboard.Ok());
+      const uint64_t window = keyboard.WaitForWindow("Choose a folder", done);
+      if (window == 0) return;
       if (c.madeMeanwhile) fs::create_directories(c.typed);
-      // Keys go once it has the keyboard and its list has settled (a Return before it took the
-      // typed path would choose the folder selected in the list).
-      for (int i = 0; i < kFindPolls && !done; ++i) {
-        if (ztest::FocusedWindow() == std::stoull(window)) break;
-        Pause(1, done);
+      // One Return, once the field holds the typed folder exactly: the chooser answers it, or
+      // says why not (and logs it) in a box that goes with Escape; the chooser then stays until
+      // it is closed as a window manager closes it. A Return GTK took to close its completion
+      // list goes again.
+      ztest::ChooserTyper typer(keyboard, window, c.typed.string());
+      const auto answered = [&] {
+        return keyboard.MappedTransientFor(window) != 0 || !keyboard.HoldsKeyboard(window);
+      };
+      if (typer.Run(done) && ReturnUntil(keyboard, window, answered, done) && !reason.empty() &&
+          keyboard.WaitFor(
+              [&] { return ztest::ReadFile(errors).find(reason) != std::string::npos; }, done) &&
+          EscapeTheBox(keyboard, window, done)) {
+        refused = true;
+        ztest::X11WindowHarness::RequestClose(static_cast<unsigned long>(window));
       }
-      Pause(kAnswerPolls / 2, done);
-      for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-        Shell("xdotool windowfocus --sync " + window);
-        TypePath(c.typed.string(), done);
-        // The reason shows (and is logged): its box goes with Escape, and the chooser stays
-        // until it is closed as a window manager closes it.
-        for (int i = 0; i < kAnswerPolls && !done; ++i) {
-          if (!reason.empty() && ztest::ReadFile(errors).find(reason) != std::string::npos) {
-            Shell("xdotool key Escape");
-            Pause(kSettlePolls, done);
-            for (int j = 0; j < kAnswerPolls && !done; ++j) {
-              if (ztest::FocusedWindow() == std::stoull(window)) break;
-              Pause(1, done);
-            }
-            ztest::X11WindowHarness::RequestClose(std::stoul(window));
-            Pause(kAnswerPolls, done);
-            attempt = kAttempts;
-            break;
-          }
-          Pause(1, done);
-        }
-      }
-      if (!done) Shell("xdotool windowkill " + window);
+      WaitForTheEnd(keyboard, done);
+      if (!done) Shell("xdotool windowkill " + std::to_string(window));
     });
     const int status =
         std::system((ChooserProgram() + " --pick-folder --lang=en-US --folder='" + dir.Str() +
@@ -466,6 +490,7 @@ TEST(ChooserChild, TheFolderChooserTakesATypedFolderAndMakesNone) {
     EXPECT_EQ(WEXITSTATUS(status), c.code) << ztest::ReadFile(errors);
     EXPECT_EQ(fs::exists(out) ? ztest::ReadFile(out) : "",
               c.code == 0 ? c.typed.string() + "\n" : "");
+    EXPECT_EQ(refused, c.refusal != nullptr);
     if (c.refusal) {
       EXPECT_NE(ztest::ReadFile(errors).find(reason), std::string::npos) << ztest::ReadFile(errors);
     }
@@ -513,12 +538,14 @@ TEST(ChooserChild, TheChooserOpensOnItsOwnersMonitor) {
   std::atomic<bool> done{false};
   ztest::ShownPlace place;
   std::thread user([&] {
-    const std::string window = FindChooser("Choose a folder", done);
-    if (window.empty()) return;
-    ztest::ReadShownPlace(std::stoull(window), &place);
+    ztest::KeyboardUser keyboard;
+    ASSERT_TRUE(keyboard.Ok());
+    const uint64_t window = keyboard.WaitForWindow("Choose a folder", done);
+    if (window == 0) return;
+    ztest::ReadShownPlace(window, &place);
     for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-      Shell("xdotool windowfocus --sync " + window + " key Escape");
-      Pause(kAnswerPolls, done);
+      keyboard.PressIn(window, "Escape", true, done);
+      WaitForTheEnd(keyboard, done);
     }
   });
   ztest::TempDir dir;
@@ -549,9 +576,10 @@ TEST(ChooserChild, ANameThatIsNotUtf8IsListedAndComesBackByItsBytes) {
   ztest::WriteFile(folder / "notes.txt", "not audio");
 
   std::atomic<bool> done{false};
-  std::thread user([&] { ChooseAllIn("Open files", folder, done, nullptr); });
+  std::thread user([&] { ChooseAll("Open files", true, 1, done, nullptr); });
   ChooserRequest request;
   request.language = "en-US";
+  request.folder = folder.string();
   std::vector<std::u16string> paths;
   ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
   const bool chosen = service.Choose(0, request, &paths);
@@ -587,14 +615,18 @@ TEST(ChooserChild, ASaveNameKeepsTheBytesOfItsFolder) {
   const fs::path out = dir / "answer";
   std::atomic<bool> done{false};
   std::thread user([&] {
-    const std::string window = FindChooser("Export as M3U8", done);
-    if (window.empty()) return;
-    // The suggested name is taken with Return; a Return the chooser missed goes again.
-    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-      Shell("xdotool windowfocus --sync " + window + " key Return");
-      Pause(kAnswerPolls, done);
-    }
-    if (!done) Shell("xdotool windowkill " + window);
+    ztest::KeyboardUser keyboard;
+    ASSERT_TRUE(keyboard.Ok());
+    const uint64_t window = keyboard.WaitForWindow("Export as M3U8", done);
+    if (window == 0) return;
+    keyboard.Watch(window);
+    // The suggested name is taken with Return, once the name field holds it.
+    std::string field;
+    if (keyboard.WaitFor([&] { return keyboard.ChooserField(window, &field) && field == "mix"; },
+                         done))
+      keyboard.PressIn(window, "Return", true, done);
+    WaitForTheEnd(keyboard, done);
+    if (!done) Shell("xdotool windowkill " + std::to_string(window));
   });
   const int status = std::system(
       (ChooserProgram() + " --save-m3u8 --name=mix --lang=en-US '--folder=" + folder.string() +

@@ -18,6 +18,7 @@
 #include "engine/Equalizer.h"
 #include "foundation/Localization.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "support/KeyboardUser.h"
 #include "support/X11WindowHarness.h"
 
 namespace {
@@ -94,13 +95,16 @@ TEST(DialogsX11, TheOwnerTakesKeysAgainAfterANestedBoxCloses) {
   params.rect = {0, 0, 1, 1};
   const zwin::WindowHandle driver = system.Create(params, ticker);
   constexpr int kSettleTicks = 4;
-  constexpr int kGiveUpTicks = 100;
+  constexpr int kGiveUpTicks = 200;  // against a hang only
   constexpr int kTimedOut = 99;
   DialogWindow* about = nullptr;
   int boxResult = -1;
   int phase = 0;
   int ticks = 0;
+  bool returnSent = false;
   bool escapeSent = false;
+  ztest::KeyboardUser keyboard;
+  ASSERT_TRUE(keyboard.Ok());
   ticker->tick = [&] {
     ++ticks;
     DialogWindow* active = DialogWindow::Active();
@@ -115,10 +119,14 @@ TEST(DialogsX11, TheOwnerTakesKeysAgainAfterANestedBoxCloses) {
       boxResult = ShowMessageBox(about->Window(), request);
       phase = 2;
       ticks = 0;
-    } else if (phase == 1 && active != about && ticks == kSettleTicks) {
-      ztest::X11WindowHarness::Xdotool("key Return");
-    } else if (phase == 2 && ticks == kSettleTicks) {
-      escapeSent = ztest::X11WindowHarness::Xdotool("key Escape");
+    } else if (phase == 1 && active && active != about && !returnSent &&
+               keyboard.HoldsKeyboard(system.NativeId(active->Window()))) {
+      // Return once the box holds the keyboard.
+      returnSent = keyboard.Press("Return");
+    } else if (phase == 2 && !escapeSent &&
+               keyboard.HoldsKeyboard(system.NativeId(about->Window()))) {
+      // Escape once the keyboard is back on the dialog (nobody hands it over).
+      escapeSent = keyboard.Press("Escape");
     } else if (phase == 2 && ticks >= kGiveUpTicks && about) {
       about->End(kTimedOut);
     }

@@ -9,6 +9,7 @@
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "support/KeyboardUser.h"
 
 namespace prompt_dialogs_x11_test {
 
@@ -107,16 +108,29 @@ TEST(PromptDialogsX11, PromptsShowWhatTheyRender) {
   UrlPromptDialogArgs urlArgs;
   urlArgs.value = &url;
   urlArgs.history = &history;
-  // The list opens from the keyboard, as a user opens it.
-  steps->steps.push_back(settleThen([&] {
-    const std::string id = std::to_string(system.NativeId(ActivePrompt()->Window()));
-    std::system(("xdotool windowfocus --sync " + id + " key Down").c_str());
-  }));
-  steps->steps.push_back(settleThen([&] {
+  // The list opens from the keyboard, as a user opens it: Down once the prompt holds the
+  // keyboard, and the capture once the list shows (each wait bounded against a hang only).
+  ztest::KeyboardUser keyboard;
+  ASSERT_TRUE(keyboard.Ok());
+  constexpr int kBoundTicks = 400;
+  int ticks = 0;
+  steps->steps.push_back(
+      settleThen([&] { keyboard.GiveKeyboard(system.NativeId(ActivePrompt()->Window())); }));
+  steps->steps.push_back([&] {
+    const bool holds = keyboard.HoldsKeyboard(system.NativeId(ActivePrompt()->Window()));
+    if (!holds && ++ticks < kBoundTicks) return false;
+    ticks = 0;
+    EXPECT_TRUE(holds);
+    keyboard.Press("Down");
+    return true;
+  });
+  steps->steps.push_back([&] {
+    if (!ActivePrompt()->ListOpen() && ++ticks < kBoundTicks) return false;
     listOpened = ActivePrompt()->ListOpen();
     urlMatches = CaptureMatches(system, "url-prompt");
     system.RequestClose(ActivePrompt()->Window());
-  }));
+    return true;
+  });
   system.SetTimer(driver, 1, 50);
   EXPECT_EQ(ShowUrlPrompt(0, urlArgs), kPromptCancel);
   EXPECT_TRUE(listOpened);

@@ -277,7 +277,8 @@ GtkWidget* LocationField(GtkWidget* root) {
 // With ZELVO_CHOOSER_SHOW_FIELD set, the location field's text is kept in the chooser window's
 // _ZELVO_CHOOSER_FIELD property (none while the field does not show), and how many files or
 // folders are chosen in its list in _ZELVO_CHOOSER_SELECTED (a decimal number): a program that
-// types into the chooser reads what the field or the list took before its next key.
+// types into the chooser reads what the field or the list took before its next key. The field's
+// changes and the list's choice are told at once; whether the field shows, at the next look.
 constexpr char kShowFieldVariable[] = "ZELVO_CHOOSER_SHOW_FIELD";
 constexpr char kFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
 constexpr char kSelectedProperty[] = "_ZELVO_CHOOSER_SELECTED";
@@ -320,10 +321,23 @@ gboolean ShowFieldText(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+void ShowFieldNow(gpointer dialog) { ShowFieldText(dialog); }
+
+// The location field, once made, tells each change of its text.
+void OnShownFieldFocus(GtkWindow* dialog, GtkWidget* widget, gpointer) {
+  if (!widget || std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkFileChooserEntry") != 0 ||
+      g_object_get_data(G_OBJECT(widget), kFieldProperty))
+    return;
+  g_object_set_data(G_OBJECT(widget), kFieldProperty, widget);
+  g_signal_connect_swapped(widget, "changed", G_CALLBACK(ShowFieldNow), dialog);
+}
+
 void ShowFieldWhenAsked(GtkWidget* dialog) {
   if (!std::getenv(kShowFieldVariable)) return;
   g_object_set_data_full(G_OBJECT(dialog), kFieldProperty, new ShownField,
                          [](gpointer data) { delete static_cast<ShownField*>(data); });
+  g_signal_connect(dialog, "set-focus", G_CALLBACK(OnShownFieldFocus), nullptr);
+  g_signal_connect_swapped(dialog, "selection-changed", G_CALLBACK(ShowFieldNow), dialog);
   const guint source = g_timeout_add(kShowFieldMs, ShowFieldText, dialog);
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer id) {
                      g_source_remove(GPOINTER_TO_UINT(id));

@@ -1,15 +1,17 @@
 // The settings' folder chooser (the real zelvo-chooser, another process) over the real X11
-// windows, without a window manager (the server of DISPLAY, Xvfb in CI) and under Debian's
-// openbox (on a private Xvfb the test starts): the order XQueryTree reads stays chooser over
+// windows, without a window manager (the server of DISPLAY, Xvfb in CI) and under openbox and
+// xfwm4 (on a private Xvfb the test starts): the order XQueryTree reads stays chooser over
 // settings over main window after the chooser opens, after a click in it, after another
 // program raises the main window and after a click on the blocked main window, and settings
-// over main once it closed. While the chooser runs, settings takes no click or key (a second
-// "Add folder" opens nothing) and still paints; Cancel after the chooser closed closes settings
-// at once. Each step waits for the program's answer (bounded polls of the server on the loop's
-// timer), never for a fixed time. The chooser opens whole on the screen even beside a settings
-// dialog in the screen's corner, on the home folder at first and then on the folder used last,
-// takes a typed folder with Return, shows GTK's own texts in the program's language and leaves
-// its stderr in the runtime log. Skips without a display or without the built skin.
+// over main once it closed, with the keyboard back on settings. While the chooser runs,
+// settings takes no click or key (a second "Add folder" opens nothing) and still paints; Cancel
+// after the chooser closed closes settings at once. Each step waits for the program's answer
+// (bounded polls of the server on the loop's timer), never for a fixed time; each key goes once
+// the window meant to take it holds the keyboard. The chooser opens whole on the screen even
+// beside a settings dialog in the screen's corner, on the home folder at first and then on the
+// folder used last, takes a typed folder with Return, shows GTK's own texts in the program's
+// language and leaves its stderr in the runtime log. Skips without a display or without the
+// built skin.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "support/ConsoleRun.h"
+#include "support/KeyboardUser.h"
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
@@ -55,12 +59,10 @@ constexpr uint32_t kStepMs = 20;
 constexpr int kChooserTicks = 1500;  // GTK starts in the child (30 s)
 constexpr int kTicks = 500;          // anything else (10 s)
 constexpr int kSettleTicks = 5;
-constexpr int kRetryTicks = 250;  // keys the chooser missed (5 s without an answer) go again
+// A Return the chooser did not answer within this bound (GTK took it to close its completion
+// list) goes again while the field still holds the typed folder.
+constexpr int kRetryTicks = 150;
 constexpr int kGap = 20;
-// The chooser tells what its location field holds in this property of its window, asked for by
-// the environment variable.
-constexpr char kFieldProperty[] = "_ZELVO_CHOOSER_FIELD";
-constexpr char kShowField[] = "ZELVO_CHOOSER_SHOW_FIELD";
 
 class SilentDialogs final : public AppDialogs {
  public:
@@ -178,6 +180,8 @@ class SettingsChooserX11 : public ::testing::TestWithParam<Case> {
     std::string why;
     ASSERT_TRUE(zwin::X11WindowSystem::Available(&why)) << why;
     SetUiLanguage("en-US");
+    keyboard_ = std::make_unique<ztest::KeyboardUser>();
+    ASSERT_TRUE(keyboard_->Ok()) << "no XTEST";
     x11_ = std::make_unique<zwin::X11WindowSystem>(clock_);
     ASSERT_TRUE(x11_->Started()) << x11_->LastError();
     clockScope_ = std::make_unique<zsys::ScopedClock>(clock_);
@@ -209,6 +213,7 @@ class SettingsChooserX11 : public ::testing::TestWithParam<Case> {
     scope_.reset();
     clockScope_.reset();
     x11_.reset();
+    keyboard_.reset();
   }
 
   uint64_t Main() const { return x11_->NativeId(window_->Hwnd()); }
@@ -228,6 +233,11 @@ class SettingsChooserX11 : public ::testing::TestWithParam<Case> {
     return {w.left + r.x + r.w / 2, w.top + r.y + r.h / 2};
   }
   bool ClickAt(zwin::Point p) { return Xdotool("mousemove " + At(p.x, p.y) + " click 1"); }
+  // Settings holds the server's keyboard and the program's focus.
+  bool SettingsHasTheKeyboard() {
+    SettingsDialog* d = SettingsDialog::Open();
+    return d && keyboard_->HoldsKeyboard(Settings()) && x11_->Focus() == d->Window();
+  }
   // The order wanted, bottom up, read from the server.
   bool OrderIs(const std::vector<uint64_t>& bottomUp) {
     x11_->Sync();
@@ -238,8 +248,9 @@ class SettingsChooserX11 : public ::testing::TestWithParam<Case> {
   ztest::TempDir dir_;
   ztest::ScopedEnv data_{"LOCALAPPDATA", (dir_ / "data").string().c_str()};
   ztest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (dir_ / "run").string().c_str()};
-  ztest::ScopedEnv showField_{kShowField, "1"};
+  ztest::ScopedEnv showField_{ztest::kChooserShowFieldVariable, "1"};
   zsys::SteadyClock clock_;
+  std::unique_ptr<ztest::KeyboardUser> keyboard_;
   std::unique_ptr<zwin::X11WindowSystem> x11_;
   std::unique_ptr<zsys::ScopedClock> clockScope_;
   std::unique_ptr<zwin::ScopedWindowSystem> scope_;
@@ -335,14 +346,20 @@ TEST_P(SettingsChooserX11, TheChooserStaysOverSettingsOverTheMainWindowAndSettin
     return OrderIs({Main(), Settings(), chooser});
   });
   int escapes = 0;
+  bool escaped = false;
   steps.Then("the chooser closes with Escape", [&] {
     if (chooser_.answered == 1) return true;
-    // A key the chooser missed (its focus still coming) is pressed again; one that finds the
-    // chooser gone came while the child was ending.
-    if (escapes++ % kSettleTicks == 0) Xdotool("windowfocus " + Hex(chooser) + " key Escape");
+    // Escape once the chooser holds the keyboard again (the keys above went to settings).
+    if (!keyboard_->HoldsKeyboard(chooser)) {
+      if (escapes++ % kSettleTicks == 0) keyboard_->GiveKeyboard(chooser);
+      return false;
+    }
+    if (!escaped) escaped = keyboard_->Press("Escape");
     return false;
   });
   steps.Then("settings stays over the main window", [&] { return OrderIs({Main(), Settings()}); });
+  // The keyboard goes back to settings, whatever window the window manager picked.
+  steps.Then("settings has the keyboard", [&] { return SettingsHasTheKeyboard(); });
   steps.Then("cancel", [&] {
     SettingsDialog* d = SettingsDialog::Open();
     EXPECT_TRUE(x11_->IsEnabled(d->Window()));
@@ -384,7 +401,6 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
   ASSERT_TRUE(x11_->MonitorRect(x11_->PrimaryMonitor(), &screen));
   uint64_t chooser = 0;
   int settled = 0;
-  int retry = 0;
   Steps steps(*x11_);
   // Settings in the screen's top right corner: a chooser centred on it would leave the screen.
   steps.Then("settings shows", [&] {
@@ -402,21 +418,32 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
     return ClickAt({w.left + row.x + row.w / 2, w.top + row.y + row.h / 2});
   });
   // Each run: Add folder, then the keys once the chooser shows, until it answered.
-  enum class KeyPhase { Focus, Clear, Type, Typed, Answer };
-  KeyPhase phase = KeyPhase::Focus;
+  std::optional<ztest::ChooserTyper> typer;
+  int waited = 0;
   const auto run = [&](int number, const fs::path& typed) {
     steps.Then("the library page shows, add " + std::to_string(number), [&, number] {
       SettingsDialog* d = SettingsDialog::Open();
       if (d->CurrentPage() != kSettingsLibraryPage || chooser_.answered != number - 1) return false;
       chooser = 0;
-      retry = 0;
-      phase = KeyPhase::Focus;
+      typer.reset();
+      waited = 0;
       EXPECT_TRUE(ClickAt(ControlCentre(*d, kSetLibraryAdd)));
       return true;
     });
     steps.Then(
         "the chooser " + std::to_string(number) + " shows whole on the screen",
-        [&] {
+        [&, number] {
+          // A click settings never took (seen under xfwm4 on a busy machine, the first after a
+          // chooser closed) goes again, from a pointer moved onto the button: one that came
+          // meanwhile finds settings disabled while its chooser runs, and opens nothing.
+          if (chooser_.asked < number) {
+            if (++waited % kRetryTicks == 0) {
+              const zwin::Point p = ControlCentre(*SettingsDialog::Open(), kSetLibraryAdd);
+              EXPECT_TRUE(Xdotool("mousemove " + At(p.x + kGap, p.y + kGap)));
+              EXPECT_TRUE(ClickAt(p));
+            }
+            return false;
+          }
           if (chooser == 0) chooser = ztest::MappedTransientFor(Settings());
           const zwin::ScreenRect r = chooser ? Geometry(chooser) : zwin::ScreenRect{};
           if (r.right <= r.left) return false;
@@ -427,50 +454,31 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
           return true;
         },
         kChooserTicks);
-    // Return alone, or Return after the folder typed into the location field: each key once
-    // the chooser has the keyboard and its field holds what the keys before gave it, from a
-    // cleared field; keys it missed go again from the start.
-    steps.Then("the chooser " + std::to_string(number) + " takes the keys", [&, number, typed] {
-      if (chooser_.answered == number) return true;
-      std::string field;
-      const bool shown = ztest::ReadTextProperty(chooser, kFieldProperty, &field);
-      const std::string want = typed.string();
-      if (retry++ >= kRetryTicks) {
-        retry = 0;
-        phase = KeyPhase::Focus;
-      }
-      switch (phase) {
-        case KeyPhase::Focus:
-          if (ztest::FocusedWindow() != chooser) {
-            if (retry == 1) Xdotool("windowfocus " + Hex(chooser));
-            return false;
+    // Return alone, or Return after the folder typed into the location field, once the chooser
+    // took the keyboard itself (nobody hands it over): each key once its field holds what the
+    // keys before gave it, from a cleared field. A Return the chooser did not answer while its
+    // field still holds the folder (GTK took it to close its completion list) goes again.
+    steps.Then(
+        "the chooser " + std::to_string(number) + " takes the keys",
+        [&, number, typed] {
+          if (chooser_.answered == number) return true;
+          if (!typer) {
+            waited = 0;
+            typer.emplace(
+                *keyboard_, chooser, typed.string(),
+                ztest::ChooserTyper::Options{.openField = !typed.empty(), .giveFocus = false});
           }
-          EXPECT_TRUE(Xdotool(typed.empty() ? "key Return" : "key ctrl+l"));
-          phase = typed.empty() ? KeyPhase::Answer : KeyPhase::Clear;
+          if (!typer->Step() || typed.empty() || ++waited % kRetryTicks != 0) return false;
+          std::string field;
+          if (keyboard_->ChooserField(chooser, &field) && field == typed.string() &&
+              keyboard_->HoldsKeyboard(chooser))
+            keyboard_->Press("Return");
           return false;
-        case KeyPhase::Clear:
-          if (!shown) return false;
-          EXPECT_TRUE(Xdotool("key ctrl+a BackSpace"));
-          phase = KeyPhase::Type;
-          return false;
-        case KeyPhase::Type:
-          if (!shown || !field.empty()) return false;
-          ztest::Shell("xdotool type --delay 0 '" + want + "'");
-          phase = KeyPhase::Typed;
-          return false;
-        case KeyPhase::Typed:
-          if (field == want) {
-            EXPECT_TRUE(Xdotool("key Return"));
-            phase = KeyPhase::Answer;
-          } else if (!want.starts_with(field)) {
-            phase = KeyPhase::Clear;  // something else slipped in: again from a cleared field
-          }
-          return false;
-        case KeyPhase::Answer:
-          return false;
-      }
-      return false;
-    });
+        },
+        kChooserTicks);
+    // The keyboard goes back to settings, whatever window the window manager picked.
+    steps.Then("settings has the keyboard after the chooser " + std::to_string(number),
+               [&] { return SettingsHasTheKeyboard(); });
   };
   std::vector<std::vector<std::u16string>> answers;
   const auto keep = [&](int number) {
@@ -505,9 +513,8 @@ TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLangu
 
 INSTANTIATE_TEST_SUITE_P(X11, SettingsChooserX11,
                          ::testing::Values(Case{"NoWindowManager", ztest::WindowManager::Absent},
-                                           // Not yet under xfwm4: there a chooser opened after
-                                           // the first one closed does not always get the keys.
-                                           Case{"Openbox", ztest::WindowManager::Openbox}),
+                                           Case{"Openbox", ztest::WindowManager::Openbox},
+                                           Case{"Xfwm4", ztest::WindowManager::Xfwm4}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
