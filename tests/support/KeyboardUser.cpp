@@ -13,6 +13,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/XlibTree.h"
+
 namespace ztest {
 
 namespace {
@@ -65,25 +67,6 @@ void Unregister(Display* display) {
   for (int i = 0; i < gOwnCount.load(); ++i) {
     if (gOwn[i] == display) gOwn[i] = nullptr;
   }
-}
-
-std::vector<Window> Children(Display* d, Window w, Window* parentOut = nullptr) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  std::vector<Window> out;
-  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    out.assign(children, children + count);
-    if (children) XFree(children);
-  }
-  if (parentOut) *parentOut = parent;
-  return out;
-}
-
-bool Viewable(Display* d, Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
 bool ReadProperty(Display* d, Window w, Atom property, std::string* text) {

@@ -17,6 +17,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/XlibTree.h"
+
 namespace ztest {
 
 namespace {
@@ -45,25 +47,6 @@ class QuietErrors {
   Display* display_;
   XErrorHandler before_ = nullptr;
 };
-
-std::vector<Window> Children(Display* d, Window w, Window* parentOut = nullptr) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  std::vector<Window> out;
-  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    out.assign(children, children + count);
-    if (children) XFree(children);
-  }
-  if (parentOut) *parentOut = parent;
-  return out;
-}
-
-bool Mapped(Display* d, Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -238,7 +221,7 @@ std::vector<uint64_t> TopLevelOrder(const std::vector<uint64_t>& ids) {
     // Each id at the place of the root's child it is or lies in.
     std::vector<std::pair<size_t, uint64_t>> placed;
     for (const uint64_t id : ids) {
-      if (id == 0 || !Mapped(d, static_cast<Window>(id))) continue;
+      if (id == 0 || !Viewable(d, static_cast<Window>(id))) continue;
       Window w = static_cast<Window>(id);
       for (int depth = 0; depth <= kScreenSearchDepth; ++depth) {
         Window parent = 0;
@@ -267,7 +250,7 @@ uint64_t MappedTransientFor(uint64_t owner) {
         if (found != 0) return;
         Window hint = 0;
         if (XGetTransientForHint(d, child, &hint) && hint == static_cast<Window>(owner) &&
-            Mapped(d, child)) {
+            Viewable(d, child)) {
           found = child;
           return;
         }
