@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <list>
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,8 +22,6 @@ namespace {
 constexpr uint64_t kNoticeFromProbe = 2;     // wParam: GetOrProbe failed
 constexpr uint64_t kNoticeFromPrefetch = 1;  // wParam: a prefetch task failed
 constexpr uint64_t kNoticeEnded = 0;
-constexpr int kShutdownChecks = 100;
-constexpr int64_t kShutdownCheckMs = 1;
 // The paths whose probe found nothing in a generation, at most this many (then forgotten).
 constexpr size_t kMaxFoundNothing = 65536;
 
@@ -38,11 +37,17 @@ struct TrackDurationCache::State {
 
   ProbeFn probe;
   SubmitFn submit;
-  std::atomic<MediaLibrary*> library{nullptr};
+  MediaLibrary* library = nullptr;  // guarded by libraryMutex
   std::atomic<uint64_t> generation{0};
   std::atomic<int32_t> failures{0};
   std::atomic<bool> noticePosted{false};
   std::atomic<bool> closed{false};  // Shutdown ran: late tasks neither write nor post
+
+  // A task's calls into the library count as uses: Shutdown and a new library wait for the uses
+  // under way (short database calls), never for a probe, which may wait on the player's opens.
+  std::mutex libraryMutex;
+  std::condition_variable libraryIdle;
+  int libraryUses = 0;  // guarded by libraryMutex
 
   std::mutex mutex;  // guards everything below
   std::unordered_map<std::u16string, Entry, Fnv1aWideKeyHash> seconds;
@@ -53,6 +58,32 @@ struct TrackDurationCache::State {
   std::unordered_set<std::u16string, Fnv1aWideKeyHash> foundNothing;
   MessageTargetRef noticeWindow;
   uint32_t noticeMessage = 0;
+
+  // Runs use(library) as one use of the attached library; nothing when none is attached or the
+  // cache was shut down.
+  template <typename Use>
+  void WithLibrary(const Use& use) {
+    MediaLibrary* lib = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(libraryMutex);
+      if (closed.load() || !library) return;
+      lib = library;
+      ++libraryUses;
+    }
+    use(*lib);
+    {
+      std::lock_guard<std::mutex> lock(libraryMutex);
+      --libraryUses;
+    }
+    libraryIdle.notify_all();
+  }
+
+  // Swaps the attached library once no use of the old one is under way.
+  void SetLibrary(MediaLibrary* next) {
+    std::unique_lock<std::mutex> lock(libraryMutex);
+    libraryIdle.wait(lock, [&] { return libraryUses == 0; });
+    library = next;
+  }
 
   // Caches seconds under key as the most recent entry, evicting the least recent beyond the
   // capacity. Mutex held.
@@ -111,8 +142,8 @@ struct TrackDurationCache::State {
     };
     if (closed.load() || requested != generation.load()) return leave();
 
-    MediaLibrary* lib = library.load();
-    double value = lib ? lib->GetDuration(path) : -1.0;
+    double value = -1.0;
+    WithLibrary([&](MediaLibrary& lib) { value = lib.GetDuration(path); });
     bool probed = false;
     int64_t elapsedMs = 0;
     if (!(value > 0)) {
@@ -138,8 +169,7 @@ struct TrackDurationCache::State {
       }
     }
     if (!current || closed.load()) return;
-    lib = library.load();
-    if (probed && value > 0 && lib) lib->SetDuration(path, value);
+    if (probed && value > 0) WithLibrary([&](MediaLibrary& lib) { lib.SetDuration(path, value); });
     Report(value > 0, kNoticeFromPrefetch, elapsedMs);
     if (stored) PostToWindow(window, message, 0, 0);
   }
@@ -161,7 +191,7 @@ TrackDurationCache::~TrackDurationCache() { Shutdown(); }
 void TrackDurationCache::Attach(MediaLibrary* library, MessageTargetRef noticeWindow,
                                 uint32_t noticeMessage) {
   State& s = *state_;
-  s.library.store(library);
+  s.SetLibrary(library);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.noticeWindow = std::move(noticeWindow);
   s.noticeMessage = noticeMessage;
@@ -198,13 +228,10 @@ double TrackDurationCache::GetOrProbe(std::u16string_view path) {
   double seconds = 0;
   if (TryGet(path, seconds)) return seconds;
   State& s = *state_;
-  MediaLibrary* lib = s.library.load();
-  if (lib) {
-    seconds = lib->GetDuration(path);
-    if (seconds > 0) {
-      s.Store(path, seconds);
-      return seconds;
-    }
+  s.WithLibrary([&](MediaLibrary& lib) { seconds = lib.GetDuration(path); });
+  if (seconds > 0) {
+    s.Store(path, seconds);
+    return seconds;
   }
   if (s.failures.load() >= kFailuresForNotice) return -1.0;
 
@@ -216,7 +243,7 @@ double TrackDurationCache::GetOrProbe(std::u16string_view path) {
   if (requested == s.generation.load()) s.Report(seconds > 0, kNoticeFromProbe, elapsedMs);
   if (!(seconds > 0)) return -1.0;
   s.Store(path, seconds);
-  if (lib) lib->SetDuration(path, seconds);
+  s.WithLibrary([&](MediaLibrary& lib) { lib.SetDuration(path, seconds); });
   return seconds;
 }
 
@@ -247,18 +274,10 @@ void TrackDurationCache::Prefetch(MessageTargetRef window, uint32_t message,
 void TrackDurationCache::Shutdown() {
   State& s = *state_;
   s.closed.store(true);
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.seconds.clear();
-    s.lru.clear();
-  }
-  for (int check = 0; check < kShutdownChecks; ++check) {
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      if (s.inFlight.empty()) return;
-    }
-    zsys::Clock::Instance().SleepForMs(kShutdownCheckMs);
-  }
+  s.SetLibrary(nullptr);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.seconds.clear();
+  s.lru.clear();
 }
 
 double ProbeTrackDuration(const std::u16string& path) {

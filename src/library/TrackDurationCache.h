@@ -59,8 +59,8 @@ class TrackDurationCache {
   // window (wParam 0, lParam 0) when it stored a duration. Nothing for a stream, nor for a path
   // whose probe found nothing in this generation.
   void Prefetch(MessageTargetRef window, uint32_t message, std::u16string_view path);
-  // Empties the cache and waits up to about 100 ms for queued or running prefetch tasks; tasks
-  // still running afterwards neither write nor post.
+  // Empties the cache and lets go of the library once no task is inside a call to it; it waits
+  // for no probe. Tasks still queued or probing afterwards neither write nor post.
   void Shutdown();
 
  private:

@@ -53,7 +53,6 @@ class RecordingWindow : public MessageTarget {
 class DurationCacheHarness {
  public:
   DurationCacheHarness() : scoped_(clock_) {
-    clock_.SetAutoAdvance(true);  // the shutdown wait moves virtual time itself
     cache_ = std::make_unique<TrackDurationCache>(
         [this](const std::u16string& path) {
           ++probes;
@@ -276,14 +275,16 @@ TEST(TrackDurationCache, PrefetchOfAnOlderGenerationTouchesNeitherCacheNorWindow
   EXPECT_EQ(h.list->Take(), std::vector<Posted>{kReady});
 }
 
-TEST(TrackDurationCache, ShutdownWaitsBoundedAndLateTasksUseOnlyTheirSharedState) {
+// Shutdown waits for no queued or probing task (a probe may wait on the player's opens, and a
+// closing window must not wait on it); the late tasks touch only their shared state.
+TEST(TrackDurationCache, ShutdownWaitsForNoTaskAndLateTasksUseOnlyTheirSharedState) {
   DurationCacheHarness h;
   h.durations[P(1)] = 30;
   h.Prefetch(P(1));
   std::vector<std::function<void()>> late = std::exchange(h.tasks, {});
   const int64_t start = h.Clock().NowMs();
   h.Destroy();
-  EXPECT_EQ(h.Clock().NowMs() - start, 100);  // 100 checks, 1 ms apart
+  EXPECT_EQ(h.Clock().NowMs() - start, 0);
   for (auto& task : late) task();
   EXPECT_EQ(h.probes, 0);
   EXPECT_TRUE(h.list->Take().empty());
@@ -315,6 +316,24 @@ TEST_F(DurationCacheLibraryTest, LibraryDurationsNeedNoProbeAndProbesAreWrittenB
   EXPECT_EQ(Query("SELECT duration_sec FROM tracks WHERE filename='unknown.mp3'"), "42.25");
   h.Cache().Store(u"/m/unknown.mp3", 1);  // later answers come from the cache
   EXPECT_EQ(h.Cache().GetOrProbe(u"/m/unknown.mp3"), 1);
+}
+
+// The cache shut down while a task probes: the task's result goes into neither the library nor
+// a window.
+TEST_F(DurationCacheLibraryTest, AProbeThatOutlivesTheCacheWritesNothingBack) {
+  Store({Record(u"/m/unknown.mp3")});
+  DurationCacheHarness h;
+  h.Cache().Attach(&Lib(), h.main, WM_APP_DURATION_PROBE_STATE);
+  const std::string sql = "SELECT duration_sec FROM tracks WHERE filename='unknown.mp3'";
+  const std::optional<std::string> before = Query(sql);
+  h.durations[u"/m/unknown.mp3"] = 42.25;
+  h.Prefetch(u"/m/unknown.mp3");
+  h.onProbe = [&] { h.Destroy(); };
+  EXPECT_EQ(h.RunTasks(), 1u);
+  EXPECT_EQ(h.probes, 1);
+  EXPECT_EQ(Query(sql), before);
+  EXPECT_TRUE(h.list->Take().empty());
+  EXPECT_TRUE(h.main->Take().empty());
 }
 
 TEST(ProbeTrackDuration, DecoderFirstThenFfmpegsProbe) {
