@@ -102,15 +102,14 @@ std::function<bool()> FieldLeft(ztest::KeyboardUser& user, uint64_t window, std:
 }
 
 // The chooser's question or refusal box once it shows and holds the keyboard (0: not until the
-// test ended or the bound passed). The chooser's own boxes take the keyboard themselves; GTK's
-// question whether to replace a file (asked when its completion put the extension into the
-// field before Return) does not without a window manager, and is handed it as one would.
+// test ended or the bound passed). Every box takes the keyboard itself, also without a window
+// manager: the question whether to replace a file is the chooser's own whether the chooser or
+// GTK's completion put the extension into the name.
 uint64_t BoxWithKeyboard(ztest::KeyboardUser& user, uint64_t chooser,
                          const std::atomic<bool>& done) {
   uint64_t box = 0;
   if (!user.WaitFor([&] { return (box = user.MappedTransientFor(chooser)) != 0; }, done)) return 0;
-  if (user.WaitFor([&] { return user.HoldsKeyboard(box); }, done, kKeyShowsMs)) return box;
-  return user.WaitForKeyboard(box, true, done) ? box : 0;
+  return user.WaitForKeyboard(box, false, done) ? box : 0;
 }
 
 // Escape in the box over the chooser, once it holds the keyboard; true once the box went and
@@ -322,7 +321,9 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
     int code;  // the second Escape cancels the chooser when a question held it open
     std::string answer;
   };
-  const Case cases[] = {{"new", 0, (dir / "new.m3u8").string()}, {"old", 1, ""}};
+  // "old.m3u8" as typed is a name GTK itself finds taken: its question is the chooser's too.
+  const Case cases[] = {
+      {"new", 0, (dir / "new.m3u8").string()}, {"old", 1, ""}, {"old.m3u8", 1, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir / "answer";
@@ -346,10 +347,21 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
       const auto answered = [&] {
         return keyboard.MappedTransientFor(window) != 0 || !keyboard.HoldsKeyboard(window);
       };
-      if (typed && ReturnUntil(keyboard, window, answered, done) &&
-          EscapeTheBox(keyboard, window, done)) {
+      const bool returned = typed && ReturnUntil(keyboard, window, answered, done);
+      if (returned) {
+        const uint64_t box = keyboard.MappedTransientFor(window);
+        how += box != 0 ? ", a box showed" : ", the chooser let go of the keyboard";
+        keyboard.ChooserField(window, &field);
+        how += " with the field \"" + field + "\"";
+      } else {
+        keyboard.ChooserField(window, &field);
+        how += ", Return brought nothing, the field then \"" + field + "\"";
+      }
+      if (returned && EscapeTheBox(keyboard, window, done)) {
         asked = true;
         keyboard.Press("Escape");
+      } else if (returned) {
+        how += ", Escape did not close the box";
       }
       WaitForTheEnd(keyboard, done);
       if (!done) Shell("xdotool windowkill " + std::to_string(window));

@@ -223,6 +223,19 @@ bool ConfirmReplace(GtkWidget* parent, const std::string& path) {
   return RunBox(parent, ask) == GTK_RESPONSE_ACCEPT;
 }
 
+// GTK's own question whether to replace a file (a name typed or completed with its extension):
+// ours instead, the same one the chooser asks for a name it completed itself, which takes the
+// keyboard and hands it back to the chooser when it closes (GTK's does neither without a window
+// manager, leaving the keys to nowhere).
+GtkFileChooserConfirmation OnConfirmOverwrite(GtkFileChooser* chooser, gpointer) {
+  gchar* name = gtk_file_chooser_get_filename(chooser);
+  const std::string path = name ? name : "";
+  g_free(name);
+  if (path.empty()) return GTK_FILE_CHOOSER_CONFIRMATION_CONFIRM;
+  return ConfirmReplace(GTK_WIDGET(chooser), path) ? GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME
+                                                   : GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
+}
+
 // Says why the chosen folder is not taken; the runtime log keeps it too.
 void RefuseFolder(GtkWidget* parent, const std::string& path, FolderRefusal why) {
   const char* key =
@@ -571,6 +584,7 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
         gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
       break;
   }
+  if (save) g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(OnConfirmOverwrite), nullptr);
   Place(dialog, request.owner);
   KeepPickedFiles(dialog);
   ShowFieldWhenAsked(dialog);
