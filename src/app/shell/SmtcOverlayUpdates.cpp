@@ -66,9 +66,18 @@ void SmtcOverlayUpdates::Update(bool force) {
   Push(force);
 }
 
+bool SmtcOverlayUpdates::ShowsOtherThan(const SmtcNowPlayingSource::Track& now) const {
+  if (!shownKnown_ || now.open != shown_.open) return true;
+  if (!now.open) return false;
+  return now.entry != shown_.entry || now.playerState != shown_.playerState ||
+         now.title != shown_.title || now.artist != shown_.artist || now.album != shown_.album;
+}
+
 void SmtcOverlayUpdates::Push(bool force) {
   overlay_.SetVolume(source_.Volume());
   const SmtcNowPlayingSource::Track track = source_.CurrentTrack();
+  shownKnown_ = true;
+  shown_ = track;
   if (!track.open) {
     lastPushedPath_.clear();
     lastThumbnailGeneration_ = 0;

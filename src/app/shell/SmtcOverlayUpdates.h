@@ -60,6 +60,10 @@ class SmtcOverlayUpdates {
   void RefreshTimeline();
 
   const std::u16string& LastPushedPath() const { return lastPushedPath_; }
+  // Whether the overlay shows other than now would push: another entry, status, title, artist or
+  // album than the last push took (true before any push). Judged on what the push itself read,
+  // so a state that moved on while it ran is pushed again.
+  bool ShowsOtherThan(const SmtcNowPlayingSource::Track& now) const;
 
  private:
   void Push(bool force);
@@ -68,6 +72,8 @@ class SmtcOverlayUpdates {
   SmtcNowPlayingSource& source_;
   MessageTargetRef window_;
   std::u16string lastPushedPath_;
+  bool shownKnown_ = false;
+  SmtcNowPlayingSource::Track shown_;  // what the last push took (texts and status)
   uint64_t lastThumbnailGeneration_ = 0;
   int64_t lastPushNs_ = 0;
   bool busy_ = false;

@@ -821,8 +821,10 @@ class SkinApp final : public MainWindowHost {
   void DropContentCovers();
   void DropContentLyrics();
   // The open track's title, artist and album as the main window's title line shows them (the
-  // media overlay shows the same); false before the content exists.
-  bool ShownNowPlaying(struct NowPlayingFields& out);
+  // media overlay shows the same), for the player's state now or the state given; false before
+  // the content exists.
+  bool ShownNowPlaying(struct NowPlayingFields& out, int32_t state = kStateNow);
+  static constexpr int32_t kStateNow = -1;
   // The open track went away: its lyrics and the now-playing texts are forgotten.
   void ForgetPlayingContent();
   // --- input end
@@ -909,9 +911,6 @@ class SkinApp final : public MainWindowHost {
   InlineEditHost inlineEdit_;
   uint64_t smtcFdWatch_ = 0;
   uint64_t smtcAttachWatch_ = 0;  // while the overlay's connection is being made
-  std::u16string smtcPath_;       // what the overlay last showed, to push on a change
-  int32_t smtcState_ = -1;
-  std::u16string smtcTags_;  // the title, artist and album it last showed
 
   // --- playback
   struct PlaybackDeleter {

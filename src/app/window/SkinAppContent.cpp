@@ -99,9 +99,9 @@ SkinApp::Content* SkinApp::EnsureContent() {
 namespace {
 
 // What the now-playing texts are made of: the open track as the Player has it.
-TitleRoleInput OpenTrackInput(Player& player) {
+TitleRoleInput OpenTrackInput(Player& player, std::optional<int32_t> state) {
   TitleRoleInput in;
-  in.state = player.GetState();
+  in.state = state ? *state : player.GetState();
   in.currentEntry = player.Engine()->open.load() ? player.CurrentPath() : std::u16string();
   in.idleText = Localize("msg.title_idle");
   return in;
@@ -109,10 +109,10 @@ TitleRoleInput OpenTrackInput(Player& player) {
 
 }  // namespace
 
-bool SkinApp::ShownNowPlaying(NowPlayingFields& out) {
+bool SkinApp::ShownNowPlaying(NowPlayingFields& out, int32_t state) {
   Content* c = EnsureContent();
   if (!c) return false;
-  out = ShownNowPlayingFields(OpenTrackInput(*player_), c->texts, c->textSource);
+  out = ShownNowPlayingFields(OpenTrackInput(*player_, state == kStateNow ? std::nullopt : std::optional(state)), c->texts, c->textSource);
   return true;
 }
 
@@ -146,7 +146,7 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   if (!c) return;
   facts.busy = facts.busy || e.starving.load();
 
-  TitleRoleInput in = OpenTrackInput(*player_);
+  TitleRoleInput in = OpenTrackInput(*player_, std::nullopt);
   // The sung line replaces the title when the skin's track line asks for lyrics.
   const SkinRoleVisual* track =
       skin_.package.loaded ? skin_.package.FindVisual("main.track") : nullptr;

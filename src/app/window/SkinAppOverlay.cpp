@@ -14,23 +14,14 @@
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
-namespace {
-
-// What the overlay shows of a track's tags, to tell when they changed.
-std::u16string TagsKey(const SmtcNowPlayingSource::Track& track) {
-  if (!track.open) return {};
-  return track.title + u'\n' + track.artist + u'\n' + track.album;
-}
-
-}  // namespace
-
 SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
   Track t = CurrentTimeline();
   if (!t.open) return t;
   t.entry = app_.queue_.items[static_cast<size_t>(app_.queue_.index)];
   // The texts of the main window's title line, made by the same function from the same state.
   NowPlayingFields shown;
-  if (app_.ShownNowPlaying(shown)) {
+  // The texts for the status read above: a track that starts meanwhile is read again next tick.
+  if (app_.ShownNowPlaying(shown, t.playerState)) {
     t.title = std::move(shown.title);
     t.artist = std::move(shown.artist);
     t.album = std::move(shown.album);
@@ -138,10 +129,6 @@ void SkinApp::UpdateSmtc(bool force) {
   if (!smtcUpdates_) return;
   overlaySource_->ForgetTextInputs();
   smtcUpdates_->Update(force);
-  const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
-  smtcPath_ = track.open ? track.entry : std::u16string();
-  smtcState_ = track.open ? track.playerState : 0;
-  smtcTags_ = TagsKey(track);
 }
 
 void SkinApp::RefreshSmtcTimeline() {
@@ -152,14 +139,10 @@ void SkinApp::RefreshSmtcTimeline() {
   // A track change, a new status or tags read after the switch (the file name gives way to the
   // title, the artist and album arrive) show at once. The texts are made only when what they are
   // made from changed.
-  if (overlaySource_->TextInputsChanged()) {
-    const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
-    const std::u16string path = track.open ? track.entry : std::u16string();
-    const int32_t state = track.open ? track.playerState : 0;
-    if (path != smtcPath_ || state != smtcState_ || TagsKey(track) != smtcTags_) {
-      UpdateSmtc(false);
-      return;
-    }
+  if (overlaySource_->TextInputsChanged() &&
+      smtcUpdates_->ShowsOtherThan(overlaySource_->CurrentTrack())) {
+    UpdateSmtc(false);
+    return;
   }
   smtcUpdates_->RefreshTimeline();
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/AppMessages.h"
 #include "platform/sys/Clock.h"
 
@@ -97,6 +99,47 @@ TEST_F(SmtcOverlayUpdatesTest, PushesTextsStatusAndTimeline) {
   updates_.Update(false);
   EXPECT_EQ(overlay_.title, u"B");
   EXPECT_EQ(updates_.LastPushedPath(), u"/m/b.flac");
+}
+
+// What the overlay shows is judged against what the push read, not against a later read: a
+// track that began playing just after a push read it as not yet playing is pushed again.
+TEST_F(SmtcOverlayUpdatesTest, ATrackThatMovedOnAfterThePushReadItShowsAsOther) {
+  using Track = SmtcNowPlayingSource::Track;
+  const Track playing = source_.track;
+  Track starting = playing;
+  starting.playerState = 0;
+  starting.title.clear();
+  starting.artist.clear();
+  starting.album.clear();
+  EXPECT_TRUE(updates_.ShowsOtherThan(playing));  // nothing pushed yet
+  source_.track = starting;
+  updates_.Update(false);
+  const struct {
+    const char* name;
+    std::function<void(Track&)> change;
+    bool other;
+  } cases[] = {
+      {"the same", [](Track&) {}, false},
+      {"the timeline only", [](Track& t) { t.positionSeconds += 5; }, false},
+      {"playing with its texts", [&](Track& t) { t = playing; }, true},
+      {"the status only", [](Track& t) { t.playerState = 1; }, true},
+      {"another entry", [](Track& t) { t.entry = u"/m/b.flac"; }, true},
+      {"a title", [](Track& t) { t.title = u"A"; }, true},
+      {"an artist", [](Track& t) { t.artist = u"Artist"; }, true},
+      {"an album", [](Track& t) { t.album = u"Album"; }, true},
+      {"closed", [](Track& t) { t.open = false; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track now = starting;
+    c.change(now);
+    EXPECT_EQ(updates_.ShowsOtherThan(now), c.other);
+  }
+  source_.track = playing;
+  updates_.Update(false);
+  EXPECT_FALSE(updates_.ShowsOtherThan(playing));
+  EXPECT_EQ(overlay_.title, u"A");
+  EXPECT_EQ(overlay_.status, 1);
 }
 
 TEST_F(SmtcOverlayUpdatesTest, RefreshesDuringAPushGiveOneRepeat) {
