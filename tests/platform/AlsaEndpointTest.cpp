@@ -504,10 +504,10 @@ class StepThread {
 };
 
 // A shared stream through a sound server's plugin keeps the plugin's thread on the CPU the
-// stream was opened on for good, and its writer there from each wait for room to the write that
-// follows (the two take the plugin's lock in turn every period); the opener, and the writer
-// between its writes and after the stream, run on their own CPUs. A process that may run on one
-// CPU only is left as it is.
+// stream was opened on for good, and its writer there from its first wait for room until the
+// stream ends (the two take the plugin's lock in turn every period); the opener, the writer after
+// the stream and the threads the writer starts that take the process's CPUs run on their own
+// CPUs. A process that may run on one CPU only is left as it is.
 TEST(AlsaEndpoint, ASoundServerStreamKeepsThePluginsThreadAndItsWriterOnOneCpu) {
   ASSERT_TRUE(ztest::HaveTool("pulseaudio"));
   ASSERT_TRUE(ztest::HaveTool("pactl"));
@@ -558,8 +558,16 @@ TEST(AlsaEndpoint, ASoundServerStreamKeepsThePluginsThreadAndItsWriterOnOneCpu) 
       if (wrote == Result::kOk) wrote = client->ReleaseBuffer(periodFrames, kBufferFlagSilent);
     });
     EXPECT_EQ(wrote, Result::kOk);
-    EXPECT_EQ(CpusOf(writerTid), all) << "written, round " << round;
+    EXPECT_EQ(CpusOf(writerTid), held) << "written, round " << round;
   }
+  std::vector<int> child;
+  writer.Run([&] {
+    std::thread([&] {
+      zsys::RunOnProcessProcessors();
+      child = CpusOf(static_cast<pid_t>(zsys::CurrentThreadId()));
+    }).join();
+  });
+  EXPECT_EQ(child, all);
   writer.Run([&] { client->WaitForRoom(0); });
   client.reset();
   EXPECT_EQ(CpusOf(writerTid), all);

@@ -473,11 +473,6 @@ Result AlsaAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
   if (frames > pendingFrames_) return Result::kInvalidSize;
   pendingFrames_ = 0;
   if (frames == 0) return Result::kOk;
-  // The writer leaves the stream's CPU once its write is through (StreamCpu).
-  struct Leave {
-    StreamCpu& cpu;
-    ~Leave() { cpu.Leave(); }
-  } leave{streamCpu_};
   const size_t bytes = size_t{frames} * format_.blockAlign;
   if (flags & kBufferFlagSilent) std::memset(staging_.data(), 0, bytes);
   if (shift8_) {
