@@ -163,8 +163,7 @@ TEST(AlsaEndpoint, NullPcmPlaysOneSecondAtTheStreamRateAndDrains) {
 class PacedDefaultDevice {
  public:
   explicit PacedDefaultDevice(const std::filesystem::path& dir)
-      : device_(dir / "home",
-                std::filesystem::read_symlink("/proc/self/exe").parent_path()),
+      : device_(dir / "home", std::filesystem::read_symlink("/proc/self/exe").parent_path()),
         home_("HOME", (dir / "home").c_str()),
         server_("PULSE_SERVER", ("unix:" + (dir / "no-server").string()).c_str()) {
     snd_config_update_free_global();
@@ -204,8 +203,8 @@ TEST(AlsaEndpoint, AStreamResumedAfterItRanDryStartsWithItsFirstWrite) {
       {ShareMode::kExclusive, false, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "exclusive " << (c.mode == ShareMode::kExclusive)
-                                    << " dry " << c.dryBeforePause);
+    SCOPED_TRACE(testing::Message() << "exclusive " << (c.mode == ShareMode::kExclusive) << " dry "
+                                    << c.dryBeforePause);
     paced.Device().Clear();
     std::unique_ptr<AudioClient> client;
     ASSERT_EQ(ep->Activate(&client), Result::kOk);

@@ -42,7 +42,7 @@ typedef struct {
   unsigned long underruns;
   uint64_t played;        /* frames played since the open */
   unsigned long starts;
-  int64_t gaps[64][2];    /* the first gaps: from, to */
+  int64_t gaps[64][2]; /* the first gaps: from, to */
   unsigned gapCount;
 } PacedSink;
 
