@@ -7,9 +7,10 @@
 //
 // "longestGapMs" is the longest gap the device heard. "stalls" counts the times a thread of this
 // benchmark, one on each CPU it may run on, asleep at the player's audio priority in 5 ms steps,
-// woke later than a 40 ms device buffer lasts ("longestStallMs" the worst): that CPU (a virtual
-// one whose host takes it away) froze past what any writer can ride out, so under-runs up to that
-// count are the machine's, not the player's.
+// woke 20 ms late or later ("longestStallMs" the worst): that CPU (a virtual one whose host takes
+// it away) froze past what the writer rides out, which wakes when a period of its 40 ms buffer is
+// free and so has the other 20 ms queued. "machineUnderruns" counts the gaps that began while a
+// CPU stood still so (the machine's, not the player's); "playerUnderruns" the others.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +70,13 @@ std::string Track(int rate, int bits) {
 class StallProbe {
  public:
   static constexpr auto kStep = std::chrono::milliseconds(5);
-  static constexpr auto kStall = std::chrono::milliseconds(40);
+  static constexpr auto kStall = std::chrono::milliseconds(20);
+
+  // A time a CPU stood still: from a probe's sleep to its late wake, in steady_clock nanoseconds.
+  struct Window {
+    int64_t fromNs;
+    int64_t toNs;
+  };
 
   StallProbe() {
     cpu_set_t allowed;
@@ -84,6 +92,13 @@ class StallProbe {
   }
   int stalls() const { return stalls_.load(); }
   int64_t longestMs() const { return longestMs_.load(); }
+  // Whether a CPU stood still at the moment (steady_clock nanoseconds), within a probe's step.
+  bool StillAt(int64_t ns) const {
+    const int64_t step = std::chrono::nanoseconds(kStep).count();
+    std::lock_guard<std::mutex> g(lock_);
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [&](const Window& w) { return w.fromNs <= ns + step && w.toNs >= ns; });
+  }
 
  private:
   void Watch(int cpu) {
@@ -98,8 +113,12 @@ class StallProbe {
       const auto before = std::chrono::steady_clock::now();
       std::this_thread::sleep_for(kStep);
       const auto late = std::chrono::steady_clock::now() - before - kStep;
-      if (late > kStall) {
+      if (late >= kStall) {
         ++stalls_;
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          windows_.push_back({NsOf(before), NsOf(std::chrono::steady_clock::now())});
+        }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
         int64_t seen = longestMs_.load();
         while (ms > seen && !longestMs_.compare_exchange_weak(seen, ms)) {
@@ -108,6 +127,12 @@ class StallProbe {
     }
   }
 
+  static int64_t NsOf(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  }
+
+  mutable std::mutex lock_;
+  std::vector<Window> windows_;  // guarded by lock_
   std::atomic<bool> quit_{false};
   std::atomic<int> stalls_{0};
   std::atomic<int64_t> longestMs_{0};
@@ -132,14 +157,19 @@ void BM_PacedPlayback(benchmark::State& state) {
   int failed = 0;
   int stalls = 0;
   int64_t longestStallMs = 0;
-  {
+  int machineUnderruns = 0;
+  const ztest::PacedAlsaDevice::Report report = [&] {
     const StallProbe probe;
     for (auto _ : state) failed += std::system(cmd.c_str()) != 0;
     stalls = probe.stalls();
     longestStallMs = probe.longestMs();
-  }
-  const ztest::PacedAlsaDevice::Report report = device.Read();
+    const ztest::PacedAlsaDevice::Report r = device.Read();
+    for (const auto& gap : r.gaps) machineUnderruns += probe.StillAt(gap.fromNs);
+    return r;
+  }();
   state.counters["underruns"] = static_cast<double>(report.underruns);
+  state.counters["machineUnderruns"] = machineUnderruns;
+  state.counters["playerUnderruns"] = static_cast<double>(report.underruns) - machineUnderruns;
   state.counters["failed"] = failed;
   state.counters["seconds"] = static_cast<double>(report.frames) / rate;
   state.counters["longestGapMs"] = static_cast<double>(report.longestGapUs) / 1000;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/System.h"
 
 DecodeAhead::DecodeAhead(std::shared_ptr<IAudioDecoder> decoder) : decoder_(std::move(decoder)) {
   thread_ = std::thread([this] { Run(); });
@@ -89,6 +90,8 @@ void DecodeAhead::WaitQueued(int64_t frames, std::atomic<bool>* waiting,
 
 void DecodeAhead::Run() {
   zsys::Clock::MarkHelperThread();
+  // Started by the writer, which runs on its stream's processor alone.
+  zsys::RunOnProcessProcessors();
   std::unique_lock<std::mutex> l(lock_);
   for (;;) {
     changed_.wait(l, [&] { return quit_ || WantsRead(); });

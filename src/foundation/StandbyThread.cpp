@@ -40,6 +40,7 @@ void StandbyThread::Wait() {
 }
 
 void StandbyThread::Loop(Priority priority) {
+  zsys::RunOnProcessProcessors();
   if (priority == Priority::Background) zsys::SetCurrentThreadBackground();
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -121,6 +121,7 @@ void ThreadPool::WorkerLoop(uint32_t index) {
   }
   idle_.notify_all();
   zsys::SetCurrentThreadBelowNormal();
+  zsys::RunOnProcessProcessors();
   zsys::EnsureThreadAltStack();  // a task's stack overflow is still reported
   Log("WORKER_READY | by=ThreadPool::WorkerLoop | worker=%u | tid=%llu", index, tid);
   for (;;) {

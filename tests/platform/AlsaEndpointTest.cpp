@@ -22,6 +22,7 @@
 #include "platform/audio/linux/AlsaDeviceEnumerator.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
+#include "support/PacedAlsaDevice.h"
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
@@ -155,6 +156,96 @@ TEST(AlsaEndpoint, NullPcmPlaysOneSecondAtTheStreamRateAndDrains) {
   EXPECT_EQ(padding, 0u);
   EXPECT_EQ(client->Stop(), Result::kOk);
   EXPECT_EQ(client->Stop(), Result::kFalse);
+}
+
+// The paced test device as this process's default ALSA device while the object lives: ALSA
+// reads its configuration again at the next open, from a home of the device's own.
+class PacedDefaultDevice {
+ public:
+  explicit PacedDefaultDevice(const std::filesystem::path& dir)
+      : device_(dir / "home", std::filesystem::read_symlink("/proc/self/exe").parent_path()),
+        home_("HOME", (dir / "home").c_str()),
+        server_("PULSE_SERVER", ("unix:" + (dir / "no-server").string()).c_str()) {
+    snd_config_update_free_global();
+  }
+  ~PacedDefaultDevice() { snd_config_update_free_global(); }
+  PacedDefaultDevice(const PacedDefaultDevice&) = delete;
+  PacedDefaultDevice& operator=(const PacedDefaultDevice&) = delete;
+  const ztest::PacedAlsaDevice& Device() const { return device_; }
+
+ private:
+  ztest::PacedAlsaDevice device_;
+  ztest::ScopedEnv home_;
+  ztest::ScopedEnv server_;
+};
+
+// A stream paused after it ran dry holds nothing: its resume waits for the first write, which
+// starts it, rather than running empty until that write comes (a gap the device hears). A
+// stream paused while it holds audio resumes at once. Both ways, shared and exclusive.
+TEST(AlsaEndpoint, AStreamResumedAfterItRanDryStartsWithItsFirstWrite) {
+  ztest::TempDir dir;
+  const PacedDefaultDevice paced(dir.Path());
+  ASSERT_TRUE(paced.Device().ModuleBuilt());
+  AlsaPcmDescription d;
+  d.id = "default";
+  d.name = "Paced test device";
+  d.sharedPcm = "default";
+  d.exclusivePcm = "default";
+  const auto ep = MakeAlsaEndpoint(d);
+  struct Case {
+    ShareMode mode;
+    bool dryBeforePause;
+    uint64_t starts;  // the device's: the first write, each resume and each start after it
+  };
+  const Case cases[] = {
+      {ShareMode::kExclusive, true, 2},
+      {ShareMode::kShared, true, 2},
+      {ShareMode::kExclusive, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "exclusive " << (c.mode == ShareMode::kExclusive) << " dry "
+                                    << c.dryBeforePause);
+    paced.Device().Clear();
+    std::unique_ptr<AudioClient> client;
+    ASSERT_EQ(ep->Activate(&client), Result::kOk);
+    WaveFormat format = WaveFormat::Extensible(48000, 2, 16, 16, false, 0x3);
+    if (c.mode == ShareMode::kShared) {
+      ASSERT_EQ(client->GetMixFormat(&format), Result::kOk);
+    }
+    ASSERT_EQ(client->Initialize(c.mode, false, 400000, 0, format), Result::kOk);
+    const uint32_t period = client->StreamPeriodFrames();
+    ASSERT_GT(period, 0u);
+    auto write = [&](uint32_t frames) {
+      uint8_t* data = nullptr;
+      ASSERT_EQ(client->GetBuffer(frames, &data), Result::kOk);
+      ASSERT_EQ(client->ReleaseBuffer(frames, kBufferFlagSilent), Result::kOk);
+    };
+    // Waits on the device for a tick of its clock, then reads what it holds.
+    auto padding = [&] {
+      client->WaitForRoom(1000);
+      uint32_t frames = 0;
+      EXPECT_EQ(client->GetCurrentPadding(&frames), Result::kOk);
+      return frames;
+    };
+    write(period);
+    ASSERT_EQ(client->Start(), Result::kOk);
+    if (c.dryBeforePause) {
+      while (padding() > 0) {
+      }
+    }
+    ASSERT_EQ(client->Stop(), Result::kOk);
+    ASSERT_EQ(client->Start(), Result::kOk);
+    // A tick of the device's clock passes before the writer's next write.
+    padding();
+    write(period);
+    client.reset();
+    const ztest::PacedAlsaDevice::Report report = paced.Device().Read();
+    EXPECT_EQ(report.starts, c.starts);
+    // Only a stream that waits prepared is sure to hear no gap, however late the write.
+    if (c.dryBeforePause) {
+      EXPECT_EQ(report.underruns, 0u);
+    }
+  }
 }
 
 TEST(AlsaEndpoint, FormatTableCoversTheExclusiveSampleFormats) {
@@ -412,10 +503,10 @@ class StepThread {
 };
 
 // A shared stream through a sound server's plugin keeps the plugin's thread on the CPU the
-// stream was opened on for good, and its writer there from each wait for room to the write that
-// follows (the two take the plugin's lock in turn every period); the opener, and the writer
-// between its writes and after the stream, run on their own CPUs. A process that may run on one
-// CPU only is left as it is.
+// stream was opened on for good, and its writer there from its first wait for room until the
+// stream ends (the two take the plugin's lock in turn every period); the opener, the writer after
+// the stream and the threads the writer starts that take the process's CPUs run on their own
+// CPUs. A process that may run on one CPU only is left as it is.
 TEST(AlsaEndpoint, ASoundServerStreamKeepsThePluginsThreadAndItsWriterOnOneCpu) {
   ASSERT_TRUE(ztest::HaveTool("pulseaudio"));
   ASSERT_TRUE(ztest::HaveTool("pactl"));
@@ -466,8 +557,16 @@ TEST(AlsaEndpoint, ASoundServerStreamKeepsThePluginsThreadAndItsWriterOnOneCpu) 
       if (wrote == Result::kOk) wrote = client->ReleaseBuffer(periodFrames, kBufferFlagSilent);
     });
     EXPECT_EQ(wrote, Result::kOk);
-    EXPECT_EQ(CpusOf(writerTid), all) << "written, round " << round;
+    EXPECT_EQ(CpusOf(writerTid), held) << "written, round " << round;
   }
+  std::vector<int> child;
+  writer.Run([&] {
+    std::thread([&] {
+      zsys::RunOnProcessProcessors();
+      child = CpusOf(static_cast<pid_t>(zsys::CurrentThreadId()));
+    }).join();
+  });
+  EXPECT_EQ(child, all);
   writer.Run([&] { client->WaitForRoom(0); });
   client.reset();
   EXPECT_EQ(CpusOf(writerTid), all);

@@ -37,6 +37,11 @@ PacedAlsaDevice::Report PacedAlsaDevice::Read() const {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string a, b, c;
+    if (line.rfind("gap ", 0) == 0) {
+      Report::Gap gap;
+      if (fields >> a >> gap.fromNs >> gap.toNs) r.gaps.push_back(gap);
+      continue;
+    }
     uint64_t underruns = 0, frames = 0, starts = 0;
     if (!(fields >> a >> underruns >> b >> frames >> c >> starts)) continue;
     ++r.closes;

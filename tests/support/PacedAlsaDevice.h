@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ztest {
 
@@ -27,6 +28,13 @@ class PacedAlsaDevice {
     uint64_t frames = 0;
     uint64_t starts = 0;
     uint64_t longestGapUs = 0;  // the longest gap of any open
+    // The first gaps of each open: from the buffer running empty to the write after it, in
+    // nanoseconds of the monotonic clock (std::chrono::steady_clock's).
+    struct Gap {
+      int64_t fromNs = 0;
+      int64_t toNs = 0;
+    };
+    std::vector<Gap> gaps;
   };
   Report Read() const;
   void Clear() const;

@@ -33,8 +33,11 @@ uint32_t ProcessId();
 uint64_t CurrentThreadId();
 // Hardware threads the platform reports (0 when unknown).
 uint32_t HardwareThreads();
-// Processors this process may run on (its affinity), else HardwareThreads.
+// Processors this process may run on (its first thread's affinity), else HardwareThreads.
 uint32_t UsableProcessors();
+// The calling thread runs on every processor this process may run on: a thread inherits the
+// processors of the thread that starts it, and a stream's writer is held to a single one.
+void RunOnProcessProcessors();
 
 // Resource counters of the process. GDI and USER objects do not exist here and stay 0.
 struct ProcessMemory {

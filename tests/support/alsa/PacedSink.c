@@ -10,7 +10,9 @@
  *   pcm.!default { type zelvo_paced  report "<file>"  hint.description "Paced test device" }
  * Each close adds a line "underruns N frames M starts S longest L" to the report file: the
  * under-runs, the frames played, the stream's starts and the longest gap in microseconds since that
- * open (a program may open it more than once). */
+ * open (a program may open it more than once); before it a line "gap FROM TO" for each of the
+ * open's first gaps, from the moment the buffer ran empty to the write after it, in nanoseconds of
+ * the monotonic clock (a benchmark lays them beside the times its machine stood still). */
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -40,6 +42,8 @@ typedef struct {
   unsigned long underruns;
   uint64_t played;        /* frames played since the open */
   unsigned long starts;
+  int64_t gaps[64][2]; /* the first gaps: from, to */
+  unsigned gapCount;
 } PacedSink;
 
 static int64_t NowNs(void) {
@@ -52,6 +56,8 @@ static void WriteReport(const PacedSink* s) {
   if (!s->report) return;
   FILE* f = fopen(s->report, "a");
   if (!f) return;
+  for (unsigned i = 0; i < s->gapCount; ++i)
+    fprintf(f, "gap %lld %lld\n", (long long)s->gaps[i][0], (long long)s->gaps[i][1]);
   fprintf(f, "underruns %lu frames %llu starts %lu longest %lld\n", s->underruns,
           (unsigned long long)s->played, s->starts, (long long)(s->longestGapNs / 1000));
   fclose(f);
@@ -131,8 +137,14 @@ static snd_pcm_sframes_t PacedTransfer(snd_pcm_ioplug_t* io, const snd_pcm_chann
   PacedSink* s = io->private_data;
   Advance(s);
   if (s->starved && s->running && size > 0) {
+    const int64_t now = NowNs();
     ++s->underruns;
-    if (NowNs() - s->starvedNs > s->longestGapNs) s->longestGapNs = NowNs() - s->starvedNs;
+    if (now - s->starvedNs > s->longestGapNs) s->longestGapNs = now - s->starvedNs;
+    if (s->gapCount < sizeof s->gaps / sizeof s->gaps[0]) {
+      s->gaps[s->gapCount][0] = s->starvedNs;
+      s->gaps[s->gapCount][1] = now;
+      ++s->gapCount;
+    }
   }
   s->starved = 0;
   s->written += size;

@@ -473,11 +473,6 @@ Result AlsaAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
   if (frames > pendingFrames_) return Result::kInvalidSize;
   pendingFrames_ = 0;
   if (frames == 0) return Result::kOk;
-  // The writer leaves the stream's CPU once its write is through (StreamCpu).
-  struct Leave {
-    StreamCpu& cpu;
-    ~Leave() { cpu.Leave(); }
-  } leave{streamCpu_};
   const size_t bytes = size_t{frames} * format_.blockAlign;
   if (flags & kBufferFlagSilent) std::memset(staging_.data(), 0, bytes);
   if (shift8_) {
@@ -514,23 +509,33 @@ Result AlsaAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
   return Result::kOk;
 }
 
+int AlsaAudioClient::StartHolding() {
+  if (snd_pcm_avail(pcm_.get()) >= static_cast<snd_pcm_sframes_t>(bufferFrames_)) return 0;
+  return snd_pcm_start(pcm_.get());
+}
+
 Result AlsaAudioClient::Start() {
   if (!pcm_) return Result::kNotInitialized;
   if (running_) return Result::kNotStopped;
   int rc = 0;
   switch (snd_pcm_state(pcm_.get())) {
     case SND_PCM_STATE_PAUSED:
-      rc = snd_pcm_pause(pcm_.get(), 0);
+      // A paused stream that ran dry before its pause would run empty until the first write and
+      // play a gap there: it waits prepared instead, as an unstarted one does.
+      if (snd_pcm_avail_update(pcm_.get()) < static_cast<snd_pcm_sframes_t>(bufferFrames_)) {
+        rc = snd_pcm_pause(pcm_.get(), 0);
+        break;
+      }
+      rc = snd_pcm_drop(pcm_.get());
+      if (rc == 0) rc = snd_pcm_prepare(pcm_.get());
+      if (pacer_) pacer_->Reset();
       break;
     case SND_PCM_STATE_XRUN:
       rc = snd_pcm_prepare(pcm_.get());
-      if (rc == 0 && snd_pcm_avail(pcm_.get()) < static_cast<snd_pcm_sframes_t>(bufferFrames_))
-        rc = snd_pcm_start(pcm_.get());
+      if (rc == 0) rc = StartHolding();
       break;
     case SND_PCM_STATE_PREPARED:
-      // An empty buffer would under-run at once; the first release starts the stream then.
-      if (snd_pcm_avail(pcm_.get()) < static_cast<snd_pcm_sframes_t>(bufferFrames_))
-        rc = snd_pcm_start(pcm_.get());
+      rc = StartHolding();
       break;
     case SND_PCM_STATE_DISCONNECTED:
       return Result::kDeviceInvalidated;

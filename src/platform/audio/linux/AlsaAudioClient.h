@@ -89,6 +89,9 @@ class AlsaAudioClient final : public AudioClient {
   zalsa::Pcm OpenSharedPcm(int* err);
   // Brings the PCM back after an under-run; kDeviceInvalidated when it cannot.
   Result Recover(int err);
+  // Starts the prepared PCM if it holds audio; an empty one would under-run at once, so it waits
+  // for the first release to start it. An ALSA error number, or 0.
+  int StartHolding();
 
   AlsaPcmDescription desc_;
   zalsa::Pcm pcm_;       // the open stream after Initialize

@@ -115,7 +115,19 @@ class AlsaDsdPin final : public NativeDsdPin {
         break;
       case KsPinState::kRun:
         if (paused_) {
-          rc = snd_pcm_pause(pcm_.get(), 0);
+          // A stream that ran dry before its pause waits prepared instead of running empty:
+          // the first write starts it.
+          snd_pcm_uframes_t buffer = 0;
+          snd_pcm_uframes_t period = 0;
+          const bool dry =
+              snd_pcm_get_params(pcm_.get(), &buffer, &period) == 0 &&
+              snd_pcm_avail_update(pcm_.get()) >= static_cast<snd_pcm_sframes_t>(buffer);
+          if (dry) {
+            rc = snd_pcm_drop(pcm_.get());
+            if (rc >= 0) rc = snd_pcm_prepare(pcm_.get());
+          } else {
+            rc = snd_pcm_pause(pcm_.get(), 0);
+          }
           paused_ = rc < 0;
         }
         // Otherwise the stream starts with the first write.

@@ -29,7 +29,8 @@ bool StreamCpu::Pin(pid_t tid, int cpu) {
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
   {
-    // A thread seen before keeps the CPUs it had then (a writer comes back every period).
+    // A thread seen before keeps the CPUs it had then (a writer comes back every period); one
+    // pinned already costs no call.
     std::lock_guard<std::mutex> g(lock_);
     for (Pinned& p : threads_) {
       if (p.tid != tid) continue;
@@ -72,10 +73,6 @@ void StreamCpu::EndOpen(bool keep) {
 void StreamCpu::Join() {
   const int cpu = cpu_.load();
   if (cpu >= 0) Pin(ThisThread(), cpu);
-}
-
-void StreamCpu::Leave() {
-  if (cpu_.load() >= 0) Unpin(ThisThread());
 }
 
 void StreamCpu::Release() {

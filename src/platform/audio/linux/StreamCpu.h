@@ -6,9 +6,11 @@
 // the rest of the stream; on one CPU the waiter sleeps at once and the holder runs on.
 //
 // The thread that opens the stream runs on one CPU while it opens, so the threads the open starts
-// keep that CPU for their life; a writer runs on it from its wait for room until its write (Join,
-// Leave), so the threads a writer starts between its writes (a decoder's) run where they like.
-// Nothing is pinned when the process may run on a single CPU only.
+// keep that CPU for their life; a writer runs on it from its first wait for room until the stream
+// ends, pinned once (pinning it for each wait and letting it go after each write cost two
+// affinity calls and a migration a period). The threads a writer starts (a decoder's) take the
+// process's CPUs themselves (zsys::RunOnProcessProcessors). Nothing is pinned when the process
+// may run on a single CPU only.
 
 #include <sched.h>
 #include <sys/types.h>
@@ -30,9 +32,8 @@ class StreamCpu {
   void BeginOpen();
   // After the open: the calling thread gets its CPUs back; keep: the CPU stays the stream's.
   void EndOpen(bool keep);
-  // The calling thread (a writer) runs on the stream's CPU until Leave; nothing without one.
+  // The calling thread (a writer) runs on the stream's CPU until Release; nothing without one.
   void Join();
-  void Leave();
   // Every pinned thread still running gets its CPUs back; the stream has no CPU afterwards.
   void Release();
 

@@ -127,12 +127,29 @@ uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); 
 
 uint32_t HardwareThreads() { return std::thread::hardware_concurrency(); }
 
+namespace {
+
+// The processors of the process's first thread, which no stream holds to one of them; false
+// when they cannot be read.
+bool ProcessProcessors(cpu_set_t* set) {
+  CPU_ZERO(set);
+  return sched_getaffinity(getpid(), sizeof *set, set) == 0 && CPU_COUNT(set) > 0;
+}
+
+}  // namespace
+
 uint32_t UsableProcessors() {
   cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<uint32_t>(CPU_COUNT(&set));
+  if (ProcessProcessors(&set)) return static_cast<uint32_t>(CPU_COUNT(&set));
   return HardwareThreads();
+}
+
+void RunOnProcessProcessors() {
+  cpu_set_t process;
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  if (!ProcessProcessors(&process) || sched_getaffinity(0, sizeof own, &own) != 0) return;
+  if (!CPU_EQUAL(&process, &own)) sched_setaffinity(0, sizeof process, &process);
 }
 
 bool ParseProcStatus(std::string_view status, ProcessMemory* out) {
