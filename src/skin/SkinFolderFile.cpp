@@ -8,7 +8,6 @@
 SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view path,
                                 std::string* out, uint64_t maxBytes) {
   out->clear();
-  maxBytes = std::min(maxBytes, kMaxSkinFileBytes);
   std::u16string resolved;
   if (folder.empty() || !zfs::Canonical(path, &resolved)) return SkinFileRead::Missing;
   // A resolved path holds no links, dots or doubled slashes, so a folder that it starts with as
@@ -22,6 +21,13 @@ SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view 
     if (!zfs::Canonical(folder, &root)) return SkinFileRead::Missing;
     if (!holds(std::move(root))) return SkinFileRead::Outside;
   }
+  return ReadResolvedSkinFile(resolved, out, maxBytes);
+}
+
+SkinFileRead ReadResolvedSkinFile(const std::u16string& resolved, std::string* out,
+                                  uint64_t maxBytes) {
+  out->clear();
+  maxBytes = std::min(maxBytes, kMaxSkinFileBytes);
   zfs::FileStatus status;
   if (!zfs::GetStatus(resolved, &status) || !status.exists) return SkinFileRead::Missing;
   if (!status.isRegular) return SkinFileRead::NotRegular;

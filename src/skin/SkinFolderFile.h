@@ -25,6 +25,10 @@ enum class SkinFileRead : uint8_t {
 // out is empty.
 SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view path,
                                 std::string* out, uint64_t maxBytes = kMaxSkinFileBytes);
+// The same for a path already resolved and found inside its folder by the caller: the links are
+// not followed again (a skin reads hundreds of files at every start).
+SkinFileRead ReadResolvedSkinFile(const std::u16string& resolved, std::string* out,
+                                  uint64_t maxBytes = kMaxSkinFileBytes);
 
 // The locale key of a refusal's short reason, for the failures that name the file.
 std::string_view SkinFileReadKey(SkinFileRead result);

@@ -393,9 +393,10 @@ bool SkinPackageSource::ReadFile(std::string_view relPath, std::string* out) con
     return true;
   }
   // Folder files are read under the cap of an archive entry, and never from a special file.
+  // Resolved and found inside the folder already.
   std::u16string file;
   if (!ResolveFolderPath(relPath, &file)) return false;
-  return ReadSkinFolderFile(path, file, out, kMaxEntryBytes) == SkinFileRead::Ok;
+  return ReadResolvedSkinFile(file, out, kMaxEntryBytes) == SkinFileRead::Ok;
 }
 
 bool SkinPackageSource::ReadFileLimited(std::string_view relPath, std::string* out) const {
