@@ -35,8 +35,11 @@ constexpr const char16_t* kLegacyNames[] = {kLegacyFolderName1, kLegacyFolderNam
 std::atomic<bool> g_fileLoggingDisabled{false};
 
 // One-time steps. A mutex plus flag (rather than std::once_flag) so tests can re-arm them.
-std::mutex g_migrateMutex;  // guards g_migrated
+std::mutex g_migrateMutex;  // guards g_migrated and g_leftoversLookedIn
 bool g_migrated = false;
+// The base folder last looked through for wipe leftovers: once per process, not on every call
+// (the base may be a crowded ~/.local/share).
+std::u16string g_leftoversLookedIn;
 // The move of the legacy logs: the first caller moves the files; a later one waits until the move
 // is done, as it may prune the logs folder next.
 enum class LogsMigration { NotStarted, Moving, Done };
@@ -135,6 +138,7 @@ std::u16string GetAppDataDir(bool create) {
   const std::u16string base = GetLocalAppDataEnv();
   std::u16string dir;
   if (!base.empty()) {
+    bool lookForLeftovers = false;
     {
       std::lock_guard<std::mutex> g(g_migrateMutex);
       if (!g_migrated) {
@@ -142,8 +146,12 @@ std::u16string GetAppDataDir(bool create) {
         for (const char16_t* name : kLegacyNames)
           if (MigrateLegacyDataDir(name)) break;
       }
+      if (g_leftoversLookedIn != base) {
+        g_leftoversLookedIn = base;
+        lookForLeftovers = true;
+      }
     }
-    RemoveWipeLeftovers(base);
+    if (lookForLeftovers) RemoveWipeLeftovers(base);
     dir = zfs::JoinPath(base, kProductFolderName);
   } else {
     dir = zsys::ExecutableFolder();
@@ -358,6 +366,7 @@ void ResetAppDataStateForTesting() {
   {
     std::lock_guard<std::mutex> g(g_migrateMutex);
     g_migrated = false;
+    g_leftoversLookedIn.clear();
   }
   std::lock_guard<std::mutex> g(g_logsMigrateMutex);
   if (g_logsMigration == LogsMigration::Done) g_logsMigration = LogsMigration::NotStarted;

@@ -265,6 +265,9 @@ bool CreateDirectories(std::u16string_view path, uint32_t* winError) {
   if (path.empty()) return Fail(winError, ENOENT);
   if (int err = InjectedFault(FsOp::CreateDirectory, path)) return Fail(winError, err);
   std::string p = PathToBytes(path);
+  struct stat st {};
+  // A folder there already (most calls) costs one look, not one call per level.
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok(winError);
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i != p.size() && p[i] != '/') continue;
     const std::string prefix = p.substr(0, i);
@@ -272,7 +275,6 @@ bool CreateDirectories(std::u16string_view path, uint32_t* winError) {
       if (i == p.size()) return Fail(winError, errno);
     }
   }
-  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return Fail(winError, errno);
   if (!S_ISDIR(st.st_mode)) return Fail(winError, ENOTDIR);
   return Ok(winError);
