@@ -486,14 +486,27 @@ std::string ChosenFolder(GtkWidget* dialog) {
 // want a second Return. Anything else is GTK's. The field hears the key before anything else
 // does: while its completion list shows, the list has the keys and hands them to the field
 // (never through the window), and the list's own handler there would complete the name first.
+// A completion GTK put past the typed name (selected, up to the end; it may come back as a
+// folder finishes loading even with inline completion off) goes first: the name is taken as
+// typed.
 constexpr char kFolderResponse[] = "zelvo-folder-response";
 
-gboolean OnFolderFieldEvent(GtkWidget*, GdkEvent* any, gpointer dialog) {
+void DropOfferedCompletion(GtkWidget* field) {
+  if (!field || !GTK_IS_EDITABLE(field)) return;
+  gint start = 0;
+  gint end = 0;
+  if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(field), &start, &end)) return;
+  const gint length = static_cast<gint>(g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(field)), -1));
+  if (start > 0 && end == length) gtk_editable_delete_selection(GTK_EDITABLE(field));
+}
+
+gboolean OnFolderFieldEvent(GtkWidget* field, GdkEvent* any, gpointer dialog) {
   if (any->type != GDK_KEY_PRESS) return FALSE;
   const GdkEventKey* event = &any->key;
   const guint key = event->keyval;
   if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_ISO_Enter) return FALSE;
   if ((event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+  DropOfferedCompletion(field);
   GtkWidget* window = GTK_WIDGET(dialog);
   if (TypedPath(window).empty() || !IsFolder(ChosenFolder(window))) return FALSE;
   gtk_dialog_response(GTK_DIALOG(window),
