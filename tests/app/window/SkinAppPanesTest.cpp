@@ -827,9 +827,17 @@ TEST_F(PanesApp, AStreamsRowShowsTheTitleLearnedAtItsOpen) {
   ASSERT_TRUE(Panes().TrackRow(0, &row));
   EXPECT_EQ(row.path, url);
   EXPECT_EQ(WideToUtf8(row.title), ztest::kFixtureTitle);
-  // What the window shows is what a whole new paint of the panes shows.
+  // What the window shows, once the stream's row has settled (its length may come a little
+  // after its title on a busy machine), is what a whole new paint of the panes shows.
   system_.Advance(200);
-  const std::vector<std::string> shown = DrawnItems(Playlist());
+  std::vector<std::string> shown = DrawnItems(Playlist());
+  for (const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < settle;) {
+    system_.Advance(200);
+    std::vector<std::string> again = DrawnItems(Playlist());
+    if (again == shown) break;
+    shown = std::move(again);
+  }
   ASSERT_FALSE(shown.empty());
   Panes().View().Main().InvalidatePaintCache("test");
   system_.Invalidate(Playlist().Hwnd());

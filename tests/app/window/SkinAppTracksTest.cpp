@@ -209,12 +209,17 @@ TEST_F(SkinAppTracksTest, RatingThePlayingFileWritesItAndPlaysOnWhereItWas) {
   ASSERT_TRUE(ReadFileTags(queued, tags, nullptr, false));
   EXPECT_EQ(tags.rating, 3);
 
-  // The playing track: let go, written, opened again at its place and playing.
+  // The playing track: let go, written, opened again at its place and playing. The device's
+  // clock runs on its own meanwhile, so the track may have played on by that much more.
   const double at = rig.player.Position();
+  const int64_t atMs = rig.audio.NowMs();
   rig.app.SetTrackRating(playing, 4);
   EXPECT_EQ(rig.player.CurrentPath(), playing);
   EXPECT_TRUE(rig.WaitPlaying());
-  EXPECT_NEAR(rig.player.Position(), at, 0.5);
+  const double position = rig.player.Position();
+  const double played = static_cast<double>(rig.audio.NowMs() - atMs) / 1000.0;
+  EXPECT_GE(position, at - 0.5);
+  EXPECT_LE(position, at + played + 0.5);
   EXPECT_GE(rig.player.Position(), 0.9);
   ASSERT_TRUE(ReadFileTags(playing, tags, nullptr, false));
   EXPECT_EQ(tags.rating, 4);
