@@ -85,6 +85,7 @@ class DsdPlayerTest : public ::testing::Test {
   }
   void TearDown() override {
     decoders.ReleaseReads();
+    pump.LimitTo(-1);  // a test that stopped early leaves no thread waiting on a held clock
     player.reset();
     pump.Stop();
     AudioDecoderHost::SetFactory({});
@@ -226,9 +227,11 @@ TEST_F(DsdPlayerTest, DopMarkersAlternateAfterAStartAtAPositionAndAcrossAPause) 
     if (pause) {
       ASSERT_TRUE(Eventually([&] { return ep->Captured().size() > 8 * 20000; }));
       player->Pause();
+      // The pause is asked for: the clock moves on, as the pause's own waits need it to (on a
+      // busy machine the held clock may already stand at its limit).
+      pump.LimitTo(-1);
       // Exclusive mode gives the device up while paused.
       ASSERT_TRUE(Eventually([&] { return ep->StopCount() >= 1 && !e().output.OpenSeen(); }));
-      pump.LimitTo(-1);
       // The reopened stream gets an even prefill: the audio after it takes the other marker.
       ep->SetConfig(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3), 7056));
       player->Resume();
